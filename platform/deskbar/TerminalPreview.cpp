@@ -1,0 +1,105 @@
+#include "TerminalPreview.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <Bitmap.h>
+
+static const int32 kCellsPerPixel = 2;
+
+
+static void
+append_number(std::string& out, uint32 value)
+{
+	char digits[12];
+	int length = 0;
+	do {
+		digits[length++] = (char)('0' + value % 10);
+		value /= 10;
+	} while (value != 0);
+	while (length > 0)
+		out += digits[--length];
+}
+
+
+static void
+append_color(std::string& out, const char* prefix, const uint8* pixel)
+{
+	out += prefix;
+	append_number(out, pixel[2]);
+	out += ';';
+	append_number(out, pixel[1]);
+	out += ';';
+	append_number(out, pixel[0]);
+	out += 'm';
+}
+
+
+TerminalPreview::TerminalPreview(int fd)
+	:
+	fFd(fd),
+	fRowsShown(0)
+{
+}
+
+
+TerminalPreview::~TerminalPreview()
+{
+	if (fRowsShown > 0) {
+		static const char kReset[] = "\x1b[0m";
+		if (write(fFd, kReset, sizeof(kReset) - 1) < 0)
+			return;
+	}
+}
+
+
+void
+TerminalPreview::Show(const BBitmap& bitmap)
+{
+	BRect bounds = bitmap.Bounds();
+	int32 width = bounds.IntegerWidth() + 1;
+	int32 height = bounds.IntegerHeight() + 1;
+	const uint8* bits = (const uint8*)bitmap.Bits();
+	int32 bytesPerRow = bitmap.BytesPerRow();
+
+	fBuffer.clear();
+	// Back to where the last frame began, then over it line by line.
+	if (fRowsShown > 0) {
+		fBuffer += "\x1b[";
+		append_number(fBuffer, fRowsShown);
+		fBuffer += 'A';
+	}
+
+	int32 rows = (height + 1) / 2;
+	for (int32 row = 0; row < rows; row++) {
+		fBuffer += '\r';
+		const uint8* upper = bits + (row * 2) * bytesPerRow;
+		const uint8* lower = row * 2 + 1 < height ? upper + bytesPerRow : NULL;
+		for (int32 x = 0; x < width; x++) {
+			append_color(fBuffer, "\x1b[38;2;", upper + x * 4);
+			if (lower != NULL)
+				append_color(fBuffer, "\x1b[48;2;", lower + x * 4);
+			else
+				fBuffer += "\x1b[49m";
+			for (int32 cell = 0; cell < kCellsPerPixel; cell++)
+				fBuffer += "\xe2\x96\x80";
+		}
+		fBuffer += "\x1b[0m\x1b[K\n";
+	}
+	// A tray that got smaller leaves lines of the last frame below; they are
+	// blanked and stay part of the area the next frame starts from.
+	for (int32 row = rows; row < fRowsShown; row++)
+		fBuffer += "\r\x1b[K\n";
+	if (rows > fRowsShown)
+		fRowsShown = rows;
+
+	const char* data = fBuffer.data();
+	size_t left = fBuffer.size();
+	while (left > 0) {
+		ssize_t written = write(fFd, data, left);
+		if (written <= 0)
+			return;
+		data += written;
+		left -= written;
+	}
+}

@@ -1,0 +1,30 @@
+/*
+ * Shows the tray in a terminal, for a service without a screen whose output
+ * is a terminal: each pixel becomes two character cells wide and half a cell
+ * high (upper half blocks in 24-bit colour), redrawn in place at every
+ * change. Runs in the tray window's thread; reuses one buffer, so a frame
+ * allocates nothing once the tray's size is steady.
+ */
+#ifndef TERMINAL_PREVIEW_H
+#define TERMINAL_PREVIEW_H
+
+#include <string>
+
+#include <SupportDefs.h>
+
+class BBitmap;
+
+class TerminalPreview {
+public:
+	explicit			TerminalPreview(int fd);
+						~TerminalPreview();
+
+	void				Show(const BBitmap& bitmap);
+
+private:
+	int					fFd;
+	int32				fRowsShown;
+	std::string			fBuffer;
+};
+
+#endif // TERMINAL_PREVIEW_H

@@ -1,0 +1,304 @@
+#include "TrayWindow.h"
+
+#include <stdio.h>
+
+#include <Message.h>
+#include <MessageRunner.h>
+#include <View.h>
+
+#include "ItemStore.h"
+#include "MessagePrivate.h"
+
+enum {
+	kMsgRunTasks = 'tRun',
+	kMsgSaveItems = 'tSav',
+	kMsgRemoveItem = 'tRem',
+};
+
+// Items sit this far apart in the window's pixels.
+static const float kItemSpacing = 2;
+// The window never changes size: items may follow their parent's size (the
+// meter follows all sides), and a window that grew to fit them would make
+// them grow in turn. Only the part they cover is ever shown.
+static const BRect kTrayFrame(0, 0, 1023, 63);
+// How long after a change the items are saved, so that a drag through the
+// preferences' colours is one write, not hundreds.
+static const bigtime_t kSaveDelay = 1000000;
+
+
+TrayWindow::TrayWindow(ItemStore* store)
+	:
+	BWindow(kTrayFrame, "Deskbar", B_BORDERED_WINDOW,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
+			| B_AVOID_FOCUS),
+	fStore(store),
+	fExtent(0, 0, 15, 15),
+	fNextID(1),
+	fSaveRunner(NULL)
+{
+}
+
+
+TrayWindow::~TrayWindow()
+{
+	delete fSaveRunner;
+}
+
+
+status_t
+TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
+{
+	auto task = std::make_shared<std::packaged_task<status_t()>>(
+		std::move(work));
+	std::future<status_t> result = task->get_future();
+	{
+		std::lock_guard<std::mutex> lock(fTasksLock);
+		fTasks.push_back(task);
+	}
+	task.reset();
+
+	BMessenger window(this);
+	if (window.SendMessage(kMsgRunTasks) != B_OK)
+		return B_BAD_PORT_ID;
+
+	if (result.wait_for(std::chrono::microseconds(timeout))
+			!= std::future_status::ready)
+		return B_TIMED_OUT;
+	try {
+		return result.get();
+	} catch (const std::future_error&) {
+		// The window went away with the work still queued.
+		return B_BAD_PORT_ID;
+	}
+}
+
+
+status_t
+TrayWindow::AddItem(BView* view, const std::string& path, int32* id)
+{
+	if (HasItem(view->Name())) {
+		delete view;
+		return B_NAME_IN_USE;
+	}
+
+	Item item = { fNextID++, path, view, view->Frame() };
+	fItems.push_back(item);
+	AddChild(view);
+	_Layout();
+	_PublishNames();
+	if (id != NULL)
+		*id = item.id;
+	SaveItems();
+	return B_OK;
+}
+
+
+status_t
+TrayWindow::RemoveItem(const std::string& name)
+{
+	for (auto item = fItems.begin(); item != fItems.end(); item++) {
+		if (name != item->view->Name())
+			continue;
+		BView* view = item->view;
+		fItems.erase(item);
+		RemoveChild(view);
+		delete view;
+		_Layout();
+		_PublishNames();
+		SaveItems();
+		return B_OK;
+	}
+	return B_NAME_NOT_FOUND;
+}
+
+
+status_t
+TrayWindow::RemoveItemLater(const std::string& name)
+{
+	if (!HasItem(name))
+		return B_NAME_NOT_FOUND;
+	BMessage remove(kMsgRemoveItem);
+	remove.AddString("name", name.c_str());
+	return BMessenger(this).SendMessage(&remove, NULL, 0);
+}
+
+
+bool
+TrayWindow::HasItem(const std::string& name) const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	for (const std::string& each : fNames) {
+		if (each == name)
+			return true;
+	}
+	return false;
+}
+
+
+std::vector<std::string>
+TrayWindow::ItemNames() const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	return fNames;
+}
+
+
+void
+TrayWindow::_PublishNames()
+{
+	std::vector<std::string> names;
+	for (const Item& item : fItems)
+		names.push_back(item.view->Name());
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	fNames.swap(names);
+}
+
+
+status_t
+TrayWindow::SaveItems()
+{
+	std::vector<StoredItem> stored;
+	for (const Item& item : fItems) {
+		StoredItem entry;
+		entry.path = item.path;
+		status_t status = item.view->Archive(&entry.archive, true);
+		if (status != B_OK) {
+			// An incomplete archive would bring the item back wrong; keep
+			// whatever was saved for it before instead of losing the rest.
+			fprintf(stderr, "deskbar: cannot archive \"%s\", not saved\n",
+				item.view->Name());
+			return status;
+		}
+		stored.push_back(std::move(entry));
+	}
+
+	std::string error;
+	status_t status = fStore->Save(stored, &error);
+	if (status != B_OK)
+		fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
+	return status;
+}
+
+
+void
+TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	// Ticks change nothing worth keeping; anything else that reached an item
+	// may have changed its settings.
+	bool forItem = _ItemFor(handler) != NULL
+		&& !BPrivate::IsRunnerMessage(message);
+	BWindow::DispatchMessage(message, handler);
+	if (forItem)
+		_MarkChanged();
+
+	bool moved = false;
+	for (Item& each : fItems) {
+		if (each.view->Frame() != each.frame)
+			moved = true;
+	}
+	if (moved) {
+		_Layout();
+		_MarkChanged();
+	}
+}
+
+
+void
+TrayWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case kMsgRunTasks:
+		{
+			std::vector<std::shared_ptr<std::packaged_task<status_t()>>> tasks;
+			{
+				std::lock_guard<std::mutex> lock(fTasksLock);
+				tasks.swap(fTasks);
+			}
+			for (auto& task : tasks)
+				(*task)();
+			break;
+		}
+
+		case kMsgRemoveItem:
+		{
+			const char* name;
+			if (message->FindString("name", &name) == B_OK)
+				RemoveItem(name);
+			break;
+		}
+
+		case kMsgSaveItems:
+			delete fSaveRunner;
+			fSaveRunner = NULL;
+			SaveItems();
+			break;
+
+		default:
+			BWindow::MessageReceived(message);
+			break;
+	}
+}
+
+
+bool
+TrayWindow::QuitRequested()
+{
+	SaveItems();
+	return true;
+}
+
+
+void
+TrayWindow::_Layout()
+{
+	float x = 0;
+	float height = 0;
+	for (Item& item : fItems) {
+		BRect frame = item.view->Frame();
+		if (frame.left != x || frame.top != 0)
+			item.view->MoveTo(x, 0);
+		item.frame = item.view->Frame();
+		x += item.frame.Width() + 1 + kItemSpacing;
+		if (item.frame.Height() > height)
+			height = item.frame.Height();
+	}
+	float width = fItems.empty() ? 15 : x - kItemSpacing - 1;
+	if (height < 15)
+		height = 15;
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	fExtent = BRect(0, 0, width, height) & Bounds();
+}
+
+
+BRect
+TrayWindow::Extent() const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	return fExtent;
+}
+
+
+void
+TrayWindow::_MarkChanged()
+{
+	if (fSaveRunner != NULL)
+		return;
+	// Repeating until the save has run, so that a tick lost to a full queue
+	// only delays the save.
+	BMessage save(kMsgSaveItems);
+	fSaveRunner = new BMessageRunner(BMessenger(this), &save, kSaveDelay, -1);
+}
+
+
+TrayWindow::Item*
+TrayWindow::_ItemFor(BHandler* handler)
+{
+	for (Item& item : fItems) {
+		for (BView* view = dynamic_cast<BView*>(handler); view != NULL;
+				view = view->Parent()) {
+			if (view == item.view)
+				return &item;
+		}
+	}
+	return NULL;
+}

@@ -1,0 +1,48 @@
+#include "Display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "HeadlessDisplay.h"
+#include "X11Display.h"
+
+namespace BPrivate {
+
+namespace {
+
+// The one place that decides which display a process gets: X11 when
+// DISPLAY names a server that answers, headless otherwise.
+// QM_DISPLAY=headless keeps a process off a server that DISPLAY names.
+std::unique_ptr<Display>
+MakeDisplay()
+{
+	const char* forced = getenv("QM_DISPLAY");
+	if (forced != nullptr && strcmp(forced, "headless") == 0)
+		return std::make_unique<HeadlessDisplay>();
+
+	const char* name = getenv("DISPLAY");
+	if (name == nullptr || name[0] == '\0')
+		return std::make_unique<HeadlessDisplay>();
+
+	std::string error;
+	if (std::unique_ptr<X11Display> x11 = X11Display::Open(name, &error))
+		return x11;
+	fprintf(stderr, "display: %s; running without a display\n",
+		error.c_str());
+	return std::make_unique<HeadlessDisplay>();
+}
+
+} // namespace
+
+
+Display&
+Display::Default()
+{
+	// Made on first use and kept for the life of the process: windows in
+	// any thread may still hold surfaces of it while statics are torn down.
+	static Display* sDisplay = MakeDisplay().release();
+	return *sDisplay;
+}
+
+} // namespace BPrivate

@@ -1,0 +1,140 @@
+#include "HeadlessDisplay.h"
+
+#include <AppDefs.h>
+#include <Message.h>
+
+namespace BPrivate {
+
+HeadlessSurface::HeadlessSurface(const SurfaceOptions& options,
+	BMessenger events)
+	:
+	fOptions(options),
+	fEvents(events),
+	fShown(false),
+	fPresents(0)
+{
+}
+
+
+void
+HeadlessSurface::Show()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fShown = true;
+}
+
+
+void
+HeadlessSurface::Hide()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fShown = false;
+}
+
+
+void
+HeadlessSurface::Activate()
+{
+	BMessage activated(B_WINDOW_ACTIVATED);
+	activated.AddBool("active", true);
+	fEvents.SendMessage(&activated, nullptr, 0);
+}
+
+
+void
+HeadlessSurface::SetFrame(BRect screenFrame)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fOptions.frame = screenFrame;
+}
+
+
+void
+HeadlessSurface::SetTitle(const std::string& title)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fOptions.title = title;
+}
+
+
+void
+HeadlessSurface::Present(const BBitmap&, BRect area)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fPresents++;
+	fPresented = fPresented.IsValid() ? (fPresented | area) : area;
+}
+
+
+BPoint
+HeadlessSurface::ScreenOrigin() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fOptions.frame.LeftTop();
+}
+
+
+bool
+HeadlessSurface::IsShown() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fShown;
+}
+
+
+BRect
+HeadlessSurface::Frame() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fOptions.frame;
+}
+
+
+int64
+HeadlessSurface::CountPresents() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fPresents;
+}
+
+
+BRect
+HeadlessSurface::PresentedArea() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return fPresented;
+}
+
+
+bool
+HeadlessDisplay::IsHeadless() const
+{
+	return true;
+}
+
+
+std::unique_ptr<Surface>
+HeadlessDisplay::CreateSurface(const SurfaceOptions& options,
+	BMessenger events)
+{
+	return std::make_unique<HeadlessSurface>(options, events);
+}
+
+
+BRect
+HeadlessDisplay::ScreenFrame() const
+{
+	return BRect(0, 0, 1919, 1079);
+}
+
+
+void
+HeadlessDisplay::GetPointer(BPoint* where, uint32* buttons) const
+{
+	if (where != nullptr)
+		*where = BPoint(0, 0);
+	if (buttons != nullptr)
+		*buttons = 0;
+}
+
+} // namespace BPrivate

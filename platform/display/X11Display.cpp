@@ -1,0 +1,472 @@
+#include "X11Display.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+
+#include "X11Surface.h"
+#include "X11Tray.h"
+#include "X11Window.h"
+
+namespace BPrivate {
+
+namespace {
+
+// How long a window thread waits for an answer from the display thread
+// before it makes do without one.
+constexpr auto kAnswerTimeout = std::chrono::seconds(2);
+
+bool sDebugErrors = false;
+
+
+// Errors come for windows that others destroyed before our request got
+// there (an embedder, a tray that ended): expected, and never fatal.
+int
+IgnoreError(::Display* display, XErrorEvent* error)
+{
+	if (sDebugErrors) {
+		char text[128];
+		XGetErrorText(display, error->error_code, text, sizeof(text));
+		fprintf(stderr, "x11: %s (request %d, resource 0x%lx)\n", text,
+			error->request_code, error->resourceid);
+	}
+	return 0;
+}
+
+
+int
+ConnectionLost(::Display*)
+{
+	// Xlib ends the process after this: without its server, nothing it
+	// shows can be shown.
+	fprintf(stderr, "x11: lost the connection to the X server\n");
+	return 0;
+}
+
+
+// A visual that takes B_RGB32 bits as they are: 24 bits of red, green and
+// blue in the usual places, sent as 32-bit pixels.
+bool
+FindVisual(::Display* display, int screen, Visual** visual)
+{
+	int count = 0;
+	XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+	bool thirtyTwo = false;
+	for (int i = 0; i < count; i++) {
+		if (formats[i].depth == 24 && formats[i].bits_per_pixel == 32)
+			thirtyTwo = true;
+	}
+	if (formats != nullptr)
+		XFree(formats);
+	if (!thirtyTwo)
+		return false;
+
+	auto fits = [](const Visual* candidate) {
+		return candidate->c_class == TrueColor
+			&& candidate->red_mask == 0xff0000
+			&& candidate->green_mask == 0x00ff00
+			&& candidate->blue_mask == 0x0000ff;
+	};
+	// The default visual when it fits, so that the windows share the
+	// root's colormap and depth.
+	if (DefaultDepth(display, screen) == 24
+		&& fits(DefaultVisual(display, screen))) {
+		*visual = DefaultVisual(display, screen);
+		return true;
+	}
+	XVisualInfo info;
+	if (XMatchVisualInfo(display, screen, 24, TrueColor, &info) == 0
+		|| !fits(info.visual))
+		return false;
+	*visual = info.visual;
+	return true;
+}
+
+} // namespace
+
+
+std::unique_ptr<X11Display>
+X11Display::Open(const char* name, std::string* error)
+{
+	// Every Xlib call is made by the display thread; this is for whatever
+	// else in the process might use Xlib.
+	XInitThreads();
+	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
+
+	::Display* connection = XOpenDisplay(name);
+	if (connection == nullptr) {
+		if (error != nullptr) {
+			*error = std::string("cannot connect to the X server \"")
+				+ XDisplayName(name) + "\"";
+		}
+		return nullptr;
+	}
+	Visual* visual = nullptr;
+	if (!FindVisual(connection, DefaultScreen(connection), &visual)) {
+		if (error != nullptr)
+			*error = "the X server has no 24-bit TrueColor visual";
+		XCloseDisplay(connection);
+		return nullptr;
+	}
+	X11Atoms atoms;
+	if (!atoms.Intern(connection, DefaultScreen(connection))) {
+		if (error != nullptr)
+			*error = "the X server does not answer";
+		XCloseDisplay(connection);
+		return nullptr;
+	}
+
+	std::unique_ptr<X11Display> display(
+		new X11Display(connection, visual, 24));
+	display->fAtoms = atoms;
+	if (display->fWakeFd < 0) {
+		if (error != nullptr)
+			*error = "eventfd failed";
+		return nullptr;
+	}
+	display->fThread = std::thread(&X11Display::Run, display.get());
+	return display;
+}
+
+
+X11Display::X11Display(::Display* connection, Visual* visual, int depth)
+	:
+	fConnection(connection),
+	fScreen(DefaultScreen(connection)),
+	fRoot(RootWindow(connection, fScreen)),
+	fVisual(visual),
+	fDepth(depth),
+	fColormap(None),
+	fOwnColormap(false),
+	fGC(nullptr),
+	fAtoms(),
+	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+	fWakePending(false),
+	fQuit(false)
+{
+	XSetErrorHandler(IgnoreError);
+	XSetIOErrorHandler(ConnectionLost);
+
+	if (visual == DefaultVisual(connection, fScreen)) {
+		fColormap = DefaultColormap(connection, fScreen);
+	} else {
+		fColormap = XCreateColormap(connection, fRoot, visual, AllocNone);
+		fOwnColormap = true;
+	}
+	// A GC serves every drawable of its depth; a scratch pixmap of ours
+	// gives it that depth even when the root has another.
+	Pixmap scratch = XCreatePixmap(connection, fRoot, 1, 1, depth);
+	XGCValues values = {};
+	values.graphics_exposures = False;
+	fGC = XCreateGC(connection, scratch, GCGraphicsExposures, &values);
+	XFreePixmap(connection, scratch);
+
+	fScreenFrame = BRect(0, 0, DisplayWidth(connection, fScreen) - 1,
+		DisplayHeight(connection, fScreen) - 1);
+
+	// The root tells of new trays (MANAGER) and of its own new size.
+	XSelectInput(connection, fRoot, StructureNotifyMask);
+	// Held keys repeat as presses only, not as release-press pairs.
+	Bool supported;
+	XkbSetDetectableAutoRepeat(connection, True, &supported);
+
+	fTray = std::make_unique<X11Tray>(*this);
+}
+
+
+X11Display::~X11Display()
+{
+	if (fThread.joinable()) {
+		Post([this] { fQuit = true; });
+		fThread.join();
+	}
+	// The display thread has ended: the connection is this thread's now.
+	fTray.reset();
+	fWindows.clear();
+	if (fGC != nullptr)
+		XFreeGC(fConnection, fGC);
+	if (fOwnColormap)
+		XFreeColormap(fConnection, fColormap);
+	XCloseDisplay(fConnection);
+	if (fWakeFd >= 0)
+		close(fWakeFd);
+}
+
+
+bool
+X11Display::IsHeadless() const
+{
+	return false;
+}
+
+
+std::unique_ptr<Surface>
+X11Display::CreateSurface(const SurfaceOptions& options, BMessenger events)
+{
+	auto window = std::make_shared<X11Window>(*this, options, events);
+	return std::make_unique<X11Surface>(*this, std::move(window));
+}
+
+
+BRect
+X11Display::ScreenFrame() const
+{
+	std::lock_guard<std::mutex> lock(fScreenLock);
+	return fScreenFrame;
+}
+
+
+void
+X11Display::GetPointer(BPoint* where, uint32* buttons) const
+{
+	struct Pointer {
+		BPoint where;
+		uint32 buttons = 0;
+	};
+	// Shared with the task, which may run after a waiter gave up on it.
+	auto answer = std::make_shared<std::promise<Pointer>>();
+	std::future<Pointer> result = answer->get_future();
+	Post([this, answer] {
+		Pointer pointer;
+		Window root;
+		Window child;
+		int rootX = 0;
+		int rootY = 0;
+		int x;
+		int y;
+		unsigned int mask = 0;
+		if (XQueryPointer(fConnection, fRoot, &root, &child, &rootX, &rootY,
+				&x, &y, &mask)) {
+			pointer.where = BPoint(rootX, rootY);
+			pointer.buttons = X11ButtonsFromState(mask);
+		}
+		answer->set_value(pointer);
+	});
+
+	Pointer pointer;
+	if (std::this_thread::get_id() != fThread.get_id()
+		&& result.wait_for(kAnswerTimeout) == std::future_status::ready)
+		pointer = result.get();
+	if (where != nullptr)
+		*where = pointer.where;
+	if (buttons != nullptr)
+		*buttons = pointer.buttons;
+}
+
+
+void
+X11Display::Post(std::function<void()> work) const
+{
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		fWork.push_back(std::move(work));
+	}
+	Wake();
+}
+
+
+void
+X11Display::SchedulePresent(const std::shared_ptr<X11Window>& window)
+{
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		fPresents.push_back(window);
+	}
+	Wake();
+}
+
+
+bool
+X11Display::Sync(bigtime_t timeout) const
+{
+	auto done = std::make_shared<std::promise<void>>();
+	std::future<void> result = done->get_future();
+	Post([this, done] {
+		XSync(fConnection, False);
+		done->set_value();
+	});
+	return result.wait_for(std::chrono::microseconds(timeout))
+		== std::future_status::ready;
+}
+
+
+unsigned long
+X11Display::PixelFor(uint8 red, uint8 green, uint8 blue) const
+{
+	// The visual was chosen for exactly this layout.
+	return ((unsigned long)red << 16) | ((unsigned long)green << 8) | blue;
+}
+
+
+void
+X11Display::Register(Window id, const std::shared_ptr<X11Window>& window)
+{
+	fWindows[id] = window;
+}
+
+
+void
+X11Display::Unregister(Window id)
+{
+	fWindows.erase(id);
+}
+
+
+void
+X11Display::PopupShown(X11Window* popup)
+{
+	std::erase(fPopups, popup);
+	fPopups.push_back(popup);
+	Grab(popup);
+}
+
+
+void
+X11Display::PopupHidden(X11Window* popup)
+{
+	bool wasTop = !fPopups.empty() && fPopups.back() == popup;
+	std::erase(fPopups, popup);
+	if (!wasTop)
+		return;
+	if (fPopups.empty()) {
+		XUngrabPointer(fConnection, CurrentTime);
+		XUngrabKeyboard(fConnection, CurrentTime);
+	} else
+		Grab(fPopups.back());
+}
+
+
+void
+X11Display::RetryGrab(X11Window* popup)
+{
+	// A grab that failed because another client held one is tried again
+	// the next time the pointer comes by.
+	if (!fPopups.empty() && fPopups.back() == popup)
+		Grab(popup);
+}
+
+
+bool
+X11Display::Grab(X11Window* popup)
+{
+	Window id = popup->Id();
+	if (id == None)
+		return false;
+	// Without owner events, every press anywhere comes to the popup, in
+	// its coordinates: a press outside it is how the menu learns to close.
+	int pointer = XGrabPointer(fConnection, id, False,
+		ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+			| EnterWindowMask | LeaveWindowMask,
+		GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+	int keyboard = XGrabKeyboard(fConnection, id, False, GrabModeAsync,
+		GrabModeAsync, CurrentTime);
+	return pointer == GrabSuccess && keyboard == GrabSuccess;
+}
+
+
+// #pragma mark - The display thread
+
+
+void
+X11Display::Wake() const
+{
+	if (fWakePending.exchange(true))
+		return;
+	uint64_t one = 1;
+	while (write(fWakeFd, &one, sizeof(one)) < 0 && errno == EINTR)
+		;
+}
+
+
+void
+X11Display::Run()
+{
+	fTray->Start();
+
+	pollfd fds[2] = {};
+	fds[0].fd = ConnectionNumber(fConnection);
+	fds[0].events = POLLIN;
+	fds[1].fd = fWakeFd;
+	fds[1].events = POLLIN;
+
+	while (true) {
+		DoWork();
+		if (fQuit)
+			break;
+		// XPending flushes, then reads what the server has sent.
+		while (XPending(fConnection) > 0) {
+			XEvent event;
+			XNextEvent(fConnection, &event);
+			DispatchEvent(event);
+		}
+		XFlush(fConnection);
+		// A flush that had to wait for the server may have read events.
+		if (XEventsQueued(fConnection, QueuedAlready) > 0)
+			continue;
+
+		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+			break;
+		if ((fds[1].revents & POLLIN) != 0) {
+			uint64_t count;
+			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
+				;
+			fWakePending.store(false);
+		}
+	}
+	XFlush(fConnection);
+}
+
+
+void
+X11Display::DoWork()
+{
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		fWork.swap(fRunningWork);
+		fPresents.swap(fRunningPresents);
+	}
+	for (std::function<void()>& work : fRunningWork)
+		work();
+	fRunningWork.clear();
+	for (const std::shared_ptr<X11Window>& window : fRunningPresents)
+		window->SendPixels();
+	fRunningPresents.clear();
+}
+
+
+void
+X11Display::DispatchEvent(XEvent& event)
+{
+	if (event.type == MappingNotify) {
+		// Key symbols are looked up locally: keep the copy of the map
+		// current (tools that type change it on the fly).
+		XRefreshKeyboardMapping(&event.xmapping);
+		return;
+	}
+	if (event.type == ConfigureNotify && event.xconfigure.window == fRoot) {
+		std::lock_guard<std::mutex> lock(fScreenLock);
+		fScreenFrame = BRect(0, 0, event.xconfigure.width - 1,
+			event.xconfigure.height - 1);
+		return;
+	}
+	if (fTray->HandleEvent(event))
+		return;
+
+	auto found = fWindows.find(event.xany.window);
+	if (found == fWindows.end())
+		return;
+	// Held here: handling the event may unregister the window.
+	std::shared_ptr<X11Window> window = found->second;
+	window->HandleEvent(event);
+}
+
+} // namespace BPrivate

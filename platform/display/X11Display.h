@@ -1,0 +1,137 @@
+// The display of a process that talks to an X server.
+//
+// One thread of the display's own owns the connection: every Xlib call is
+// made there. Other threads hand it work through a queue and wake it with
+// an eventfd that it polls beside the connection, so it sleeps until an
+// event or work arrives and never polls on a timer.
+//
+// Each surface is an X11Window, shared between its X11Surface handle (in
+// the window's threads) and the display thread. What a window asks of its
+// surface is posted to the display thread, except Present: that copies the
+// pixels into the surface's own buffer under the surface's lock and marks
+// the surface, and the display thread sends the changed part with
+// XPutImage on its next turn, without waiting for the server.
+//
+// Events become messages sent through each surface's messenger from the
+// display thread, with a short timeout: a window whose queue stays full
+// loses input rather than stalling every other window.
+//
+// Surfaces must be gone before their display is deleted (the process's
+// Default() display never is).
+#ifndef _X11_DISPLAY_H
+#define _X11_DISPLAY_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "Display.h"
+#include "X11Atoms.h"
+#include "X11Input.h"
+
+namespace BPrivate {
+
+class X11Tray;
+class X11Window;
+
+class X11Display : public Display {
+public:
+	// Connects to the server `name` names (NULL: $DISPLAY) and starts the
+	// display thread. Null, with the reason in *error, when the server does
+	// not answer or offers no 24-bit TrueColor visual with 32-bit pixels
+	// (the one layout B_RGB32 bits can be sent in as they are).
+	static std::unique_ptr<X11Display> Open(const char* name,
+		std::string* error);
+	~X11Display() override;
+
+	bool IsHeadless() const override;
+	std::unique_ptr<Surface> CreateSurface(const SurfaceOptions& options,
+		BMessenger events) override;
+	BRect ScreenFrame() const override;
+	// Asks the server (a round trip, on the display thread).
+	void GetPointer(BPoint* where, uint32* buttons) const override;
+
+	// Any thread: runs work on the display thread, in the order posted.
+	void Post(std::function<void()> work) const;
+	// Any thread: the window has new pixels to send on the next turn.
+	void SchedulePresent(const std::shared_ptr<X11Window>& window);
+	// Any thread but the display's: waits until everything posted so far
+	// has been done and the server has handled it. False on time-out.
+	bool Sync(bigtime_t timeout = 5000000) const;
+
+	// Display thread only: what windows are made of.
+	::Display* Connection() const { return fConnection; }
+	int ScreenNumber() const { return fScreen; }
+	Window Root() const { return fRoot; }
+	Visual* WindowVisual() const { return fVisual; }
+	int Depth() const { return fDepth; }
+	Colormap WindowColormap() const { return fColormap; }
+	GC PixelsGC() const { return fGC; }
+	const X11Atoms& Atoms() const { return fAtoms; }
+	X11Tray& Tray() { return *fTray; }
+	X11ClickCounter& Clicks() { return fClicks; }
+	// The X pixel value of a colour in the windows' visual.
+	unsigned long PixelFor(uint8 red, uint8 green, uint8 blue) const;
+
+	// Display thread only: events for an X window go to its X11Window.
+	void Register(Window id, const std::shared_ptr<X11Window>& window);
+	void Unregister(Window id);
+	// Display thread only: shown popups hold the pointer and keyboard, the
+	// last one shown on top.
+	void PopupShown(X11Window* popup);
+	void PopupHidden(X11Window* popup);
+	void RetryGrab(X11Window* popup);
+
+private:
+	X11Display(::Display* connection, Visual* visual, int depth);
+
+	void Run();
+	void Wake() const;
+	void DoWork();
+	void DispatchEvent(XEvent& event);
+	bool Grab(X11Window* popup);
+
+	::Display* fConnection;
+	int fScreen;
+	Window fRoot;
+	Visual* fVisual;
+	int fDepth;
+	Colormap fColormap;
+	bool fOwnColormap;
+	GC fGC;
+	X11Atoms fAtoms;
+	int fWakeFd;
+
+	mutable std::mutex fScreenLock;
+	BRect fScreenFrame;
+
+	// Handed over from other threads: work, and windows with new pixels.
+	// The display thread swaps each list with one of its own, so that both
+	// keep their capacity and a steady stream of frames allocates nothing.
+	mutable std::mutex fQueueLock;
+	mutable std::vector<std::function<void()>> fWork;
+	std::vector<std::shared_ptr<X11Window>> fPresents;
+	mutable std::atomic<bool> fWakePending;
+
+	// Display thread only.
+	std::vector<std::function<void()>> fRunningWork;
+	std::vector<std::shared_ptr<X11Window>> fRunningPresents;
+	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
+	std::vector<X11Window*> fPopups;
+	std::unique_ptr<X11Tray> fTray;
+	X11ClickCounter fClicks;
+	bool fQuit;
+
+	std::thread fThread;
+};
+
+} // namespace BPrivate
+
+#endif // _X11_DISPLAY_H

@@ -1,0 +1,89 @@
+#include "X11Surface.h"
+
+#include "X11Display.h"
+#include "X11Window.h"
+
+namespace BPrivate {
+
+X11Surface::X11Surface(X11Display& display, std::shared_ptr<X11Window> window)
+	:
+	fDisplay(display),
+	fWindow(std::move(window))
+{
+	fDisplay.Post([window = fWindow] { window->Create(); });
+}
+
+
+X11Surface::~X11Surface()
+{
+	// The X window goes on the display thread; that thread's reference is
+	// then the last one, so the X11Window ends there too.
+	fDisplay.Post([window = std::move(fWindow)] { window->Destroy(); });
+}
+
+
+void
+X11Surface::Show()
+{
+	fDisplay.Post([window = fWindow] { window->Show(); });
+}
+
+
+void
+X11Surface::Hide()
+{
+	fDisplay.Post([window = fWindow] { window->Hide(); });
+}
+
+
+void
+X11Surface::Activate()
+{
+	fDisplay.Post([window = fWindow] { window->Activate(); });
+}
+
+
+void
+X11Surface::SetFrame(BRect screenFrame)
+{
+	fWindow->StoreFrame(screenFrame);
+	fDisplay.Post([window = fWindow] { window->ApplyFrame(); });
+}
+
+
+void
+X11Surface::SetTitle(const std::string& title)
+{
+	fDisplay.Post([window = fWindow, title] { window->ApplyTitle(title); });
+}
+
+
+void
+X11Surface::SetContentOffset(BPoint offset)
+{
+	fWindow->StoreContentOffset(offset);
+}
+
+
+void
+X11Surface::Present(const BBitmap& bits, BRect area)
+{
+	if (fWindow->StorePixels(bits, area))
+		fDisplay.SchedulePresent(fWindow);
+}
+
+
+BPoint
+X11Surface::ScreenOrigin() const
+{
+	return fWindow->Origin();
+}
+
+
+Window
+X11Surface::XWindow() const
+{
+	return fWindow->Id();
+}
+
+} // namespace BPrivate

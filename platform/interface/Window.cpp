@@ -1,0 +1,881 @@
+#include <Window.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <AppDefs.h>
+#include <Bitmap.h>
+#include <InterfaceDefs.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <View.h>
+
+#include "Display.h"
+#include "Renderer.h"
+#include "WindowState.h"
+
+namespace {
+
+// Marks a redraw message that the window posted to itself for what has
+// been invalidated, as opposed to the display's "draw it all again".
+const char* const kInvalidField = "_invalid";
+
+
+bool
+SameColor(rgb_color a, rgb_color b)
+{
+	return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+
+// The deepest view under point, which is in the coordinates of view's
+// parent; later children lie on top of earlier ones.
+BView*
+ViewAt(BView* view, BPoint point)
+{
+	if (view->IsHidden() || !view->Frame().Contains(point))
+		return nullptr;
+	BPoint local = view->ConvertFromParent(point);
+	for (int32 i = view->CountChildren() - 1; i >= 0; i--) {
+		if (BView* found = ViewAt(view->ChildAt(i), local))
+			return found;
+	}
+	return view;
+}
+
+} // namespace
+
+
+BWindow::BWindow(BRect frame, const char* title, window_type type,
+	uint32 flags, uint32)
+	:
+	BLooper(title, B_DISPLAY_PRIORITY),
+	fState(std::make_unique<State>())
+{
+	fState->frame = frame;
+	fState->title = title != nullptr ? title : "";
+	fState->type = type;
+	fState->flags = flags;
+	fState->ownBacking = std::make_unique<BBitmap>(
+		BRect(0, 0, frame.Width(), frame.Height()), B_RGB32);
+	fState->backing = fState->ownBacking.get();
+	fState->Retarget();
+}
+
+
+BWindow::BWindow(BBitmap* bitmap)
+	:
+	BLooper("offscreen bitmap", B_DISPLAY_PRIORITY),
+	fState(std::make_unique<State>())
+{
+	fState->frame = bitmap->Bounds();
+	fState->type = B_UNTYPED_WINDOW;
+	fState->backing = bitmap;
+	fState->isBitmapWindow = true;
+	fState->Retarget();
+}
+
+
+BWindow::~BWindow()
+{
+	DeleteViews();
+	fState->surface.reset();
+}
+
+
+void
+BWindow::DetachBitmap()
+{
+	fState->backing = nullptr;
+	fState->Retarget();
+}
+
+
+void
+BWindow::Quit()
+{
+	if (!IsLocked())
+		Lock();
+	if (fState->surface)
+		fState->surface->Hide();
+	fState->hidden = true;
+	BLooper::Quit();
+}
+
+
+void
+BWindow::LoopEnded()
+{
+	DeleteViews();
+	if (fState->surface) {
+		fState->surface->Hide();
+		fState->surface.reset();
+	}
+	BLooper::LoopEnded();
+}
+
+
+void
+BWindow::DeleteViews()
+{
+	while (!fState->children.empty()) {
+		BView* view = fState->children.back();
+		RemoveChild(view);
+		delete view;
+	}
+}
+
+
+bool
+BWindow::QuitRequested()
+{
+	return true;
+}
+
+
+// #pragma mark - Dispatching
+
+
+void
+BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	switch (message->what) {
+		case B_MOUSE_DOWN:
+		case B_MOUSE_UP:
+		case B_MOUSE_MOVED:
+			DispatchMouse(message, handler);
+			break;
+
+		case B_KEY_DOWN:
+		case B_KEY_UP:
+			if (fState->focus != nullptr)
+				DispatchKey(message);
+			else
+				BLooper::DispatchMessage(message, handler);
+			break;
+
+		case BPrivate::kMsgRedraw:
+		{
+			BRect area = fState->invalid;
+			bool own = false;
+			message->FindBool(kInvalidField, &own);
+			BRect frame;
+			if (message->FindRect("frame", &frame) == B_OK)
+				area = area.IsValid() ? (area | frame) : frame;
+			else if (!own)
+				area = Bounds();
+			if (own)
+				fState->redrawPosted = false;
+			fState->invalid = BRect();
+			if (area.IsValid())
+				DrawArea(area);
+			break;
+		}
+
+		case B_WINDOW_ACTIVATED:
+		{
+			bool active = false;
+			if (message->FindBool("active", &active) != B_OK)
+				break;
+			fState->active = active;
+			WindowActivated(active);
+			for (size_t i = 0; i < fState->children.size(); i++)
+				NotifyActivated(fState->children[i], active);
+			break;
+		}
+
+		case B_WINDOW_MOVED:
+		{
+			BPoint where;
+			if (message->FindPoint("where", &where) == B_OK
+				&& where != fState->frame.LeftTop()) {
+				fState->frame.OffsetTo(where);
+				FrameMoved(where);
+			}
+			break;
+		}
+
+		case B_WINDOW_RESIZED:
+		{
+			float width, height;
+			if (message->FindFloat("width", &width) == B_OK
+				&& message->FindFloat("height", &height) == B_OK
+				&& (width != fState->frame.Width()
+					|| height != fState->frame.Height())) {
+				ResizeBacking(width, height);
+				FrameResized(width, height);
+			}
+			break;
+		}
+
+		case B_QUIT_REQUESTED:
+			if (handler == nullptr || handler == this) {
+				if (QuitRequested())
+					Quit();
+			} else
+				BLooper::DispatchMessage(message, handler);
+			break;
+
+		default:
+			BLooper::DispatchMessage(message, handler);
+			break;
+	}
+
+	// Whatever the message drew is on screen before the next one.
+	PresentDirty();
+}
+
+
+// Mouse messages carry "where" in window coordinates. Between a press and
+// the release of the last button, the view that took the press gets the
+// moves and the release, wherever the pointer goes, so that a control can
+// follow its own click. A message aimed at a view goes to that view.
+void
+BWindow::DispatchMouse(BMessage* message, BHandler* handler)
+{
+	BPoint where;
+	if (message->FindPoint("where", &where) != B_OK)
+		return;
+	int32 buttons = 0;
+	message->FindInt32("buttons", &buttons);
+
+	State& state = *fState;
+	BView* target = nullptr;
+	BView* aimed = dynamic_cast<BView*>(handler);
+	if (aimed != nullptr && aimed->fWindow == this)
+		target = aimed;
+	else if (state.mouseTracking != nullptr && message->what != B_MOUSE_DOWN)
+		target = state.mouseTracking;
+	else
+		target = FindView(where);
+
+	switch (message->what) {
+		case B_MOUSE_DOWN:
+			state.mouseTracking = target;
+			if (target != nullptr)
+				target->MouseDown(where - target->OriginInWindow());
+			break;
+
+		case B_MOUSE_UP:
+			if (buttons == 0)
+				state.mouseTracking = nullptr;
+			if (target != nullptr)
+				target->MouseUp(where - target->OriginInWindow());
+			break;
+
+		case B_MOUSE_MOVED:
+		{
+			BView* over = FindView(where);
+			if (target != nullptr && target != over
+				&& target == state.mouseTracking) {
+				// A tracking view hears of the pointer outside it too.
+				bool inside = target->VisibleInWindow().Contains(where);
+				bool wasInside = state.mouseOver == target;
+				uint32 transit = inside
+					? (wasInside ? B_INSIDE_VIEW : B_ENTERED_VIEW)
+					: (wasInside ? B_EXITED_VIEW : B_OUTSIDE_VIEW);
+				state.mouseOver = inside ? target : over;
+				target->MouseMoved(where - target->OriginInWindow(), transit,
+					nullptr);
+				break;
+			}
+			if (over != state.mouseOver) {
+				BView* left = state.mouseOver;
+				state.mouseOver = over;
+				if (left != nullptr) {
+					left->MouseMoved(where - left->OriginInWindow(),
+						B_EXITED_VIEW, nullptr);
+				}
+				// The exit hook may have taken the new view away.
+				if (over != nullptr && state.mouseOver == over) {
+					over->MouseMoved(where - over->OriginInWindow(),
+						B_ENTERED_VIEW, nullptr);
+				}
+			} else if (over != nullptr) {
+				over->MouseMoved(where - over->OriginInWindow(),
+					B_INSIDE_VIEW, nullptr);
+			}
+			break;
+		}
+	}
+}
+
+
+void
+BWindow::DispatchKey(BMessage* message)
+{
+	const char* bytes = nullptr;
+	if (message->FindString("bytes", &bytes) != B_OK || bytes == nullptr)
+		return;
+	int32 length = (int32)std::strlen(bytes);
+	BView* focus = fState->focus;
+	if (message->what == B_KEY_DOWN)
+		focus->KeyDown(bytes, length);
+	else
+		focus->KeyUp(bytes, length);
+}
+
+
+void
+BWindow::NotifyActivated(BView* view, bool active)
+{
+	view->WindowActivated(active);
+	for (int32 i = 0; i < view->CountChildren(); i++)
+		NotifyActivated(view->ChildAt(i), active);
+}
+
+
+void
+BWindow::MessageReceived(BMessage* message)
+{
+	BLooper::MessageReceived(message);
+}
+
+
+void
+BWindow::FrameMoved(BPoint)
+{
+}
+
+
+void
+BWindow::FrameResized(float, float)
+{
+}
+
+
+void
+BWindow::WindowActivated(bool)
+{
+}
+
+
+// #pragma mark - Showing
+
+
+void
+BWindow::Show()
+{
+	bool start = false;
+	if (!Lock())
+		return;
+	State& state = *fState;
+	if (!state.shownOnce) {
+		state.shownOnce = true;
+		if (!state.isBitmapWindow)
+			state.surface = MakeSurface(BMessenger(this));
+		state.hidden = false;
+		InvalidateArea(Bounds());
+	}
+	if (state.hidden) {
+		state.hidden = false;
+		InvalidateArea(Bounds());
+	}
+	if (state.surface)
+		state.surface->Show();
+	start = !state.started;
+	Unlock();
+
+	if (start)
+		Run();
+}
+
+
+void
+BWindow::Hide()
+{
+	if (!Lock())
+		return;
+	if (!fState->hidden) {
+		fState->hidden = true;
+		if (fState->surface)
+			fState->surface->Hide();
+	}
+	Unlock();
+}
+
+
+bool
+BWindow::IsHidden() const
+{
+	return fState->hidden;
+}
+
+
+void
+BWindow::Activate(bool active)
+{
+	if (active && fState->surface)
+		fState->surface->Activate();
+}
+
+
+bool
+BWindow::IsActive() const
+{
+	return fState->active;
+}
+
+
+thread_id
+BWindow::Run()
+{
+	fState->started = true;
+	return BLooper::Run();
+}
+
+
+std::unique_ptr<BPrivate::Surface>
+BWindow::MakeSurface(const BMessenger& events)
+{
+	BPrivate::SurfaceOptions options;
+	options.kind = BPrivate::SurfaceKind::Normal;
+	options.frame = fState->frame;
+	options.title = fState->title;
+	options.className = fState->title;
+	return BPrivate::Display::Default().CreateSurface(options, events);
+}
+
+
+BPrivate::Surface*
+BWindow::Surface() const
+{
+	return fState->surface.get();
+}
+
+
+// #pragma mark - Views
+
+
+void
+BWindow::AddChild(BView* child, BView* before)
+{
+	if (child == nullptr || child->fParent != nullptr
+		|| child->fWindow != nullptr)
+		return;
+
+	std::vector<BView*>& children = fState->children;
+	children.insert(std::find(children.begin(), children.end(), before),
+		child);
+	child->AttachTo(this);
+	child->CallAllAttached();
+	// A bitmap's views draw when their owner says so: nothing paints over
+	// what they drew behind its back.
+	if (!fState->isBitmapWindow)
+		InvalidateArea(child->Frame());
+}
+
+
+bool
+BWindow::RemoveChild(BView* child)
+{
+	if (child == nullptr || child->fParent != nullptr
+		|| child->fWindow != this)
+		return false;
+	std::vector<BView*>& children = fState->children;
+	auto position = std::find(children.begin(), children.end(), child);
+	if (position == children.end())
+		return false;
+
+	BRect frame = child->Frame();
+	child->DetachFrom(this);
+	children.erase(std::find(children.begin(), children.end(), child));
+	InvalidateArea(frame);
+	return true;
+}
+
+
+void
+BWindow::ForgetView(BView* view)
+{
+	State& state = *fState;
+	if (state.focus == view)
+		state.focus = nullptr;
+	if (state.mouseOver == view)
+		state.mouseOver = nullptr;
+	if (state.mouseTracking == view)
+		state.mouseTracking = nullptr;
+	// A button is a view first; its address is the view's.
+	if ((void*)state.defaultButton == (void*)view)
+		state.defaultButton = nullptr;
+}
+
+
+int32
+BWindow::CountChildren() const
+{
+	return (int32)fState->children.size();
+}
+
+
+BView*
+BWindow::ChildAt(int32 index) const
+{
+	if (index < 0 || index >= (int32)fState->children.size())
+		return nullptr;
+	return fState->children[index];
+}
+
+
+BView*
+BWindow::FindView(const char* name) const
+{
+	if (name == nullptr)
+		return nullptr;
+	for (BView* child : fState->children) {
+		if (child->Name() != nullptr && std::strcmp(child->Name(), name) == 0)
+			return child;
+		if (BView* found = child->FindView(name))
+			return found;
+	}
+	return nullptr;
+}
+
+
+BView*
+BWindow::FindView(BPoint point) const
+{
+	const std::vector<BView*>& children = fState->children;
+	for (size_t i = children.size(); i-- > 0;) {
+		if (BView* found = ViewAt(children[i], point))
+			return found;
+	}
+	return nullptr;
+}
+
+
+BView*
+BWindow::CurrentFocus() const
+{
+	return fState->focus;
+}
+
+
+// #pragma mark - Geometry
+
+
+BRect
+BWindow::Bounds() const
+{
+	return BRect(0, 0, fState->frame.Width(), fState->frame.Height());
+}
+
+
+BRect
+BWindow::Frame() const
+{
+	return fState->frame;
+}
+
+
+void
+BWindow::MoveTo(BPoint point)
+{
+	MoveTo(point.x, point.y);
+}
+
+
+void
+BWindow::MoveTo(float x, float y)
+{
+	if (fState->isBitmapWindow || (x == fState->frame.left
+		&& y == fState->frame.top))
+		return;
+	fState->frame.OffsetTo(x, y);
+	if (fState->surface)
+		fState->surface->SetFrame(fState->frame);
+	FrameMoved(fState->frame.LeftTop());
+}
+
+
+void
+BWindow::MoveBy(float dx, float dy)
+{
+	MoveTo(fState->frame.left + dx, fState->frame.top + dy);
+}
+
+
+void
+BWindow::ResizeTo(float width, float height)
+{
+	if (fState->isBitmapWindow)
+		return;
+	width = std::max(0.0f, width);
+	height = std::max(0.0f, height);
+	if (width == fState->frame.Width() && height == fState->frame.Height())
+		return;
+	ResizeBacking(width, height);
+	if (fState->surface)
+		fState->surface->SetFrame(fState->frame);
+	FrameResized(width, height);
+}
+
+
+void
+BWindow::ResizeBy(float dx, float dy)
+{
+	ResizeTo(fState->frame.Width() + dx, fState->frame.Height() + dy);
+}
+
+
+void
+BWindow::ResizeBacking(float width, float height)
+{
+	State& state = *fState;
+	if (state.isBitmapWindow)
+		return;
+
+	auto backing = std::make_unique<BBitmap>(BRect(0, 0, width, height),
+		B_RGB32);
+	if (backing->IsValid() && state.backing != nullptr
+		&& state.backing->IsValid()) {
+		// Keep what was drawn where it still fits; the redraw below
+		// repaints the rest.
+		const uint8* from = (const uint8*)state.backing->Bits();
+		uint8* to = (uint8*)backing->Bits();
+		int32 rows = std::min(state.backing->Bounds().IntegerHeight(),
+			backing->Bounds().IntegerHeight()) + 1;
+		int32 bytes = std::min(state.backing->BytesPerRow(),
+			backing->BytesPerRow());
+		for (int32 y = 0; y < rows; y++) {
+			std::memcpy(to + (size_t)y * backing->BytesPerRow(),
+				from + (size_t)y * state.backing->BytesPerRow(), bytes);
+		}
+	}
+	state.ownBacking = std::move(backing);
+	state.backing = state.ownBacking.get();
+	state.Retarget();
+	// What was drawn before may lie outside the new size.
+	state.renderer.TakeDirty();
+
+	float dx = width - state.frame.Width();
+	float dy = height - state.frame.Height();
+	state.frame.right = state.frame.left + width;
+	state.frame.bottom = state.frame.top + height;
+	for (size_t i = 0; i < state.children.size(); i++)
+		state.children[i]->FollowParent(dx, dy);
+	InvalidateArea(Bounds());
+}
+
+
+void
+BWindow::SetTitle(const char* title)
+{
+	fState->title = title != nullptr ? title : "";
+	SetName(fState->title.c_str());
+	if (fState->surface)
+		fState->surface->SetTitle(fState->title);
+}
+
+
+const char*
+BWindow::Title() const
+{
+	return fState->title.c_str();
+}
+
+
+window_type
+BWindow::Type() const
+{
+	return fState->type;
+}
+
+
+uint32
+BWindow::Flags() const
+{
+	return fState->flags;
+}
+
+
+void
+BWindow::SetFlags(uint32 flags)
+{
+	fState->flags = flags;
+}
+
+
+void
+BWindow::ConvertToScreen(BPoint* point) const
+{
+	if (point != nullptr)
+		*point = WindowToScreen(*point);
+}
+
+
+BPoint
+BWindow::ConvertToScreen(BPoint point) const
+{
+	return WindowToScreen(point);
+}
+
+
+void
+BWindow::ConvertFromScreen(BPoint* point) const
+{
+	if (point != nullptr)
+		*point = ScreenToWindow(*point);
+}
+
+
+BPoint
+BWindow::ConvertFromScreen(BPoint point) const
+{
+	return ScreenToWindow(point);
+}
+
+
+BPoint
+BWindow::WindowToScreen(BPoint point) const
+{
+	if (fState->surface)
+		point += fState->surface->ScreenOrigin();
+	return point;
+}
+
+
+BPoint
+BWindow::ScreenToWindow(BPoint point) const
+{
+	if (fState->surface)
+		point -= fState->surface->ScreenOrigin();
+	return point;
+}
+
+
+void
+BWindow::SetDefaultButton(BButton* button)
+{
+	fState->defaultButton = button;
+}
+
+
+BButton*
+BWindow::DefaultButton() const
+{
+	return fState->defaultButton;
+}
+
+
+// #pragma mark - Drawing
+
+
+void
+BWindow::InvalidateArea(BRect area)
+{
+	State& state = *fState;
+	area = area & Bounds();
+	if (!area.IsValid())
+		return;
+	state.invalid = state.invalid.IsValid() ? (state.invalid | area) : area;
+	if (state.redrawPosted || (!state.shownOnce && !state.isBitmapWindow))
+		return;
+	BMessage redraw(BPrivate::kMsgRedraw);
+	redraw.AddBool(kInvalidField, true);
+	if (PostMessage(&redraw) == B_OK)
+		state.redrawPosted = true;
+}
+
+
+void
+BWindow::DrawArea(BRect area)
+{
+	State& state = *fState;
+	area = area & Bounds();
+	if (!area.IsValid() || state.backing == nullptr)
+		return;
+
+	state.updating = true;
+	state.updateClip = area;
+	if (!state.isBitmapWindow) {
+		// What no view covers shows the panel colour.
+		state.renderer.SetClip(BPrivate::PixelRect::FromRect(area));
+		state.renderer.SetOrigin(B_ORIGIN);
+		state.renderer.SetDrawingMode(B_OP_COPY);
+		state.renderer.SetHighColor(ui_color(B_PANEL_BACKGROUND_COLOR));
+		state.renderer.FillRect(area, B_SOLID_HIGH);
+	}
+	for (size_t i = 0; i < state.children.size(); i++)
+		DrawTree(state.children[i], area);
+	state.updating = false;
+}
+
+
+void
+BWindow::DrawTree(BView* view, BRect area)
+{
+	if (view->fHidden)
+		return;
+	BRect visible = view->VisibleInWindow() & area;
+	if (!visible.IsValid())
+		return;
+
+	State& state = *fState;
+	BPoint origin = view->OriginInWindow();
+	BRect local = visible.OffsetByCopy(-origin.x, -origin.y);
+	if (!SameColor(view->fViewColor, B_TRANSPARENT_COLOR)) {
+		state.renderer.SetClip(BPrivate::PixelRect::FromRect(visible));
+		state.renderer.SetOrigin(B_ORIGIN);
+		state.renderer.SetDrawingMode(B_OP_COPY);
+		state.renderer.SetHighColor(view->fViewColor);
+		state.renderer.FillRect(visible, B_SOLID_HIGH);
+	}
+	view->Draw(local);
+	for (size_t i = 0; i < view->fChildren.size(); i++)
+		DrawTree(view->fChildren[i], area);
+	view->DrawAfterChildren(local);
+}
+
+
+void
+BWindow::PresentDirty()
+{
+	BPrivate::PixelRect dirty = fState->renderer.TakeDirty();
+	if (dirty.IsEmpty())
+		return;
+	BRect area = dirty.ToRect() & Bounds();
+	if (area.IsValid())
+		PresentBacking(area);
+}
+
+
+void
+BWindow::PresentBacking(BRect dirty)
+{
+	if (fState->surface && fState->backing != nullptr)
+		fState->surface->Present(*fState->backing, dirty);
+}
+
+
+void
+BWindow::UpdateIfNeeded()
+{
+	if (fState->invalid.IsValid()) {
+		BRect area = fState->invalid;
+		fState->invalid = BRect();
+		DrawArea(area);
+	}
+	PresentDirty();
+}
+
+
+void
+BWindow::Flush() const
+{
+	const_cast<BWindow*>(this)->PresentDirty();
+}
+
+
+void
+BWindow::Sync() const
+{
+	const_cast<BWindow*>(this)->PresentDirty();
+}
+
+
+const BBitmap*
+BWindow::Backing() const
+{
+	return fState->backing;
+}

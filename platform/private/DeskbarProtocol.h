@@ -1,0 +1,52 @@
+// What the deskbar service and its clients say to each other. A request and
+// its reply are each one flattened BMessage behind a 4-byte little-endian
+// length, over a Unix stream socket in a directory only the user can enter.
+// The service answers every request with exactly one reply and then closes
+// the connection; anything malformed gets an error reply or a closed
+// connection, never a crash.
+#ifndef _PRIVATE_DESKBAR_PROTOCOL_H
+#define _PRIVATE_DESKBAR_PROTOCOL_H
+
+#include <string>
+
+#include <Message.h>
+
+namespace BPrivate {
+
+enum {
+	kDeskbarHasItem = 'dHas',     // "name" -> "result" bool
+	kDeskbarAddItem = 'dAdd',     // "path" -> "status", "id", "name"
+	kDeskbarRemoveItem = 'dRem',  // "name" -> "status"
+	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order
+	kDeskbarSnapshot = 'dSnp',    // -> "width", "height", "bits" (B_RGB32)
+	kDeskbarQuit = 'dQit',        // -> "status"; the service then stops
+	kDeskbarReply = 'dRpl',
+};
+
+// Larger frames are refused unread: requests are a few hundred bytes, and a
+// snapshot of a tray is well under this.
+const int32 kDeskbarMaxFrame = 16 * 1024 * 1024;
+const int32 kDeskbarMaxRequest = 64 * 1024;
+
+// The per-user directory for the service's socket and lock ($XDG_RUNTIME_DIR
+// or a private directory under /tmp), created 0700 when missing and refused
+// when it is not the user's own real directory. Empty on failure, with the
+// reason in error.
+std::string DeskbarRuntimeDirectory(std::string* error);
+std::string DeskbarSocketPath(std::string* error);
+
+// One framed message each way. Both fail on a short read or write, a frame
+// over maxSize, bytes that are not a message, or the timeout running out.
+status_t WriteDeskbarMessage(int fd, const BMessage& message,
+	bigtime_t timeout);
+status_t ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
+	bigtime_t timeout);
+
+// Connects, sends request and reads the reply. B_NAME_NOT_FOUND when no
+// service listens.
+status_t SendDeskbarRequest(const BMessage& request, BMessage* reply,
+	bigtime_t timeout);
+
+} // namespace BPrivate
+
+#endif // _PRIVATE_DESKBAR_PROTOCOL_H

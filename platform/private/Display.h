@@ -1,0 +1,94 @@
+// The window-server side of the platform: one display per process, chosen
+// on first use (X11 when DISPLAY names a server that answers, headless
+// otherwise). A BWindow owns one Surface per on-screen area it shows; the
+// display hands events back as messages through the window's messenger
+// (B_MOUSE_DOWN with "where" in window coordinates, "buttons", "modifiers",
+// "clicks"; B_MOUSE_UP; B_MOUSE_MOVED; B_KEY_DOWN/B_KEY_UP with "bytes",
+// "key", "modifiers"; B_QUIT_REQUESTED; kMsgRedraw; B_WINDOW_ACTIVATED with
+// "active"; B_WINDOW_MOVED with "where", the new screen position of the
+// surface's origin; B_WINDOW_RESIZED with "width" and "height", floats, the
+// new size of the window's content as BRect widths), so events for a window
+// that has gone are dropped by the messenger, never delivered to freed
+// memory.
+//
+// Every Surface call may come from any window thread; implementations hand
+// the work to the display's own thread or lock as they need.
+#ifndef _PRIVATE_DISPLAY_H
+#define _PRIVATE_DISPLAY_H
+
+#include <memory>
+#include <string>
+
+#include <Messenger.h>
+#include <Rect.h>
+
+class BBitmap;
+
+namespace BPrivate {
+
+// Asks a window to draw and present everything again ("where" absent) or
+// the rectangle "frame".
+enum { kMsgRedraw = '_UPD' };
+
+enum class SurfaceKind {
+	Normal,     // a decorated top-level window
+	Popup,      // a menu: override-redirect, no decoration, takes the grab
+	TrayIcon,   // an item of the system tray: docked into a tray manager
+	TrayWindow, // the small window that holds tray items without a tray
+};
+
+struct SurfaceOptions {
+	SurfaceKind kind = SurfaceKind::Normal;
+	BRect frame;          // screen coordinates; for tray icons, the size
+	std::string title;
+	std::string className; // WM_CLASS and the like
+	// Where the window's (0, 0) lies in the surface: Present places window
+	// pixel (x, y) at surface pixel (x, y) + contentOffset, events carry
+	// window coordinates, and the window's (0, 0) lies on the screen at
+	// ScreenOrigin() + contentOffset (a window that asks for an offset
+	// converts with it: BWindow::WindowToScreen).
+	BPoint contentOffset;
+	// Normal windows: whether the user may resize it (a fixed size is
+	// given to the window manager otherwise).
+	bool resizable = true;
+};
+
+class Surface {
+public:
+	virtual ~Surface() = default;
+
+	virtual void Show() = 0;
+	virtual void Hide() = 0;
+	virtual void Activate() = 0;
+	virtual void SetFrame(BRect screenFrame) = 0;
+	virtual void SetTitle(const std::string& title) = 0;
+	// Moves where the window's (0, 0) lies in the surface, for a surface
+	// that shows a part of its window which has moved (a tray item after
+	// the items before it changed width). Displays that place nothing by
+	// it need not care.
+	virtual void SetContentOffset(BPoint offset) { (void)offset; }
+	// Shows the part `area` of bits (window coordinates) at the same place
+	// of the surface. Never waits for the server.
+	virtual void Present(const BBitmap& bits, BRect area) = 0;
+	// Where the surface's (0, 0) lies on the screen now.
+	virtual BPoint ScreenOrigin() const = 0;
+};
+
+class Display {
+public:
+	virtual ~Display() = default;
+
+	// The process's display, made on first call.
+	static Display& Default();
+
+	virtual bool IsHeadless() const = 0;
+	virtual std::unique_ptr<Surface> CreateSurface(
+		const SurfaceOptions& options, BMessenger events) = 0;
+	virtual BRect ScreenFrame() const = 0;
+	// The pointer's position and buttons, for GetMouse outside a message.
+	virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
+};
+
+} // namespace BPrivate
+
+#endif // _PRIVATE_DISPLAY_H

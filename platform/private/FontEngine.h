@@ -1,0 +1,58 @@
+// The font engine behind BFont: turns a font description (family, style,
+// size, face) into a real face and answers widths, heights and glyphs.
+//
+// A BFont holds only its description; the engine matches it with
+// fontconfig, opens the file with FreeType and keeps faces per (file, size)
+// and each face's glyph advances and rendered glyphs. Neither library is
+// initialised before the first call below, so a program that never measures
+// or draws text never loads them.
+//
+// Every function may be called from any thread: one mutex guards the whole
+// engine, since FreeType faces are not safe to share between threads and
+// window threads measure and draw at the same time. The sink of
+// FontRenderString runs with that mutex held; it must not call back into
+// the engine (copy the coverage out, blend it, return).
+//
+// When no font can be found at all, widths and heights are 0 and nothing is
+// rendered; one line on stderr says so, once per process.
+#ifndef _PRIVATE_FONT_ENGINE_H
+#define _PRIVATE_FONT_ENGINE_H
+
+#include <functional>
+
+#include <Font.h>
+#include <SupportDefs.h>
+
+namespace BPrivate {
+
+// One glyph's antialiased coverage: width x height bytes of alpha (0..255),
+// rows pitch bytes apart, whose top-left pixel lies at (left, top) in the
+// caller's pixel space. alpha is valid only during the sink call.
+struct GlyphCoverage {
+	int32 left, top, width, height, pitch;
+	const uint8* alpha;
+};
+
+// The advance width of the first length bytes of UTF-8 text (or up to its
+// NUL, whichever comes first), in pixels at the font's size. No kerning, so
+// that widths add up: the parts of a string measure as much as the whole,
+// and drawing advances by exactly these widths. Invalid bytes are skipped;
+// a negative length or a NULL text measures nothing.
+float FontStringWidth(const BFont& font, const char* text, int32 length);
+
+void FontGetHeight(const BFont& font, font_height* height);
+
+// Rasterizes UTF-8 text antialiased, pen starting at x on the baseline y
+// (pixel coordinates of the caller's space); calls sink for each glyph.
+void FontRenderString(const BFont& font, const char* text, int32 length,
+	float x, float baselineY,
+	const std::function<void(const GlyphCoverage&)>& sink);
+
+// The face a style's name implies: B_BOLD_FACE and/or B_ITALIC_FACE, or
+// B_REGULAR_FACE. Shared by BFont (to follow SetFamilyAndStyle) and the
+// engine (to tell whether the face asks for something the style lacks).
+uint16 FontFaceForStyle(const char* style);
+
+} // namespace BPrivate
+
+#endif // _PRIVATE_FONT_ENGINE_H

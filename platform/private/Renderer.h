@@ -1,0 +1,121 @@
+// The software renderer behind BView's drawing calls: rectangles, lines,
+// ellipses, round rectangles, glyph coverage and bitmaps, written into a
+// 32-bit pixel buffer (bytes blue, green, red, alpha) such as a window's
+// backing bitmap.
+//
+// Coordinates given to the drawing calls are those of the caller (a view);
+// SetOrigin says where their (0, 0) lies in the target, SetClip which target
+// pixels may change. A rectangle covers the pixels from floor(left) to
+// floor(right) and floor(top) to floor(bottom), both ends included.
+// Everything drawn grows the dirty rectangle, which the owner takes with
+// TakeDirty to show the changed part.
+//
+// A Renderer belongs to one window and is used only with that window
+// locked; it keeps no thread of its own and takes no lock. No call
+// allocates: the meter fills rectangles four times a second forever.
+#ifndef _PRIVATE_RENDERER_H
+#define _PRIVATE_RENDERER_H
+
+#include <GraphicsDefs.h>
+#include <Rect.h>
+
+class BBitmap;
+
+namespace BPrivate {
+
+// A rectangle of whole pixels, both edges included.
+struct PixelRect {
+	int32 left = 0;
+	int32 top = 0;
+	int32 right = -1;
+	int32 bottom = -1;
+
+	bool IsEmpty() const { return right < left || bottom < top; }
+	PixelRect Intersect(const PixelRect& other) const;
+	PixelRect Union(const PixelRect& other) const;
+	BRect ToRect() const;
+	// The pixels a BRect covers.
+	static PixelRect FromRect(BRect rect);
+};
+
+class Renderer {
+public:
+	Renderer();
+
+	// The pixels to draw into: width x height pixels, rows bytesPerRow
+	// apart. A null target draws nothing.
+	void SetTarget(uint8* bits, int32 bytesPerRow, int32 width,
+		int32 height);
+	int32 TargetWidth() const { return fWidth; }
+	int32 TargetHeight() const { return fHeight; }
+
+	// Where the caller's (0, 0) lies in the target.
+	void SetOrigin(BPoint origin) { fOrigin = origin; }
+	BPoint Origin() const { return fOrigin; }
+	// The target pixels that may change; always cut to the target.
+	void SetClip(const PixelRect& clip);
+	const PixelRect& Clip() const { return fClip; }
+
+	void SetHighColor(rgb_color color) { fHigh = color; }
+	void SetLowColor(rgb_color color) { fLow = color; }
+	void SetDrawingMode(drawing_mode mode) { fMode = mode; }
+	void SetPenSize(float size) { fPenSize = size; }
+
+	void FillRect(BRect rect, const pattern& p);
+	void StrokeRect(BRect rect, const pattern& p);
+	void StrokeLine(BPoint start, BPoint end, const pattern& p);
+	void FillEllipse(BRect rect, const pattern& p);
+	void StrokeEllipse(BRect rect, const pattern& p);
+	void FillRoundRect(BRect rect, float xRadius, float yRadius,
+		const pattern& p);
+	void StrokeRoundRect(BRect rect, float xRadius, float yRadius,
+		const pattern& p);
+
+	// Blends the high colour over the target by an antialiased coverage
+	// mask whose top-left pixel lies at (left, top) in target pixels (not
+	// moved by the origin: glyphs come already placed).
+	void BlendCoverage(int32 left, int32 top, int32 width, int32 height,
+		int32 pitch, const uint8* alpha);
+
+	// Draws the part source of bitmap (bitmap coordinates) into destination
+	// (caller coordinates), scaled to it with the nearest pixel.
+	// B_RGB32: copied; with B_OP_OVER, pixels of B_TRANSPARENT_COLOR are
+	// left out. B_RGBA32: copied with B_OP_COPY, blended by alpha with
+	// B_OP_OVER and B_OP_ALPHA. B_CMAP8: through system_colors(), index
+	// B_TRANSPARENT_MAGIC_CMAP8 left out. B_GRAY8: grey levels.
+	void DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination);
+
+	// The target pixels changed since the last call; empty when none.
+	PixelRect TakeDirty();
+	const PixelRect& Dirty() const { return fDirty; }
+	void AddDirty(const PixelRect& rect) { fDirty = fDirty.Union(rect); }
+
+private:
+	// Draws the pixels x0..x1 of row y (target pixels, already clipped)
+	// with the pattern in the current mode.
+	void Span(int32 y, int32 x0, int32 x1, const pattern& p);
+	// Clips a span given in target pixels, then draws it.
+	void ClippedSpan(int32 y, int32 x0, int32 x1, const pattern& p);
+	void FillTargetRect(const PixelRect& rect, const pattern& p);
+	// Spans of an ellipse or round rectangle inscribed in box, inside the
+	// outline (fill) or between it and the one inset by the pen (stroke).
+	void Rounded(const PixelRect& box, float xRadius, float yRadius,
+		bool stroke, const pattern& p);
+	void Plot(int32 x, int32 y, const pattern& p);
+
+	uint8* fBits;
+	int32 fBytesPerRow;
+	int32 fWidth;
+	int32 fHeight;
+	BPoint fOrigin;
+	PixelRect fClip;
+	PixelRect fDirty;
+	rgb_color fHigh;
+	rgb_color fLow;
+	drawing_mode fMode;
+	float fPenSize;
+};
+
+} // namespace BPrivate
+
+#endif // _PRIVATE_RENDERER_H

@@ -1,0 +1,67 @@
+// What a BWindow keeps behind its public face, shared by Window.cpp and
+// View.cpp (views draw through the window's renderer and tell the window
+// what to redraw). Every member is touched only with the window locked.
+#ifndef _PRIVATE_WINDOW_STATE_H
+#define _PRIVATE_WINDOW_STATE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Bitmap.h>
+#include <Rect.h>
+#include <Window.h>
+
+#include "Display.h"
+#include "Renderer.h"
+
+struct BWindow::State {
+	BRect frame;                 // screen coordinates
+	std::string title;
+	window_type type = B_TITLED_WINDOW;
+	uint32 flags = 0;
+
+	// The pixels: the window's own bitmap, or the bitmap that holds this
+	// window when it is one that accepts views.
+	std::unique_ptr<BBitmap> ownBacking;
+	BBitmap* backing = nullptr;
+	bool isBitmapWindow = false;
+	BPrivate::Renderer renderer;
+
+	std::vector<BView*> children;
+	BView* focus = nullptr;
+	// The view the pointer was last over, for the transits of MouseMoved,
+	// and the view that took the last mouse-down while buttons are held.
+	BView* mouseOver = nullptr;
+	BView* mouseTracking = nullptr;
+	BButton* defaultButton = nullptr;
+
+	std::unique_ptr<BPrivate::Surface> surface;
+	BPoint contentOffset;
+	bool started = false;        // the thread has been started
+	bool shownOnce = false;
+	bool hidden = true;
+	bool active = false;
+
+	// What waits to be redrawn (window coordinates) and whether a redraw
+	// message is already on its way.
+	BRect invalid;
+	bool redrawPosted = false;
+	// While the views draw an update, what they may touch.
+	BRect updateClip;
+	bool updating = false;
+
+	// Points the renderer at the current backing.
+	void Retarget()
+	{
+		if (backing == nullptr || !backing->IsValid()) {
+			renderer.SetTarget(nullptr, 0, 0, 0);
+			return;
+		}
+		BRect bounds = backing->Bounds();
+		renderer.SetTarget((uint8*)backing->Bits(), backing->BytesPerRow(),
+			bounds.IntegerWidth() + 1, bounds.IntegerHeight() + 1);
+	}
+};
+
+#endif // _PRIVATE_WINDOW_STATE_H

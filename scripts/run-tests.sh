@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build (unit,
+# integration and end-to-end tests under a virtual X server), the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# platform tests under ThreadSanitizer, and a short run of each fuzzer.
+#
+#   scripts/run-tests.sh           everything
+#   scripts/run-tests.sh --quick   the normal build only
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+[ "$jobs" -gt 16 ] && jobs=16
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+section() { printf '\n== %s\n' "$*"; }
+
+section "build"
+build "$root/build"
+section "tests"
+ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+[ $quick -eq 1 ] && exit 0
+
+section "AddressSanitizer + UndefinedBehaviorSanitizer"
+build "$root/build-asan" -DSANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+
+section "ThreadSanitizer"
+build "$root/build-tsan" -DSANITIZE=thread
+# The sanitizer runtime of this toolchain wants the classic address-space
+# layout; setarch -R gives it that on kernels with high mmap entropy.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R ctest --test-dir "$root/build-tsan" --output-on-failure \
+    -j"$jobs" -L unit
+
+if [ -x "$root/tests/fuzz/run-fuzzers.sh" ]; then
+  section "fuzzers"
+  "$root/tests/fuzz/run-fuzzers.sh" 20
+fi
+
+section "all passed"

@@ -1,0 +1,366 @@
+// Windows and popups of the X11 display against a real server: pixels on
+// screen, exposes, the pointer and keyboard as xdotool drives them, the
+// window manager's close and moves (sent by the test as a manager would).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <X11/Xutil.h>
+
+#include <AppDefs.h>
+#include <InterfaceDefs.h>
+
+#include "X11Display.h"
+#include "X11Surface.h"
+#include "X11TestKit.h"
+
+using namespace BPrivate;
+using namespace X11TestKit;
+
+namespace {
+
+class X11WindowTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string error;
+		fDisplay = X11Display::Open(nullptr, &error);
+		ASSERT_TRUE(fDisplay) << error;
+		fLog = StartEventLog();
+		if (!HaveProgram("xdotool"))
+			GTEST_SKIP() << "xdotool is not installed";
+	}
+
+	void TearDown() override
+	{
+		fSurface.reset();
+		if (fDisplay)
+			fDisplay->Sync();
+		fDisplay.reset();
+		fLog.reset();
+	}
+
+	// A shown surface with the pattern presented; its X window viewable.
+	Window Open(SurfaceKind kind, BRect frame)
+	{
+		SurfaceOptions options;
+		options.kind = kind;
+		options.frame = frame;
+		options.title = "Meter t\xc3\xa9st";
+		options.className = "QMTest";
+		fSurface = fDisplay->CreateSurface(options, BMessenger(fLog.get()));
+		auto bitmap = PatternBitmap(frame.OffsetToCopy(0, 0));
+		fSurface->Present(*bitmap, bitmap->Bounds());
+		fSurface->Show();
+		EXPECT_TRUE(fDisplay->Sync());
+		Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();
+		EXPECT_NE(id, (Window)None);
+		EXPECT_TRUE(WaitUntil([&] { return fProbe.IsShowing(id); }));
+		return id;
+	}
+
+	static void Run(const std::vector<std::string>& arguments)
+	{
+		ASSERT_EQ(RunProgram(arguments), 0) << arguments[1];
+	}
+
+	XProbe fProbe;
+	std::unique_ptr<X11Display> fDisplay;
+	EventLogPtr fLog;
+	std::unique_ptr<Surface> fSurface;
+};
+
+} // namespace
+
+
+TEST_F(X11WindowTest, ShowsItsPixelsAndAnswersExposes)
+{
+	Window id = Open(SurfaceKind::Normal, BRect(100, 120, 139, 149));
+
+	std::string why;
+	EXPECT_TRUE(WaitUntil(
+		[&] { return fProbe.ShowsPattern(100, 120, 40, 30, &why); }))
+		<< why;
+	EXPECT_EQ(fSurface->ScreenOrigin(), BPoint(100, 120));
+	EXPECT_EQ(fProbe.Property(id, "_NET_WM_NAME"), "Meter t\xc3\xa9st");
+	XClassHint hint;
+	ASSERT_TRUE(XGetClassHint(fProbe.Connection(), id, &hint));
+	EXPECT_STREQ(hint.res_class, "QMTest");
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+
+	// Mapping exposed it all; a part covered and uncovered comes back as
+	// that part, in window coordinates, and on screen at once.
+	BMessage redraw;
+	EXPECT_TRUE(fLog->WaitFor(kMsgRedraw, &redraw));
+	fLog->Clear();
+	fProbe.Cover(110, 125, 10, 8);
+	ASSERT_TRUE(fLog->WaitFor(kMsgRedraw, &redraw));
+	BRect frame;
+	ASSERT_EQ(redraw.FindRect("frame", &frame), B_OK);
+	EXPECT_EQ(frame, BRect(10, 5, 19, 12));
+	EXPECT_TRUE(WaitUntil(
+		[&] { return fProbe.ShowsPattern(100, 120, 40, 30, &why); }))
+		<< why;
+
+	// A later present of a part changes only that part.
+	auto black = std::make_unique<BBitmap>(BRect(0, 0, 39, 29), B_RGB32);
+	fSurface->Present(*black, BRect(0, 0, 0, 0));
+	EXPECT_TRUE(WaitUntil([&] { return fProbe.PixelAt(100, 120) == 0; }));
+	EXPECT_EQ(fProbe.PixelAt(101, 120), PatternPixel(1, 0));
+}
+
+
+TEST_F(X11WindowTest, PointerEventsCarryWindowPointsAndButtons)
+{
+	Open(SurfaceKind::Normal, BRect(200, 100, 259, 149));
+	fLog->Clear();
+
+	Run({"xdotool", "mousemove", "210", "107", "click", "1"});
+	BMessage down;
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
+	EXPECT_EQ(down.what, (uint32)B_MOUSE_DOWN);
+	BPoint where;
+	ASSERT_EQ(down.FindPoint("where", &where), B_OK);
+	EXPECT_EQ(where, BPoint(10, 7));
+	EXPECT_EQ(down.GetInt32("buttons", -1), B_PRIMARY_MOUSE_BUTTON);
+	EXPECT_EQ(down.GetInt32("clicks", -1), 1);
+	EXPECT_TRUE(down.HasData("when", B_INT64_TYPE));
+	EXPECT_TRUE(down.HasData("modifiers", B_INT32_TYPE));
+	BMessage up;
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_UP, &up));
+	EXPECT_EQ(up.GetInt32("buttons", -1), 0);
+
+	// The right button is the secondary one; the middle one the tertiary.
+	fLog->Clear();
+	Run({"xdotool", "mousemove", "250", "140", "click", "3"});
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
+	down.FindPoint("where", &where);
+	EXPECT_EQ(where, BPoint(50, 40));
+	EXPECT_EQ(down.GetInt32("buttons", -1), B_SECONDARY_MOUSE_BUTTON);
+	fLog->Clear();
+	Run({"xdotool", "click", "2"});
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
+	EXPECT_EQ(down.GetInt32("buttons", -1), B_TERTIARY_MOUSE_BUTTON);
+
+	// Held buttons add up; a release reports those still held.
+	fLog->Clear();
+	Run({"xdotool", "mousedown", "1", "mousedown", "3", "mouseup", "1",
+		"mouseup", "3"});
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down, [](const BMessage& m) {
+		return m.GetInt32("buttons", 0)
+			== (B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON);
+	}));
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_UP, &up, [](const BMessage& m) {
+		return m.GetInt32("buttons", -1) == B_SECONDARY_MOUSE_BUTTON;
+	}));
+
+	// Two quick presses in one place are a double click.
+	fLog->Clear();
+	Run({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"});
+	EXPECT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, nullptr,
+		[](const BMessage& m) { return m.GetInt32("clicks", 0) == 2; }));
+
+	// Moves report where the pointer is.
+	fLog->Clear();
+	Run({"xdotool", "mousemove", "230", "120"});
+	EXPECT_TRUE(fLog->WaitFor(B_MOUSE_MOVED, nullptr, [](const BMessage& m) {
+		BPoint point;
+		return m.FindPoint("where", &point) == B_OK
+			&& point == BPoint(30, 20) && m.GetInt32("buttons", -1) == 0;
+	}));
+	BPoint pointer;
+	uint32 buttons = 99;
+	fDisplay->GetPointer(&pointer, &buttons);
+	EXPECT_EQ(pointer, BPoint(230, 120));
+	EXPECT_EQ(buttons, 0u);
+}
+
+
+TEST_F(X11WindowTest, KeysCarryTheirBytes)
+{
+	Open(SurfaceKind::Normal, BRect(300, 300, 339, 329));
+	fSurface->Activate();
+	BMessage activated;
+	ASSERT_TRUE(fLog->WaitFor(B_WINDOW_ACTIVATED, &activated));
+	bool active = false;
+	activated.FindBool("active", &active);
+	EXPECT_TRUE(active);
+	fLog->Clear();
+
+	Run({"xdotool", "key", "a", "shift+b", "Return", "Escape", "Left",
+		"ctrl+c"});
+	struct Expected {
+		std::string bytes;
+		int32 modifiers;
+		int32 rawChar;
+	};
+	const Expected expected[] = {
+		{"a", 0, 'a'},
+		{"B", B_SHIFT_KEY, 'b'},
+		{"\n", 0, '\n'},
+		{"\x1b", 0, 0x1b},
+		{std::string(1, (char)B_LEFT_ARROW), 0, B_LEFT_ARROW},
+		{"c", B_CONTROL_KEY, 'c'},
+	};
+	ASSERT_TRUE(fLog->WaitFor(B_KEY_DOWN, nullptr, [](const BMessage& m) {
+		return std::string(m.GetString("bytes", "")) == "c";
+	}));
+	std::vector<BMessage> downs = fLog->Messages(B_KEY_DOWN);
+	ASSERT_EQ(downs.size(), std::size(expected));
+	for (size_t i = 0; i < downs.size(); i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(std::string(downs[i].GetString("bytes", "")),
+			expected[i].bytes);
+		EXPECT_EQ(downs[i].GetInt32("modifiers", -1), expected[i].modifiers);
+		EXPECT_EQ(downs[i].GetInt32("raw_char", -1), expected[i].rawChar);
+		EXPECT_TRUE(downs[i].HasData("key", B_INT32_TYPE));
+	}
+	// Every key that went down came up; Shift and Control alone type
+	// nothing, so they are unmapped keys.
+	EXPECT_TRUE(fLog->WaitFor(B_KEY_UP, nullptr, [](const BMessage& m) {
+		return std::string(m.GetString("bytes", "")) == "c";
+	}));
+	EXPECT_EQ(fLog->Messages(B_KEY_UP).size(), std::size(expected));
+	EXPECT_FALSE(fLog->Messages(B_UNMAPPED_KEY_DOWN).empty());
+}
+
+
+TEST_F(X11WindowTest, WindowManagerCloseMoveAndResize)
+{
+	Window id = Open(SurfaceKind::Normal, BRect(50, 60, 89, 89));
+	fLog->Clear();
+
+	fProbe.SendDeleteWindow(id);
+	EXPECT_TRUE(fLog->WaitFor(B_QUIT_REQUESTED));
+
+	// What the window asked for itself is not reported back...
+	fSurface->SetFrame(BRect(70, 80, 119, 99));
+	EXPECT_EQ(fSurface->ScreenOrigin(), BPoint(70, 80));
+	int x, y, width, height;
+	EXPECT_TRUE(WaitUntil([&] {
+		return fProbe.Geometry(id, &x, &y, &width, &height) && x == 70
+			&& y == 80 && width == 50 && height == 20;
+	}));
+	// (two round trips: the first brings the server's notices in, the
+	// second waits until they have been handled)
+	fDisplay->Sync();
+	fDisplay->Sync();
+	EXPECT_TRUE(fLog->Messages(B_WINDOW_RESIZED).empty());
+	EXPECT_TRUE(fLog->Messages(B_WINDOW_MOVED).empty());
+
+	// ...what someone else did is.
+	XMoveResizeWindow(fProbe.Connection(), id, 200, 210, 64, 48);
+	XFlush(fProbe.Connection());
+	BMessage resized;
+	ASSERT_TRUE(fLog->WaitFor(B_WINDOW_RESIZED, &resized));
+	float newWidth = 0;
+	float newHeight = 0;
+	resized.FindFloat("width", &newWidth);
+	resized.FindFloat("height", &newHeight);
+	EXPECT_EQ(newWidth, 63);
+	EXPECT_EQ(newHeight, 47);
+	BMessage moved;
+	ASSERT_TRUE(fLog->WaitFor(B_WINDOW_MOVED, &moved));
+	BPoint where;
+	moved.FindPoint("where", &where);
+	EXPECT_EQ(where, BPoint(200, 210));
+	EXPECT_EQ(fSurface->ScreenOrigin(), BPoint(200, 210));
+
+	// The surface took the new size: a present of all of it shows.
+	auto bitmap = PatternBitmap(BRect(0, 0, 63, 47));
+	fSurface->Present(*bitmap, bitmap->Bounds());
+	std::string why;
+	EXPECT_TRUE(WaitUntil(
+		[&] { return fProbe.ShowsPattern(200, 210, 64, 48, &why); }))
+		<< why;
+}
+
+
+TEST_F(X11WindowTest, FixedSizeWhenNotResizable)
+{
+	SurfaceOptions options;
+	options.kind = SurfaceKind::Normal;
+	options.frame = BRect(10, 10, 49, 29);
+	options.resizable = false;
+	fSurface = fDisplay->CreateSurface(options, BMessenger(fLog.get()));
+	fDisplay->Sync();
+	Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();
+	XSizeHints hints = fProbe.NormalHints(id);
+	ASSERT_TRUE(hints.flags & PMinSize);
+	ASSERT_TRUE(hints.flags & PMaxSize);
+	EXPECT_EQ(hints.min_width, 40);
+	EXPECT_EQ(hints.max_width, 40);
+	EXPECT_EQ(hints.min_height, 20);
+	EXPECT_EQ(hints.max_height, 20);
+}
+
+
+TEST_F(X11WindowTest, PopupStaysOnScreenAndTakesThePointer)
+{
+	// Asked to hang off the bottom right corner of the 1024x768 screen.
+	SurfaceOptions options;
+	options.kind = SurfaceKind::Popup;
+	options.frame = BRect(1000, 750, 1059, 789);
+	fSurface = fDisplay->CreateSurface(options, BMessenger(fLog.get()));
+	EXPECT_EQ(fSurface->ScreenOrigin(), BPoint(964, 728));
+	BMessage moved;
+	ASSERT_TRUE(fLog->WaitFor(B_WINDOW_MOVED, &moved));
+	BPoint where;
+	moved.FindPoint("where", &where);
+	EXPECT_EQ(where, BPoint(964, 728));
+
+	auto bitmap = PatternBitmap(BRect(0, 0, 59, 39));
+	fSurface->Present(*bitmap, bitmap->Bounds());
+	fSurface->Show();
+	fDisplay->Sync();
+	Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();
+	ASSERT_TRUE(WaitUntil([&] { return fProbe.IsShowing(id); }));
+	std::string why;
+	EXPECT_TRUE(WaitUntil(
+		[&] { return fProbe.ShowsPattern(964, 728, 60, 40, &why); }))
+		<< why;
+
+	// A press far outside still comes to the popup, outside its bounds,
+	// and Escape comes without the popup having the focus.
+	fLog->Clear();
+	Run({"xdotool", "mousemove", "100", "100", "click", "1", "key",
+		"Escape"});
+	BMessage down;
+	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
+	down.FindPoint("where", &where);
+	EXPECT_EQ(where, BPoint(100 - 964, 100 - 728));
+	EXPECT_TRUE(fLog->WaitFor(B_KEY_DOWN, nullptr, [](const BMessage& m) {
+		return std::string(m.GetString("bytes", "")) == "\x1b";
+	}));
+
+	// Hidden, it lets go of the pointer.
+	fSurface->Hide();
+	fDisplay->Sync();
+	EXPECT_TRUE(WaitUntil([&] {
+		bool free = XGrabPointer(fProbe.Connection(), fProbe.Root(), False,
+						ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+						None, CurrentTime)
+			== GrabSuccess;
+		if (free)
+			XUngrabPointer(fProbe.Connection(), CurrentTime);
+		return free;
+	}));
+}
+
+
+TEST_F(X11WindowTest, EventsForAGoneTargetAreDropped)
+{
+	Open(SurfaceKind::Normal, BRect(400, 400, 439, 439));
+	// The window's looper goes first, then its surface: neither the clicks
+	// in between nor the surface's end may touch the looper.
+	fLog.reset();
+	Run({"xdotool", "mousemove", "410", "410", "click", "1"});
+	fDisplay->Sync();
+	fDisplay->Sync();
+	fSurface.reset();
+	Run({"xdotool", "click", "1"});
+	EXPECT_TRUE(fDisplay->Sync());
+	EXPECT_EQ(fDisplay->ScreenFrame(), BRect(0, 0, 1023, 767));
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer harness in tests/fuzz with clang and runs each one
+# for a while, starting from its seed corpus in tests/fuzz/corpus/<name>/.
+# Exits non-zero when any of them crashes, leaks or fails a check; the
+# input that did it is kept under BUILD_DIR/fuzz/artifacts/<name>/.
+#
+#   tests/fuzz/run-fuzzers.sh [SECONDS [BUILD_DIR]]
+#
+# SECONDS defaults to 20 per fuzzer, BUILD_DIR to build-fuzz in the root.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+build=${2:-$root/build-fuzz}
+
+jobs=$(nproc)
+[ "$jobs" -gt 16 ] && jobs=16
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+# A build dir configured before keeps its generator.
+[ -f "$build/CMakeCache.txt" ] && generator=()
+
+cmake -S "$root" -B "$build" "${generator[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSANITIZE=address,undefined -DBUILD_FUZZERS=ON >/dev/null
+cmake --build "$build" --target fuzzers -j"$jobs"
+
+# One fuzzer per harness source; a binary left over from a removed
+# harness is not run.
+shopt -s nullglob
+sources=("$root"/tests/fuzz/*_fuzz.cpp)
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "no fuzzers in $root/tests/fuzz" >&2
+  exit 1
+fi
+
+failed=0
+for source in "${sources[@]}"; do
+  name=$(basename "$source" .cpp)
+  fuzzer="$build/fuzz/$name"
+  seeds="$root/tests/fuzz/corpus/$name"
+  artifacts="$build/fuzz/artifacts/$name"
+  log="$build/fuzz/$name.log"
+  mkdir -p "$artifacts"
+  # New inputs go to a scratch corpus, never into the source tree.
+  work=$(mktemp -d)
+  corpora=("$work")
+  [ -d "$seeds" ] && corpora+=("$seeds")
+
+  printf '%s: %ss ... ' "$name" "$seconds"
+  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$artifacts/" -print_final_stats=1 \
+       "${corpora[@]}" >"$log" 2>&1; then
+    echo "ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" \
+      | grep -o '[0-9]*$' || echo '?') runs)"
+  else
+    echo "FAILED (log: $log)"
+    tail -n 40 "$log"
+    failed=1
+  fi
+  rm -rf "$work"
+done
+exit $failed

@@ -1,0 +1,234 @@
+#include "ProcessRunner.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace test {
+
+namespace {
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+std::string
+NewTempFile(const char* stem)
+{
+	std::string path = std::filesystem::temp_directory_path()
+		/ (std::string(stem) + "XXXXXX");
+	int fd = mkstemp(path.data());
+	if (fd >= 0)
+		close(fd);
+	return path;
+}
+
+pid_t
+Spawn(const std::vector<std::string>& argv, const Environment& env,
+	const std::string& outPath, const std::string& errPath)
+{
+	std::vector<std::string> entries = env.Entries();
+	pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+
+	setpgid(0, 0);
+	int in = open("/dev/null", O_RDONLY);
+	int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+	int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+	dup2(in, 0);
+	dup2(out, 1);
+	dup2(err, 2);
+
+	std::vector<char*> args, envp;
+	for (const std::string& arg : argv)
+		args.push_back(const_cast<char*>(arg.c_str()));
+	args.push_back(nullptr);
+	for (const std::string& entry : entries)
+		envp.push_back(const_cast<char*>(entry.c_str()));
+	envp.push_back(nullptr);
+	execve(args[0], args.data(), envp.data());
+	_exit(127);
+}
+
+} // namespace
+
+
+Environment::Environment()
+{
+	for (char** entry = environ; *entry != nullptr; entry++) {
+		const char* equals = strchr(*entry, '=');
+		if (equals == nullptr)
+			continue;
+		fValues[std::string(*entry, equals - *entry)] = equals + 1;
+	}
+	for (const char* name : { "DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+			"BALERT_CHOICES", "WAYLAND_DISPLAY" })
+		fValues.erase(name);
+}
+
+
+Environment&
+Environment::Set(const std::string& name, const std::string& value)
+{
+	fValues[name] = value;
+	return *this;
+}
+
+
+Environment&
+Environment::Unset(const std::string& name)
+{
+	fValues.erase(name);
+	return *this;
+}
+
+
+std::vector<std::string>
+Environment::Entries() const
+{
+	std::vector<std::string> entries;
+	for (const auto& [name, value] : fValues)
+		entries.push_back(name + "=" + value);
+	return entries;
+}
+
+
+Result
+Run(const std::vector<std::string>& argv, const Environment& env,
+	double timeoutSeconds)
+{
+	std::string outPath = NewTempFile("run-out-");
+	std::string errPath = NewTempFile("run-err-");
+	pid_t pid = Spawn(argv, env, outPath, errPath);
+
+	Result result;
+	int status = 0;
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::duration<double>(timeoutSeconds);
+	for (;;) {
+		pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid)
+			break;
+		if (std::chrono::steady_clock::now() > deadline) {
+			kill(-pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			result.timedOut = true;
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	if (WIFEXITED(status))
+		result.exitCode = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		result.signal = WTERMSIG(status);
+
+	result.out = ReadFile(outPath);
+	result.err = ReadFile(errPath);
+	unlink(outPath.c_str());
+	unlink(errPath.c_str());
+	return result;
+}
+
+
+Background::Background(const std::vector<std::string>& argv,
+	const Environment& env)
+{
+	std::string outPath = NewTempFile("bg-out-");
+	fErrPath = NewTempFile("bg-err-");
+	fPid = Spawn(argv, env, outPath, fErrPath);
+	unlink(outPath.c_str());
+}
+
+
+Background::~Background()
+{
+	if (!fReaped)
+		Stop(SIGKILL, 5);
+	unlink(fErrPath.c_str());
+}
+
+
+bool
+Background::Running()
+{
+	if (fReaped)
+		return false;
+	pid_t done = waitpid(fPid, &fStatus, WNOHANG);
+	if (done == fPid)
+		fReaped = true;
+	return !fReaped;
+}
+
+
+int
+Background::Stop(int signal, double timeoutSeconds)
+{
+	if (Running())
+		kill(fPid, signal);
+	if (!WaitUntil([this] { return !Running(); }, timeoutSeconds)) {
+		kill(-fPid, SIGKILL);
+		waitpid(fPid, &fStatus, 0);
+		fReaped = true;
+		return -1;
+	}
+	return WIFEXITED(fStatus) ? WEXITSTATUS(fStatus) : -1;
+}
+
+
+std::string
+Background::Err() const
+{
+	return ReadFile(fErrPath);
+}
+
+
+TempDir::TempDir()
+{
+	std::string pattern = std::filesystem::temp_directory_path()
+		/ "qmtest-XXXXXX";
+	if (mkdtemp(pattern.data()) != nullptr)
+		fPath = pattern;
+	chmod(fPath.c_str(), 0700);
+}
+
+
+TempDir::~TempDir()
+{
+	std::error_code ignored;
+	if (!fPath.empty())
+		std::filesystem::remove_all(fPath, ignored);
+}
+
+
+bool
+WaitUntil(const std::function<bool()>& condition, double seconds)
+{
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::duration<double>(seconds);
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (condition())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return condition();
+}
+
+} // namespace test
