@@ -54,13 +54,16 @@ TerminalPreview::~TerminalPreview()
 
 
 void
-TerminalPreview::Show(const BBitmap& bitmap)
+TerminalPreview::Show(const BBitmap& bitmap, BRect area)
 {
-	BRect bounds = bitmap.Bounds();
-	int32 width = bounds.IntegerWidth() + 1;
-	int32 height = bounds.IntegerHeight() + 1;
-	const uint8* bits = (const uint8*)bitmap.Bits();
+	area = area & bitmap.Bounds();
+	if (!area.IsValid())
+		return;
+	int32 width = area.IntegerWidth() + 1;
+	int32 height = area.IntegerHeight() + 1;
 	int32 bytesPerRow = bitmap.BytesPerRow();
+	const uint8* bits = (const uint8*)bitmap.Bits()
+		+ (int32)area.top * bytesPerRow + (int32)area.left * 4;
 
 	fBuffer.clear();
 	// Back to where the last frame began, then over it line by line.

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include <SupportDefs.h>
+#include <Rect.h>
 
 class BBitmap;
 
@@ -19,7 +19,8 @@ public:
 	explicit			TerminalPreview(int fd);
 						~TerminalPreview();
 
-	void				Show(const BBitmap& bitmap);
+	// Shows the part area of bitmap.
+	void				Show(const BBitmap& bitmap, BRect area);
 
 private:
 	int					fFd;

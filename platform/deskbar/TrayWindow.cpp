@@ -1,6 +1,7 @@
 #include "TrayWindow.h"
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <Message.h>
 #include <MessageRunner.h>
@@ -8,6 +9,7 @@
 
 #include "ItemStore.h"
 #include "MessagePrivate.h"
+#include "TerminalPreview.h"
 
 enum {
 	kMsgRunTasks = 'tRun',
@@ -34,14 +36,96 @@ TrayWindow::TrayWindow(ItemStore* store)
 	fStore(store),
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
-	fSaveRunner(NULL)
+	fSaveRunner(NULL),
+	fOnScreen(!BPrivate::Display::Default().IsHeadless())
 {
+	if (!fOnScreen && isatty(STDOUT_FILENO))
+		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
 }
 
 
 TrayWindow::~TrayWindow()
 {
 	delete fSaveRunner;
+}
+
+
+// The window has no surface of its own: its items are shown one by one.
+std::unique_ptr<BPrivate::Surface>
+TrayWindow::MakeSurface(const BMessenger&)
+{
+	return nullptr;
+}
+
+
+void
+TrayWindow::PresentBacking(BRect dirty)
+{
+	for (Item& item : fItems) {
+		if (item.surface == nullptr)
+			continue;
+		BRect area = dirty & item.frame;
+		if (area.IsValid())
+			item.surface->Present(*Backing(), area);
+	}
+	if (fPreview != nullptr && (dirty & fExtent).IsValid())
+		fPreview->Show(*Backing(), fExtent);
+}
+
+
+BPoint
+TrayWindow::WindowToScreen(BPoint point) const
+{
+	const Item* item = _ItemAt(point);
+	if (item == NULL || item->surface == nullptr)
+		return point;
+	return item->surface->ScreenOrigin() + point - item->frame.LeftTop();
+}
+
+
+BPoint
+TrayWindow::ScreenToWindow(BPoint point) const
+{
+	for (const Item& item : fItems) {
+		if (item.surface == nullptr)
+			continue;
+		BPoint local = point - item.surface->ScreenOrigin();
+		BRect size = item.frame.OffsetToCopy(0, 0);
+		if (size.Contains(local))
+			return local + item.frame.LeftTop();
+	}
+	return BPoint(-1, -1);
+}
+
+
+void
+TrayWindow::_ShowItem(Item& item)
+{
+	if (!fOnScreen)
+		return;
+	BPrivate::SurfaceOptions options;
+	options.kind = BPrivate::SurfaceKind::TrayIcon;
+	options.frame = item.frame.OffsetToCopy(0, 0);
+	options.title = item.view->Name();
+	options.className = "deskbar";
+	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
+	item.surface = BPrivate::Display::Default().CreateSurface(options,
+		BMessenger(this));
+	if (item.surface != nullptr) {
+		item.surface->Show();
+		item.surface->Present(*Backing(), item.frame);
+	}
+}
+
+
+const TrayWindow::Item*
+TrayWindow::_ItemAt(BPoint point) const
+{
+	for (const Item& item : fItems) {
+		if (item.frame.Contains(point))
+			return &item;
+	}
+	return NULL;
 }
 
 
@@ -81,13 +165,14 @@ TrayWindow::AddItem(BView* view, const std::string& path, int32* id)
 		return B_NAME_IN_USE;
 	}
 
-	Item item = { fNextID++, path, view, view->Frame() };
-	fItems.push_back(item);
+	int32 itemID = fNextID++;
+	fItems.push_back(Item{ itemID, path, view, view->Frame(), nullptr });
 	AddChild(view);
 	_Layout();
+	_ShowItem(fItems.back());
 	_PublishNames();
 	if (id != NULL)
-		*id = item.id;
+		*id = itemID;
 	SaveItems();
 	return B_OK;
 }
@@ -257,7 +342,16 @@ TrayWindow::_Layout()
 		BRect frame = item.view->Frame();
 		if (frame.left != x || frame.top != 0)
 			item.view->MoveTo(x, 0);
+		BRect old = item.frame;
 		item.frame = item.view->Frame();
+		if (item.surface != nullptr && item.frame != old) {
+			item.surface->SetContentOffset(
+				BPoint(-item.frame.left, -item.frame.top));
+			if (item.frame.Width() != old.Width()
+				|| item.frame.Height() != old.Height())
+				item.surface->SetFrame(item.frame.OffsetToCopy(0, 0));
+			item.surface->Present(*Backing(), item.frame);
+		}
 		x += item.frame.Width() + 1 + kItemSpacing;
 		if (item.frame.Height() > height)
 			height = item.frame.Height();

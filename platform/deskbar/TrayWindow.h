@@ -4,6 +4,12 @@
  * item's hooks, from AttachedToWindow to its destructor, all run there with
  * the window locked. Other threads hand work to it with Perform.
  *
+ * On a screen, every item is an icon of the system tray of its own (a
+ * surface that shows the item's part of the window and sends its events
+ * back in window coordinates); the window itself is never shown. Without a
+ * screen nothing is shown, unless standard output is a terminal, where the
+ * tray is drawn in character cells.
+ *
  * The window keeps its items saved: after an item is added or removed, and
  * shortly after anything but a tick reached an item, it archives the items
  * and writes them to the store if they changed.
@@ -21,8 +27,11 @@
 #include <Window.h>
 #include <image.h>
 
+#include "Display.h"
+
 class BMessageRunner;
 class ItemStore;
+class TerminalPreview;
 
 class TrayWindow : public BWindow {
 public:
@@ -56,24 +65,36 @@ public:
 	virtual void			MessageReceived(BMessage* message);
 	virtual bool			QuitRequested();
 
+protected:
+	virtual std::unique_ptr<BPrivate::Surface>	MakeSurface(
+								const BMessenger& events);
+	virtual void			PresentBacking(BRect dirty);
+	virtual BPoint			WindowToScreen(BPoint point) const;
+	virtual BPoint			ScreenToWindow(BPoint point) const;
+
 private:
 	struct Item {
 		int32		id;
 		std::string	path;
 		BView*		view;
 		BRect		frame;
+		std::unique_ptr<BPrivate::Surface>	surface;
 	};
 
 			void			_Layout();
 			void			_PublishNames();
 			void			_MarkChanged();
 			Item*			_ItemFor(BHandler* handler);
+			const Item*		_ItemAt(BPoint point) const;
+			void			_ShowItem(Item& item);
 
 			ItemStore*		fStore;
 			BRect			fExtent;
 			std::vector<Item>	fItems;
 			int32			fNextID;
 			BMessageRunner*	fSaveRunner;
+			bool			fOnScreen;
+			std::unique_ptr<TerminalPreview>	fPreview;
 
 	mutable	std::mutex		fNamesLock;
 			std::vector<std::string>	fNames;

@@ -26,8 +26,10 @@ MakeDisplay()
 		return std::make_unique<HeadlessDisplay>();
 
 	std::string error;
-	if (std::unique_ptr<X11Display> x11 = X11Display::Open(name, &error))
+	if (std::unique_ptr<X11Display> x11 = X11Display::Open(name, &error)) {
+		x11->StopAtExit();
 		return x11;
+	}
 	fprintf(stderr, "display: %s; running without a display\n",
 		error.c_str());
 	return std::make_unique<HeadlessDisplay>();

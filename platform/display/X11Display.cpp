@@ -27,6 +27,9 @@ constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 
 bool sDebugErrors = false;
 
+// The display that StopAtExit() was called for.
+X11Display* sStopAtExit = nullptr;
+
 
 // Errors come for windows that others destroyed before our request got
 // there (an embedder, a tray that ended): expected, and never fatal.
@@ -151,7 +154,9 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 	fAtoms(),
 	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
 	fWakePending(false),
-	fQuit(false)
+	fGrabbed(nullptr),
+	fQuit(false),
+	fStopped(false)
 {
 	XSetErrorHandler(IgnoreError);
 	XSetIOErrorHandler(ConnectionLost);
@@ -185,10 +190,9 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 
 X11Display::~X11Display()
 {
-	if (fThread.joinable()) {
-		Post([this] { fQuit = true; });
-		fThread.join();
-	}
+	if (sStopAtExit == this)
+		sStopAtExit = nullptr;
+	Stop();
 	// The display thread has ended: the connection is this thread's now.
 	fTray.reset();
 	fWindows.clear();
@@ -199,6 +203,33 @@ X11Display::~X11Display()
 	XCloseDisplay(fConnection);
 	if (fWakeFd >= 0)
 		close(fWakeFd);
+}
+
+
+void
+X11Display::StopAtExit()
+{
+	sStopAtExit = this;
+	atexit([] {
+		if (sStopAtExit != nullptr)
+			sStopAtExit->Stop();
+	});
+}
+
+
+void
+X11Display::Stop()
+{
+	if (fStopped.exchange(true) || !fThread.joinable())
+		return;
+	if (std::this_thread::get_id() == fThread.get_id()) {
+		// The process is exiting from the display thread itself (the
+		// server went away): that thread does not come back to its loop.
+		fThread.detach();
+		return;
+	}
+	Post([this] { fQuit = true; });
+	fThread.join();
 }
 
 
@@ -253,7 +284,7 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 	});
 
 	Pointer pointer;
-	if (std::this_thread::get_id() != fThread.get_id()
+	if (!fStopped && std::this_thread::get_id() != fThread.get_id()
 		&& result.wait_for(kAnswerTimeout) == std::future_status::ready)
 		pointer = result.get();
 	if (where != nullptr)
@@ -294,7 +325,8 @@ X11Display::Sync(bigtime_t timeout) const
 		XSync(fConnection, False);
 		done->set_value();
 	});
-	return result.wait_for(std::chrono::microseconds(timeout))
+	return !fStopped
+		&& result.wait_for(std::chrono::microseconds(timeout))
 		== std::future_status::ready;
 }
 
@@ -335,11 +367,14 @@ X11Display::PopupHidden(X11Window* popup)
 {
 	bool wasTop = !fPopups.empty() && fPopups.back() == popup;
 	std::erase(fPopups, popup);
+	if (fGrabbed == popup)
+		fGrabbed = nullptr;
 	if (!wasTop)
 		return;
 	if (fPopups.empty()) {
 		XUngrabPointer(fConnection, CurrentTime);
 		XUngrabKeyboard(fConnection, CurrentTime);
+		fGrabbed = nullptr;
 	} else
 		Grab(fPopups.back());
 }
@@ -350,7 +385,7 @@ X11Display::RetryGrab(X11Window* popup)
 {
 	// A grab that failed because another client held one is tried again
 	// the next time the pointer comes by.
-	if (!fPopups.empty() && fPopups.back() == popup)
+	if (!fPopups.empty() && fPopups.back() == popup && fGrabbed != popup)
 		Grab(popup);
 }
 
@@ -369,7 +404,9 @@ X11Display::Grab(X11Window* popup)
 		GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
 	int keyboard = XGrabKeyboard(fConnection, id, False, GrabModeAsync,
 		GrabModeAsync, CurrentTime);
-	return pointer == GrabSuccess && keyboard == GrabSuccess;
+	bool grabbed = pointer == GrabSuccess && keyboard == GrabSuccess;
+	fGrabbed = grabbed ? popup : nullptr;
+	return grabbed;
 }
 
 

@@ -18,6 +18,10 @@
 //
 // Surfaces must be gone before their display is deleted (the process's
 // Default() display never is).
+//
+// X errors are expected now and then (a request about a window that an
+// embedder destroyed just before) and never fatal; QM_X11_DEBUG=1 in the
+// environment prints them.
 #ifndef _X11_DISPLAY_H
 #define _X11_DISPLAY_H
 
@@ -58,6 +62,11 @@ public:
 	// Asks the server (a round trip, on the display thread).
 	void GetPointer(BPoint* where, uint32* buttons) const override;
 
+	// For the process's own display, which is never deleted: its thread
+	// ends when the process exits, before the statics that delivering
+	// events relies on are torn down. Surfaces then show no more changes.
+	void StopAtExit();
+
 	// Any thread: runs work on the display thread, in the order posted.
 	void Post(std::function<void()> work) const;
 	// Any thread: the window has new pixels to send on the next turn.
@@ -93,6 +102,7 @@ private:
 	X11Display(::Display* connection, Visual* visual, int depth);
 
 	void Run();
+	void Stop();
 	void Wake() const;
 	void DoWork();
 	void DispatchEvent(XEvent& event);
@@ -125,9 +135,11 @@ private:
 	std::vector<std::shared_ptr<X11Window>> fRunningPresents;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::vector<X11Window*> fPopups;
+	X11Window* fGrabbed;        // the popup that holds the grab, if any
 	std::unique_ptr<X11Tray> fTray;
 	X11ClickCounter fClicks;
 	bool fQuit;
+	std::atomic<bool> fStopped;
 
 	std::thread fThread;
 };

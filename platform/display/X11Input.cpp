@@ -121,7 +121,8 @@ ActionKeyByte(unsigned long keysym)
 uint32
 KeysymCodePoint(unsigned long keysym)
 {
-	if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+	if ((keysym >= 0x20 && keysym <= 0x7e)
+		|| (keysym >= 0xa0 && keysym <= 0xff))
 		return (uint32)keysym;
 	if ((keysym & 0xff000000UL) == 0x01000000UL) {
 		uint32 code = (uint32)(keysym & 0x00ffffffUL);

@@ -421,7 +421,8 @@ X11Tray::LayoutFallback()
 		unsigned int mask = CWWidth | CWHeight;
 		changes.width = width;
 		changes.height = height;
-		if (left + fFallbackWidth >= screenWidth || left + width > screenWidth) {
+		if (left + fFallbackWidth >= screenWidth
+			|| left + width > screenWidth) {
 			changes.x = std::max(0, screenWidth - width);
 			mask |= CWX;
 		}

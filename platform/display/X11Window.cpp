@@ -40,11 +40,19 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask
 	| LeaveWindowMask;
 
 
+// No surface is larger than a bitmap may be, whatever frame it is given.
+constexpr float kMaxSide = 1 << 14;
+
+
 int32
 PixelsAcross(float low, float high)
 {
-	// Both edges are in: BRect(0, 0, 8, 15) is 9 pixels wide.
-	return std::max<int32>(1, (int32)std::ceil(high - low) + 1);
+	// Both edges are in: BRect(0, 0, 8, 15) is 9 pixels wide. (Written so
+	// that a NaN edge gives one pixel too.)
+	float span = std::ceil(high - low);
+	if (!(span >= 0))
+		return 1;
+	return (int32)std::min(span, kMaxSide - 1) + 1;
 }
 
 
@@ -875,7 +883,8 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 	// The surface pixels asked for that the X window shows.
 	left = std::max({left, (int32)0, (int32)-fCenterX});
 	top = std::max({top, (int32)0, (int32)-fCenterY});
-	right = std::min({right, fContentWidth - 1, (int32)(fWidth - 1 - fCenterX)});
+	right = std::min(
+		{right, fContentWidth - 1, (int32)(fWidth - 1 - fCenterX)});
 	bottom = std::min(
 		{bottom, fContentHeight - 1, (int32)(fHeight - 1 - fCenterY)});
 	if (left > right || top > bottom)

@@ -51,7 +51,8 @@ protected:
 		fLog.reset();
 		fTray.reset();
 		// The next test starts with no tray.
-		WaitUntil([&] { return fProbe.SelectionOwner(kTraySelection) == None; });
+		WaitUntil(
+			[&] { return fProbe.SelectionOwner(kTraySelection) == None; });
 	}
 
 	void StartTrayer()
@@ -158,8 +159,9 @@ protected:
 		int top = 0;
 		ASSERT_TRUE(ContentOrigin(icon, size, &left, &top));
 		fLog->Clear();
-		ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(left + x),
-					  std::to_string(top + y), "click", std::to_string(button)}),
+		ASSERT_EQ(RunProgram({"xdotool", "mousemove",
+					  std::to_string(left + x), std::to_string(top + y),
+					  "click", std::to_string(button)}),
 			0);
 		BMessage down;
 		ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
@@ -235,7 +237,8 @@ TEST_F(X11TrayTest, WithoutATrayIconsShareAWindowOfTheirOwn)
 	const BRect second(0, 0, 11, 15);
 	Surface* meter = AddIcon(first, BPoint(0, 0));
 	Surface* other = AddIcon(second, BPoint(11, 0));
-	ASSERT_TRUE(WaitUntil([&] { return InFallback(meter) && InFallback(other); }));
+	ASSERT_TRUE(WaitUntil(
+		[&] { return InFallback(meter) && InFallback(other); }));
 	Window fallback = fProbe.TopLevel(Id(meter));
 	EXPECT_EQ(fProbe.TopLevel(Id(other)), fallback);
 

@@ -3,13 +3,18 @@
 // window manager's close and moves (sent by the test as a manager would).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <X11/Xutil.h>
 
 #include <AppDefs.h>
 #include <InterfaceDefs.h>
+#include <View.h>
+#include <Window.h>
 
 #include "X11Display.h"
 #include "X11Surface.h"
@@ -363,4 +368,115 @@ TEST_F(X11WindowTest, EventsForAGoneTargetAreDropped)
 	Run({"xdotool", "click", "1"});
 	EXPECT_TRUE(fDisplay->Sync());
 	EXPECT_EQ(fDisplay->ScreenFrame(), BRect(0, 0, 1023, 767));
+}
+
+
+namespace {
+
+// Exits 0 when the process's display, chosen under these settings, is
+// headless (NULL: unset).
+void
+ExitHeadless(const char* display, const char* forced)
+{
+	if (display != nullptr)
+		setenv("DISPLAY", display, 1);
+	else
+		unsetenv("DISPLAY");
+	if (forced != nullptr)
+		setenv("QM_DISPLAY", forced, 1);
+	else
+		unsetenv("QM_DISPLAY");
+	exit(BPrivate::Display::Default().IsHeadless() ? 0 : 1);
+}
+
+} // namespace
+
+
+TEST(X11DefaultDisplay, FollowsTheEnvironment)
+{
+	// Default() is chosen once per process: each case runs in a child.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	std::string server = getenv("DISPLAY");
+	EXPECT_EXIT(ExitHeadless(server.c_str(), nullptr),
+		testing::ExitedWithCode(1), "");
+	EXPECT_EXIT(ExitHeadless(server.c_str(), "headless"),
+		testing::ExitedWithCode(0), "");
+	EXPECT_EXIT(ExitHeadless(nullptr, nullptr), testing::ExitedWithCode(0),
+		"");
+	// A server that does not answer is said so, once, and then ignored.
+	EXPECT_EXIT(ExitHeadless(":54321", nullptr), testing::ExitedWithCode(0),
+		"^display: cannot connect to the X server \":54321\"; running "
+		"without a display\n$");
+}
+
+
+namespace {
+
+// A view that paints itself one colour and tells where it was pressed.
+class PressView : public BView {
+public:
+	explicit PressView(BRect frame)
+		:
+		BView(frame, "press", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+	}
+
+	void Draw(BRect) override
+	{
+		SetHighColor(200, 30, 60);
+		FillRect(Bounds());
+	}
+
+	void MouseDown(BPoint where) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fPresses.push_back(where);
+		fPressed.notify_all();
+	}
+
+	bool WaitForPress(BPoint* where)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		if (!fPressed.wait_for(lock, std::chrono::microseconds(kWatchdog),
+				[&] { return !fPresses.empty(); }))
+			return false;
+		*where = fPresses.front();
+		return true;
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fPressed;
+	std::vector<BPoint> fPresses;
+};
+
+} // namespace
+
+
+TEST(X11RealWindow, ShowsItsViewsAndRoutesClicksToThem)
+{
+	if (!HaveProgram("xdotool"))
+		GTEST_SKIP() << "xdotool is not installed";
+	setenv("QM_DISPLAY", "", 1);
+	ASSERT_FALSE(BPrivate::Display::Default().IsHeadless());
+
+	XProbe probe;
+	BWindow* window = new BWindow(BRect(500, 200, 559, 239), "Real window",
+		B_TITLED_WINDOW, 0);
+	PressView* view = new PressView(BRect(10, 5, 49, 34));
+	window->AddChild(view);
+	window->Show();
+
+	EXPECT_TRUE(WaitUntil([&] {
+		return probe.PixelAt(510, 205) == 0xc81e3c
+			&& probe.PixelAt(549, 234) == 0xc81e3c;
+	})) << std::hex << probe.PixelAt(510, 205);
+	ASSERT_EQ(RunProgram({"xdotool", "mousemove", "530", "220", "click", "1"}),
+		0);
+	BPoint where;
+	ASSERT_TRUE(view->WaitForPress(&where));
+	EXPECT_EQ(where, BPoint(20, 15));
+
+	if (window->Lock())
+		window->Quit();
 }

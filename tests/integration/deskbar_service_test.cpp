@@ -195,7 +195,8 @@ TEST_F(DeskbarService, BadAddOnsGiveErrorsAndNoItem)
 	TempDir dir;
 	std::string text = dir.Path() + "/text";
 	std::ofstream(text) << "plain text\n";
-	for (const std::string& path : { text, kBin + "/libbe.so",
+	for (const std::string& path : { text,
+			std::string(TEST_ADDON_DIR) + "/NoFactory",
 			std::string(TEST_ADDON_DIR) + "/NullItem", dir.Path() + "/none" }) {
 		SCOPED_TRACE(path);
 		TempDir home;
@@ -206,7 +207,7 @@ TEST_F(DeskbarService, BadAddOnsGiveErrorsAndNoItem)
 		EXPECT_EQ(Count(result.err, "[Error]"), 1) << result.err;
 	}
 	EXPECT_EQ(Items(), "");
-	EXPECT_TRUE(fService->Running());
+	EXPECT_TRUE(fService->Running()) << fService->Err();
 }
 
 

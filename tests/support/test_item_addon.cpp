@@ -4,8 +4,9 @@
 // paints itself in a grey of 40 times the count. So a view that comes back
 // from a saved archive shows a lighter grey than a new one.
 //
-// Built twice: as TestItem, and with TEST_ITEM_NULL_FACTORY as NullItem,
-// whose factory returns nothing.
+// Built three times: as TestItem; with TEST_ITEM_NULL_FACTORY as NullItem,
+// whose factory returns nothing; and with TEST_ITEM_NO_FACTORY as
+// NoFactory, a shared object without the factory at all.
 #include <Archivable.h>
 #include <Message.h>
 #include <Messenger.h>
@@ -75,6 +76,7 @@ TestItemView::Instantiate(BMessage* archive)
 }
 
 
+#ifndef TEST_ITEM_NO_FACTORY
 extern "C" _EXPORT BView*
 instantiate_deskbar_item()
 {
@@ -84,3 +86,4 @@ instantiate_deskbar_item()
 	return new TestItemView;
 #endif
 }
+#endif

@@ -25,7 +25,8 @@ TEST(X11Input, ButtonsFollowThePlatformsNumbering)
 
 	EXPECT_EQ(X11ButtonsFromState(Button1Mask | Button3Mask | ShiftMask),
 		(uint32)(B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON));
-	EXPECT_EQ(X11ButtonsFromState(Button2Mask), (uint32)B_TERTIARY_MOUSE_BUTTON);
+	EXPECT_EQ(X11ButtonsFromState(Button2Mask),
+		(uint32)B_TERTIARY_MOUSE_BUTTON);
 	EXPECT_EQ(X11ButtonsFromState(Button4Mask | Mod1Mask), 0u);
 }
 
