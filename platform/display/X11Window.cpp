@@ -56,6 +56,28 @@ PixelsAcross(float low, float high)
 }
 
 
+// A screen coordinate as X takes it (16 bits), whatever the frame said.
+int
+Coordinate(float value)
+{
+	if (!(value >= -32768.0f))
+		return value < 0 ? -32768 : 0;
+	return (int)std::floor(std::min(value, 32767.0f));
+}
+
+
+// A whole value clamped into low..high, before it is made an integer.
+int32
+Within(float value, int32 low, int32 high)
+{
+	if (!(value >= (float)low))
+		return low;
+	if (value > (float)high)
+		return high;
+	return (int32)value;
+}
+
+
 uint32
 PanelPixel()
 {
@@ -155,8 +177,8 @@ X11Window::StorePixels(const BBitmap& bits, BRect area)
 		return false;
 
 	BRect bounds = bits.Bounds();
-	int32 bitsLeft = (int32)std::floor(bounds.left);
-	int32 bitsTop = (int32)std::floor(bounds.top);
+	int32 bitsLeft = Coordinate(bounds.left);
+	int32 bitsTop = Coordinate(bounds.top);
 	int32 bitsRight = bitsLeft + PixelsAcross(bounds.left, bounds.right) - 1;
 	int32 bitsBottom = bitsTop + PixelsAcross(bounds.top, bounds.bottom) - 1;
 	int32 bytesPerRow = bits.BytesPerRow();
@@ -164,15 +186,18 @@ X11Window::StorePixels(const BBitmap& bits, BRect area)
 		|| (int64)bytesPerRow * (bitsBottom - bitsTop + 1) > bits.BitsLength())
 		return false;
 
-	// The window pixels asked for that the bitmap has.
-	int32 left = std::max(bitsLeft, (int32)std::floor(area.left));
-	int32 top = std::max(bitsTop, (int32)std::floor(area.top));
-	int32 right = std::min(bitsRight, (int32)std::ceil(area.right));
-	int32 bottom = std::min(bitsBottom, (int32)std::ceil(area.bottom));
+	// The window pixels asked for that the bitmap has (none for an area
+	// with a NaN edge).
+	if (!(area.left <= area.right) || !(area.top <= area.bottom))
+		return false;
+	int32 left = Within(std::floor(area.left), bitsLeft, bitsRight + 1);
+	int32 top = Within(std::floor(area.top), bitsTop, bitsBottom + 1);
+	int32 right = Within(std::ceil(area.right), bitsLeft - 1, bitsRight);
+	int32 bottom = Within(std::ceil(area.bottom), bitsTop - 1, bitsBottom);
 
 	std::lock_guard<std::mutex> lock(fLock);
-	int32 offsetX = (int32)std::lround(fContentOffset.x);
-	int32 offsetY = (int32)std::lround(fContentOffset.y);
+	int32 offsetX = Coordinate(fContentOffset.x + 0.5f);
+	int32 offsetY = Coordinate(fContentOffset.y + 0.5f);
 	// ...and of those, the ones that fall on the surface.
 	int32 surfaceLeft = std::max<int32>(left + offsetX, 0);
 	int32 surfaceTop = std::max<int32>(top + offsetY, 0);
@@ -267,8 +292,8 @@ X11Window::Create()
 	int x = 0;
 	int y = 0;
 	if (fKind != SurfaceKind::TrayIcon) {
-		x = (int)std::floor(frame.left);
-		y = (int)std::floor(frame.top);
+		x = Coordinate(frame.left);
+		y = Coordinate(frame.top);
 	}
 
 	XSetWindowAttributes attributes = {};
@@ -436,8 +461,8 @@ X11Window::ApplyFrame()
 		return;
 	}
 
-	int x = (int)std::floor(frame.left);
-	int y = (int)std::floor(frame.top);
+	int x = Coordinate(frame.left);
+	int y = Coordinate(frame.top);
 	XMoveResizeWindow(display, id, x, y, width, height);
 	fToldOrigin = frame.LeftTop();
 	fToldWidth = width;
@@ -773,8 +798,8 @@ X11Window::SetSizeHints()
 		hints.min_height = hints.base_height = height;
 	} else {
 		hints.flags = USPosition | PPosition | USSize | PSize;
-		hints.x = (int)std::floor(frame.left);
-		hints.y = (int)std::floor(frame.top);
+		hints.x = Coordinate(frame.left);
+		hints.y = Coordinate(frame.top);
 		if (!fResizable) {
 			hints.flags |= PMinSize | PMaxSize;
 			hints.min_width = hints.max_width = width;

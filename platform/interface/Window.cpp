@@ -433,6 +433,7 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.frame = fState->frame;
 	options.title = fState->title;
 	options.className = fState->title;
+	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 

@@ -3,6 +3,7 @@
 // window manager's close and moves (sent by the test as a manager would).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -114,6 +115,17 @@ TEST_F(X11WindowTest, ShowsItsPixelsAndAnswersExposes)
 	fSurface->Present(*black, BRect(0, 0, 0, 0));
 	EXPECT_TRUE(WaitUntil([&] { return fProbe.PixelAt(100, 120) == 0; }));
 	EXPECT_EQ(fProbe.PixelAt(101, 120), PatternPixel(1, 0));
+
+	// An area reaching past the bitmap takes what the bitmap has; areas
+	// that make no sense take nothing.
+	fSurface->Present(*black, BRect(-1e30f, NAN, 1e30f, 5));
+	fSurface->Present(*black, BRect(1e9f, 1e9f, -1e9f, -1e9f));
+	fSurface->Present(*black, BRect(36, 26, 1000, 1000));
+	EXPECT_TRUE(WaitUntil([&] { return fProbe.PixelAt(139, 149) == 0; }));
+	EXPECT_EQ(fProbe.PixelAt(136, 146), 0u);
+	EXPECT_EQ(fProbe.PixelAt(135, 146), PatternPixel(35, 26));
+	EXPECT_EQ(fProbe.PixelAt(136, 145), PatternPixel(36, 25));
+	EXPECT_EQ(fProbe.PixelAt(100, 121), PatternPixel(0, 1));
 }
 
 

@@ -321,10 +321,12 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 	}
 
 	// A tick paints at once: the bar's frame is on the bitmap.
+	bitmap.Lock();
 	const uint8* pixel = (const uint8*)bitmap.Bits();
 	EXPECT_EQ(pixel[0], 32);
 	EXPECT_EQ(pixel[1], 32);
 	EXPECT_EQ(pixel[2], 32);
+	bitmap.Unlock();
 
 	// Removing and deleting the view stops the ticks before it is gone;
 	// a messenger to it then fails and touches nothing.

@@ -1,0 +1,744 @@
+// The docked meter as a person meets it: the deskbar service and the
+// installer run as real processes against a real tray host (trayer), the
+// pointer is driven with xdotool, and what the meter shows is read back
+// from the screen. Covered: docking and the bar's pixels (against the
+// service's own snapshot too), the menu at the click, About, Quit and
+// docking again, a tray that restarts, and the fallback window when no
+// tray runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <Point.h>
+
+#include "ProcessRunner.h"
+#include "X11TestKit.h"
+
+using X11TestKit::XProbe;
+
+namespace {
+
+const std::string kBin = BUILD_BIN_DIR;
+const std::string kDeskbar = kBin + "/deskbar";
+const std::string kInstaller = kBin + "/QMApp";
+const std::string kItem = "Quillmoss Dud2002";
+const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
+// The window that holds tray icons when no tray runs is named after the
+// service.
+const std::string kFallbackName = "deskbar";
+
+// The meter's default look: a 9 by 16 bar in these colours.
+constexpr int kBarWidth = 9;
+constexpr int kBarHeight = 16;
+constexpr uint32 kFrame = 0x202020;
+constexpr uint32 kIdle = 0x202040;
+constexpr uint32 kActive = 0x6eb4ff;
+// The bar's inside has this many rows, each worth 1/14 of the memory.
+constexpr int kInsideRows = kBarHeight - 2;
+
+// How the menu is drawn: a border around a column of equally high items,
+// with a thinner separator between "Preferences" and "About...".
+constexpr int kMenuBorder = 2;
+constexpr int kMenuSeparator = 8;
+
+
+int
+IgnoreXErrors(::Display*, XErrorEvent*)
+{
+	// Windows of other processes come and go while the test looks at them.
+	return 0;
+}
+
+
+std::string
+ProgramPath(const char* name)
+{
+	const char* path = getenv("PATH");
+	std::stringstream directories(path != nullptr ? path : "");
+	std::string directory;
+	while (std::getline(directories, directory, ':')) {
+		std::string candidate = directory + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	return std::string();
+}
+
+
+// What memory the kernel counts as used (total less available), as a
+// fraction; -1 when it cannot be read.
+double
+UsedMemory()
+{
+	std::ifstream meminfo("/proc/meminfo");
+	std::string key;
+	double total = -1;
+	double available = -1;
+	double value;
+	std::string unit;
+	while (meminfo >> key >> value >> unit) {
+		if (key == "MemTotal:")
+			total = value;
+		else if (key == "MemAvailable:")
+			available = value;
+	}
+	if (total <= 0 || available < 0)
+		return -1;
+	return (total - available) / total;
+}
+
+
+// A block of pixels as 0xRRGGBB, row by row.
+struct Picture {
+	int width = 0;
+	int height = 0;
+	std::vector<uint32> pixels;
+
+	uint32 At(int x, int y) const { return pixels[y * width + x]; }
+	bool operator==(const Picture&) const = default;
+};
+
+
+std::string
+Hex(uint32 pixel)
+{
+	char text[16];
+	snprintf(text, sizeof(text), "%06x", pixel);
+	return text;
+}
+
+
+Picture
+ScreenPicture(XProbe& probe, int x, int y, int width, int height)
+{
+	Picture picture;
+	XImage* image = XGetImage(probe.Connection(), probe.Root(), x, y,
+		width, height, AllPlanes, ZPixmap);
+	if (image == nullptr)
+		return picture;
+	picture.width = width;
+	picture.height = height;
+	for (int row = 0; row < height; row++) {
+		for (int column = 0; column < width; column++) {
+			picture.pixels.push_back(
+				(uint32)XGetPixel(image, column, row) & 0xffffff);
+		}
+	}
+	XDestroyImage(image);
+	return picture;
+}
+
+
+bool
+ReadPng(const std::string& path, Picture* picture)
+{
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_file(&image, path.c_str()))
+		return false;
+	image.format = PNG_FORMAT_RGB;
+	std::vector<uint8> bytes(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+		png_image_free(&image);
+		return false;
+	}
+	picture->width = (int)image.width;
+	picture->height = (int)image.height;
+	picture->pixels.clear();
+	for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+		picture->pixels.push_back(
+			((uint32)bytes[i] << 16) | ((uint32)bytes[i + 1] << 8)
+			| bytes[i + 2]);
+	}
+	return true;
+}
+
+
+// The bar with `used` rows in the active colour and, when there are any,
+// the row above them in `blended`; the rest of the inside is idle, except
+// that with no used row the lowest inside row keeps the frame colour.
+Picture
+Bar(int used, uint32 blended)
+{
+	Picture bar;
+	bar.width = kBarWidth;
+	bar.height = kBarHeight;
+	bar.pixels.assign(kBarWidth * kBarHeight, kFrame);
+	for (int row = 1; row <= kInsideRows; row++) {
+		uint32 colour;
+		if (row > kInsideRows - used)
+			colour = kActive;
+		else if (used > 0 && row == kInsideRows - used)
+			colour = blended;
+		else if (used == 0 && row == kInsideRows)
+			colour = kFrame;
+		else
+			colour = kIdle;
+		for (int column = 1; column < kBarWidth - 1; column++)
+			bar.pixels[row * kBarWidth + column] = colour;
+	}
+	return bar;
+}
+
+
+bool
+Between(uint32 value, uint32 a, uint32 b)
+{
+	for (int shift = 0; shift < 24; shift += 8) {
+		uint32 v = (value >> shift) & 0xff;
+		uint32 low = std::min((a >> shift) & 0xff, (b >> shift) & 0xff);
+		uint32 high = std::max((a >> shift) & 0xff, (b >> shift) & 0xff);
+		if (v < low || v > high)
+			return false;
+	}
+	return true;
+}
+
+
+// Whether the picture is a bar the meter paints for some sample, and how
+// many of its rows show used memory.
+bool
+IsBar(const Picture& picture, int* used, std::string* why)
+{
+	if (picture.width != kBarWidth || picture.height != kBarHeight) {
+		*why = "not " + std::to_string(kBarWidth) + "x"
+			+ std::to_string(kBarHeight);
+		return false;
+	}
+	// At most all but one row is active: the top inside row is at least
+	// the blended one.
+	for (int rows = 0; rows < kInsideRows; rows++) {
+		uint32 blended = rows > 0 ? picture.At(1, kInsideRows - rows) : 0;
+		if (rows > 0 && !Between(blended, kIdle, kActive))
+			continue;
+		if (picture == Bar(rows, blended)) {
+			*used = rows;
+			return true;
+		}
+	}
+	std::string text = "no bar: rows (column 0 | 1 | 8)";
+	for (int row = 0; row < picture.height; row++) {
+		text += "\n  " + std::to_string(row) + ": "
+			+ Hex(picture.At(0, row)) + " " + Hex(picture.At(1, row)) + " "
+			+ Hex(picture.At(kBarWidth - 1, row));
+	}
+	*why = text;
+	return false;
+}
+
+
+// Override-redirect windows (menus) as they are mapped, seen from a
+// connection of their own.
+class PopupWatch {
+public:
+	PopupWatch()
+		:
+		fConnection(XOpenDisplay(nullptr))
+	{
+		XSelectInput(fConnection, DefaultRootWindow(fConnection),
+			SubstructureNotifyMask);
+		XSync(fConnection, False);
+	}
+
+	~PopupWatch() { XCloseDisplay(fConnection); }
+
+	// In the order they were mapped since the watch began.
+	const std::vector<Window>& Mapped()
+	{
+		while (XPending(fConnection) > 0) {
+			XEvent event;
+			XNextEvent(fConnection, &event);
+			if (event.type == MapNotify && event.xmap.override_redirect)
+				fMapped.push_back(event.xmap.window);
+		}
+		return fMapped;
+	}
+
+private:
+	::Display* fConnection;
+	std::vector<Window> fMapped;
+};
+
+
+class MeterInTray : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fTrayer = ProgramPath("trayer");
+		if (fTrayer.empty() || ProgramPath("xdotool").empty())
+			GTEST_SKIP() << "trayer and xdotool are needed";
+		const char* display = getenv("DISPLAY");
+		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
+		fOldHandler = XSetErrorHandler(IgnoreXErrors);
+
+		std::string runtime = fRuntime.Path() + "/run";
+		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+		fEnv.Set("DISPLAY", display)
+			.Set("XDG_RUNTIME_DIR", runtime)
+			.Set("XDG_CONFIG_HOME", fConfig.Path());
+	}
+
+	void TearDown() override
+	{
+		// Every process goes, each by its own id, whatever the test did.
+		if (fService) {
+			// The service ends cleanly, and (in a sanitizer build) with
+			// nothing to report.
+			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
+			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
+				<< fService->Err();
+		}
+		fService.reset();
+		if (fTray) {
+			fTray->Stop(SIGTERM);
+			fTray.reset();
+			// The next test starts with no tray.
+			X11TestKit::WaitUntil([&] {
+				return fProbe.SelectionOwner(kTraySelection) == None;
+			});
+		}
+		if (fOldHandler != nullptr)
+			XSetErrorHandler(fOldHandler);
+	}
+
+	void StartTray()
+	{
+		fTray = std::make_unique<test::Background>(
+			std::vector<std::string>{fTrayer, "--edge", "top", "--align",
+				"center", "--widthtype", "request", "--height", "24",
+				"--transparent", "false", "--tint", "0x000000",
+				"--SetDockType", "true"},
+			fEnv);
+		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+			return fProbe.SelectionOwner(kTraySelection) != None;
+		})) << "trayer never took the tray selection: " << fTray->Err();
+	}
+
+	void StopTray()
+	{
+		fTray->Stop(SIGTERM);
+		fTray.reset();
+		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+			return fProbe.SelectionOwner(kTraySelection) == None;
+		}));
+	}
+
+	void StartService()
+	{
+		fService = std::make_unique<test::Background>(
+			std::vector<std::string>{kDeskbar}, fEnv);
+		ASSERT_TRUE(test::WaitUntil(
+			[&] { return Deskbar({"--list"}).exitCode == 0; }, 10))
+			<< fService->Err();
+	}
+
+	test::Result Deskbar(std::vector<std::string> arguments)
+	{
+		arguments.insert(arguments.begin(), kDeskbar);
+		return test::Run(arguments, fEnv);
+	}
+
+	std::string Items() { return Deskbar({"--list"}).out; }
+
+	// Runs the installer with the meter absent: it docks the meter and
+	// says nothing.
+	void Install()
+	{
+		test::Result result = test::Run({kInstaller}, fEnv);
+		ASSERT_EQ(result.exitCode, 0) << result.err;
+		EXPECT_EQ(result.err.find("[Error]"), std::string::npos)
+			<< result.err;
+		ASSERT_EQ(Items(), kItem + "\n");
+	}
+
+	// The meter's icon window: the one that speaks XEmbed and bears the
+	// item's name (the About alert bears it too, but no XEmbed).
+	Window FindIcon(Window under = None)
+	{
+		if (under == None)
+			under = fProbe.Root();
+		Window root;
+		Window parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (XQueryTree(fProbe.Connection(), under, &root, &parent, &children,
+				&count) == 0)
+			return None;
+		std::vector<Window> list(children, children + count);
+		if (children != nullptr)
+			XFree(children);
+		for (Window child : list) {
+			if (fProbe.Property(child, "_NET_WM_NAME") == kItem
+				&& !fProbe.Cardinals(child, "_XEMBED_INFO").empty())
+				return child;
+			Window found = FindIcon(child);
+			if (found != None)
+				return found;
+		}
+		return None;
+	}
+
+	// Shown inside a top-level window of that name, and not as one itself.
+	bool ShownIn(Window icon, const std::string& topLevel)
+	{
+		Window top = fProbe.TopLevel(icon);
+		return icon != None && top != None && top != icon
+			&& fProbe.IsShowing(icon) && fProbe.Name(top) == topLevel;
+	}
+
+	Window WaitForIcon(const std::string& topLevel)
+	{
+		Window icon = None;
+		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+			icon = FindIcon();
+			return ShownIn(icon, topLevel);
+		})) << "the meter is not shown in \"" << topLevel << "\"; items: "
+			<< Items() << fService->Err();
+		return icon;
+	}
+
+	Window DockedMeter()
+	{
+		StartTray();
+		StartService();
+		Install();
+		if (HasFatalFailure())
+			return None;
+		// trayer's window that holds its icons is called "panel".
+		return WaitForIcon("panel");
+	}
+
+	// Where the bar is on the screen: centred in whatever size its window
+	// was given.
+	bool BarOrigin(Window icon, int* x, int* y)
+	{
+		int left, top, width, height;
+		if (!fProbe.Geometry(icon, &left, &top, &width, &height)
+			|| width < kBarWidth || height < kBarHeight)
+			return false;
+		*x = left + (width - kBarWidth) / 2;
+		*y = top + (height - kBarHeight) / 2;
+		return true;
+	}
+
+	// The bar shows on the screen, at its own size, and tells about as
+	// much used memory as the kernel does (once the meter has taken its
+	// first sample).
+	void ExpectBar(Window icon)
+	{
+		std::string why = "no geometry";
+		int x = 0;
+		int y = 0;
+		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+			int used = -1;
+			if (!BarOrigin(icon, &x, &y)
+				|| !IsBar(ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight),
+					&used, &why))
+				return false;
+			double fraction = UsedMemory();
+			// Memory moves a little between the meter's sample and ours.
+			int wanted = (int)(fraction * kInsideRows);
+			why = std::to_string(used) + " rows used on the screen, "
+				+ std::to_string(wanted) + " by the kernel's count";
+			return fraction < 0 || std::abs(used - wanted) <= 1;
+		})) << why;
+
+		// Not stretched: the rest of the window shows none of it.
+		int left, top, width, height;
+		ASSERT_TRUE(fProbe.Geometry(icon, &left, &top, &width, &height));
+		Picture window = ScreenPicture(fProbe, left, top, width, height);
+		for (int row = 0; row < height; row++) {
+			for (int column = 0; column < width; column++) {
+				int bx = left + column - x;
+				int by = top + row - y;
+				if (bx >= 0 && bx < kBarWidth && by >= 0 && by < kBarHeight)
+					continue;
+				uint32 pixel = window.At(column, row);
+				ASSERT_TRUE(pixel != kFrame && pixel != kIdle
+					&& pixel != kActive)
+					<< "bar colour " << Hex(pixel) << " at (" << column << ", "
+					<< row << ") of the " << width << "x" << height
+					<< " window, outside the bar at (" << x - left << ", "
+					<< y - top << ")";
+			}
+		}
+	}
+
+	void Click(int x, int y, int button)
+	{
+		ASSERT_EQ(X11TestKit::RunProgram({"xdotool", "mousemove",
+					  std::to_string(x), std::to_string(y), "click",
+					  std::to_string(button)}),
+			0);
+	}
+
+	void ClickBar(Window icon, int x, int y, int button)
+	{
+		int left = 0;
+		int top = 0;
+		ASSERT_TRUE(BarOrigin(icon, &left, &top));
+		Click(left + x, top + y, button);
+	}
+
+	BPoint Pointer()
+	{
+		Window root, child;
+		int x = 0, y = 0, wx, wy;
+		unsigned int mask;
+		XQueryPointer(fProbe.Connection(), fProbe.Root(), &root, &child, &x,
+			&y, &wx, &wy, &mask);
+		return BPoint(x, y);
+	}
+
+	// The one menu that the watch saw open since it began: its top left
+	// corner two pixels above and left of the pointer, moved only as far
+	// as it takes to keep it on the screen.
+	Window ExpectOneMenuAtPointer(PopupWatch& watch, bool mayBeMoved)
+	{
+		EXPECT_TRUE(X11TestKit::WaitUntil(
+			[&] { return !watch.Mapped().empty(); }))
+			<< "no menu opened";
+		if (watch.Mapped().empty())
+			return None;
+		EXPECT_EQ(watch.Mapped().size(), 1u) << "more than one menu opened";
+		Window menu = watch.Mapped().back();
+		EXPECT_TRUE(fProbe.IsShowing(menu)) << "the menu closed at once";
+
+		int x, y, width, height;
+		EXPECT_TRUE(fProbe.Geometry(menu, &x, &y, &width, &height));
+		BPoint pointer = Pointer();
+		int wantedX = (int)pointer.x - 2;
+		int wantedY = (int)pointer.y - 2;
+		::Display* display = fProbe.Connection();
+		int screenWidth = DisplayWidth(display, DefaultScreen(display));
+		int screenHeight = DisplayHeight(display, DefaultScreen(display));
+		bool fits = wantedX + width <= screenWidth
+			&& wantedY + height <= screenHeight;
+		if (!mayBeMoved) {
+			EXPECT_TRUE(fits)
+				<< "the test clicked where the menu won't fit";
+		}
+		if (!fits) {
+			wantedX = std::min(wantedX, screenWidth - width);
+			wantedY = std::min(wantedY, screenHeight - height);
+		}
+		EXPECT_EQ(x, wantedX) << "pointer at " << pointer.x;
+		EXPECT_EQ(y, wantedY) << "pointer at " << pointer.y;
+		return menu;
+	}
+
+	// Clicks an item of the menu: 0 "Preferences", 1 "About...", 2 "Quit".
+	void ChooseFromMenu(Window menu, int item)
+	{
+		int x, y, width, height;
+		ASSERT_TRUE(fProbe.Geometry(menu, &x, &y, &width, &height));
+		int itemHeight = (height - 2 * kMenuBorder - kMenuSeparator) / 3;
+		int top = y + kMenuBorder + item * itemHeight
+			+ (item > 0 ? kMenuSeparator : 0);
+		Click(x + width / 2, top + itemHeight / 2, 1);
+		EXPECT_TRUE(X11TestKit::WaitUntil(
+			[&] { return !fProbe.IsShowing(menu); }))
+			<< "the menu stayed open";
+	}
+
+	// A top-level window of that title besides the meter's own icon.
+	Window ShownTopLevel(const std::string& title)
+	{
+		Window root;
+		Window parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (XQueryTree(fProbe.Connection(), fProbe.Root(), &root, &parent,
+				&children, &count) == 0)
+			return None;
+		Window found = None;
+		for (unsigned int i = 0; i < count && found == None; i++) {
+			if (fProbe.IsShowing(children[i])
+				&& fProbe.Name(children[i]) == title
+				&& fProbe.Cardinals(children[i], "_XEMBED_INFO").empty())
+				found = children[i];
+		}
+		if (children != nullptr)
+			XFree(children);
+		return found;
+	}
+
+	XProbe fProbe;
+	test::TempDir fRuntime;
+	test::TempDir fConfig;
+	test::Environment fEnv;
+	std::string fTrayer;
+	std::unique_ptr<test::Background> fTray;
+	std::unique_ptr<test::Background> fService;
+	XErrorHandler fOldHandler = nullptr;
+};
+
+} // namespace
+
+
+TEST_F(MeterInTray, DocksIntoTrayerShowingTheBarAtItsOwnSize)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	int left, top, width, height;
+	ASSERT_TRUE(fProbe.Geometry(icon, &left, &top, &width, &height));
+	// trayer keeps the width but makes the window as high as its panel.
+	EXPECT_EQ(width, kBarWidth);
+	EXPECT_GT(height, kBarHeight);
+	ExpectBar(icon);
+
+	// The service's snapshot holds the same pixels as the screen (read
+	// both ways round it, as the bar may move on between the two).
+	int x = 0;
+	int y = 0;
+	ASSERT_TRUE(BarOrigin(icon, &x, &y));
+	std::string png = fConfig.Path() + "/tray.png";
+	Picture snapshot;
+	Picture before;
+	Picture after;
+	std::string error;
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		before = ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight);
+		test::Result result = Deskbar({"--snapshot", png});
+		error = result.err;
+		if (result.exitCode != 0 || !ReadPng(png, &snapshot))
+			return false;
+		after = ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight);
+		return snapshot == before && snapshot == after;
+	})) << "the snapshot (" << snapshot.width << "x" << snapshot.height
+		<< ") differs from the screen " << error;
+}
+
+
+TEST_F(MeterInTray, SecondaryClickOpensTheMenuAtThePointer)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	// A primary click opens nothing; the secondary click after it, at
+	// another point, shows whether it did: a menu of the first click
+	// would be a second menu, or one in the wrong place.
+	PopupWatch watch;
+	ClickBar(icon, 1, 2, 1);
+	ClickBar(icon, 6, 12, 3);
+	Window menu = ExpectOneMenuAtPointer(watch, false);
+	ASSERT_NE(menu, None);
+	XWindowAttributes attributes;
+	ASSERT_TRUE(XGetWindowAttributes(fProbe.Connection(), menu, &attributes));
+	EXPECT_TRUE(attributes.override_redirect);
+
+	// A click outside closes it without choosing: the meter stays.
+	Click(100, 300, 1);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !fProbe.IsShowing(menu); }));
+	EXPECT_EQ(Items(), kItem + "\n");
+	EXPECT_TRUE(ShownIn(icon, "panel"));
+}
+
+
+TEST_F(MeterInTray, AboutOpensTheAlert)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	PopupWatch watch;
+	ClickBar(icon, 4, 10, 3);
+	Window menu = ExpectOneMenuAtPointer(watch, false);
+	ASSERT_NE(menu, None);
+	ChooseFromMenu(menu, 1);
+	Window alert = None;
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		alert = ShownTopLevel(kItem);
+		return alert != None;
+	})) << "no window titled \"" << kItem << "\" appeared: "
+		<< fService->Err();
+
+	// The alert waits for its button by itself: the meter still answers.
+	PopupWatch again;
+	ClickBar(icon, 4, 10, 3);
+	EXPECT_NE(ExpectOneMenuAtPointer(again, false), None);
+	EXPECT_TRUE(fProbe.IsShowing(alert));
+}
+
+
+TEST_F(MeterInTray, QuitRemovesTheMeterAndTheInstallerDocksItAgain)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	PopupWatch watch;
+	ClickBar(icon, 4, 10, 3);
+	Window menu = ExpectOneMenuAtPointer(watch, false);
+	ASSERT_NE(menu, None);
+	ChooseFromMenu(menu, 2);
+	ASSERT_TRUE(test::WaitUntil([&] { return Items().empty(); }, 10))
+		<< Items();
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return FindIcon() == None; }))
+		<< "the icon window stayed";
+	EXPECT_TRUE(fService->Running()) << fService->Err();
+
+	Install();
+	Window back = WaitForIcon("panel");
+	ASSERT_NE(back, None);
+	ExpectBar(back);
+}
+
+
+TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	StopTray();
+	StartTray();
+	icon = WaitForIcon("panel");
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	// The meter knows where the new tray put it.
+	PopupWatch watch;
+	ClickBar(icon, 4, 10, 3);
+	EXPECT_NE(ExpectOneMenuAtPointer(watch, false), None);
+}
+
+
+TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
+{
+	StartService();
+	Install();
+	Window icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	// A small window, in the top right corner where trays usually are.
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(fProbe.TopLevel(icon), &x, &y, &width,
+		&height));
+	::Display* display = fProbe.Connection();
+	EXPECT_EQ(x + width, DisplayWidth(display, DefaultScreen(display)));
+	EXPECT_EQ(y, 0);
+	EXPECT_LE(width, 2 * kBarWidth);
+	EXPECT_LE(height, 2 * kBarHeight);
+
+	// The menu opens there too, moved left to stay on the screen.
+	PopupWatch watch;
+	ClickBar(icon, 4, 10, 3);
+	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);
+}
