@@ -315,11 +315,13 @@ protected:
 			XSetErrorHandler(fOldHandler);
 	}
 
-	void StartTray()
+	// A panel along the top of the screen, where a menu opened from it
+	// has room below.
+	void StartTray(const char* align = "center")
 	{
 		fTray = std::make_unique<test::Background>(
 			std::vector<std::string>{fTrayer, "--edge", "top", "--align",
-				"center", "--widthtype", "request", "--height", "24",
+				align, "--widthtype", "request", "--height", "24",
 				"--transparent", "false", "--tint", "0x000000",
 				"--SetDockType", "true"},
 			fEnv);
@@ -518,7 +520,7 @@ protected:
 		Window menu = watch.Mapped().back();
 		EXPECT_TRUE(fProbe.IsShowing(menu)) << "the menu closed at once";
 
-		int x, y, width, height;
+		int x = 0, y = 0, width = 0, height = 0;
 		EXPECT_TRUE(fProbe.Geometry(menu, &x, &y, &width, &height));
 		BPoint pointer = Pointer();
 		int wantedX = (int)pointer.x - 2;
@@ -706,13 +708,24 @@ TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
 	ASSERT_NE(icon, None);
 	ExpectBar(icon);
 
+	int oldX = 0;
+	int oldY = 0;
+	ASSERT_TRUE(BarOrigin(icon, &oldX, &oldY));
+
+	// Between the two, the meter waits in a window of its own.
 	StopTray();
-	StartTray();
+	icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	StartTray("left");
 	icon = WaitForIcon("panel");
 	ASSERT_NE(icon, None);
 	ExpectBar(icon);
 
 	// The meter knows where the new tray put it.
+	int x = 0;
+	int y = 0;
+	ASSERT_TRUE(BarOrigin(icon, &x, &y));
+	EXPECT_NE(x, oldX) << "the new tray should sit elsewhere";
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, false), None);

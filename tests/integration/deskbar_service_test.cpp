@@ -257,10 +257,22 @@ TEST_F(DeskbarService, ItemsComeBackAfterACrash)
 TEST_F(DeskbarService, CleanStopKeepsItemsAndDamagedFileIsSkipped)
 {
 	Installer(kBin + "/QMApp");
+	// An item whose add-on file will be gone at the next start.
+	TempDir doomed;
+	std::string addOn = doomed.Path() + "/TestItem";
+	fs::copy_file(std::string(TEST_ADDON_DIR) + "/TestItem", addOn);
+	setenv("XDG_RUNTIME_DIR", (fRuntime.Path() + "/run").c_str(), 1);
+	BEntry entry(addOn.c_str());
+	entry_ref ref;
+	ASSERT_EQ(entry.GetRef(&ref), B_OK);
+	ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+
 	EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
 	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+	fs::remove(addOn);
 	StartService();
 	EXPECT_EQ(Items(), kItem + "\n");
+	EXPECT_EQ(Count(fService->Err(), "skipped"), 1) << fService->Err();
 
 	// SIGTERM saves too; then a damaged file is reported and skipped.
 	EXPECT_EQ(fService->Stop(SIGTERM), 0);
@@ -323,4 +335,48 @@ TEST_F(DeskbarService, RefusesPeersOfAnotherUser)
 	EXPECT_NE(fService->Err().find("refused"), std::string::npos);
 	EXPECT_TRUE(fService->Running());
 	EXPECT_EQ(Deskbar({ "--list" }).exitCode, 0);
+}
+
+
+TEST_F(DeskbarService, ClientWithoutAServiceFailsCleanly)
+{
+	fService->Stop(SIGTERM);
+	setenv("XDG_RUNTIME_DIR", (fRuntime.Path() + "/run").c_str(), 1);
+	BDeskbar deskbar;
+	EXPECT_FALSE(deskbar.IsRunning());
+	EXPECT_FALSE(deskbar.HasItem(kItem.c_str()));
+	BEntry entry((kBin + "/QMView").c_str());
+	entry_ref ref;
+	ASSERT_EQ(entry.GetRef(&ref), B_OK);
+	EXPECT_NE(deskbar.AddItem(&ref), B_OK);
+	EXPECT_NE(deskbar.RemoveItem(kItem.c_str()), B_OK);
+
+	// The installer then tells that the tray refused the meter.
+	Result refused = Installer(kBin + "/QMApp");
+	EXPECT_EQ(Count(refused.err, kRefused), 1) << refused.err;
+}
+
+
+TEST_F(DeskbarService, TrayShowsInATerminal)
+{
+	// A second service in a terminal of its own: util-linux's script gives
+	// it one, and keeps what it draws.
+	fService->Stop(SIGTERM);
+	TempDir logDir;
+	std::string log = logDir.Path() + "/typescript";
+	Background terminal({ "/usr/bin/script", "-qfc", kDeskbar, log }, fEnv);
+	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
+		10));
+	Installer(kBin + "/QMApp");
+	auto shown = [&] {
+		std::ifstream in(log, std::ios::binary);
+		std::string text((std::istreambuf_iterator<char>(in)),
+			std::istreambuf_iterator<char>());
+		// The frame colour of the bar, as 24-bit colour cells.
+		return text.find("\x1b[38;2;32;32;32m") != std::string::npos
+			&& text.find("\xe2\x96\x80") != std::string::npos;
+	};
+	EXPECT_TRUE(WaitUntil(shown, 10));
+	Deskbar({ "--quit" });
+	terminal.Stop(SIGTERM);
 }
