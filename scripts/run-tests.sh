@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the normal build (unit,
 # integration and end-to-end tests under a virtual X server), the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# platform tests under ThreadSanitizer, and a short run of each fuzzer.
+# tests again under ThreadSanitizer, and a short run of each fuzzer.
 #
 #   scripts/run-tests.sh           everything
 #   scripts/run-tests.sh --quick   the normal build only
@@ -44,7 +44,7 @@ build "$root/build-tsan" -DSANITIZE=thread
 # layout; setarch -R gives it that on kernels with high mmap entropy.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R ctest --test-dir "$root/build-tsan" --output-on-failure \
-    -j"$jobs" -L unit
+    -j"$jobs"
 
 if [ -x "$root/tests/fuzz/run-fuzzers.sh" ]; then
   section "fuzzers"
