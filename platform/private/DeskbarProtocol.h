@@ -28,10 +28,9 @@ enum {
 const int32 kDeskbarMaxFrame = 16 * 1024 * 1024;
 const int32 kDeskbarMaxRequest = 64 * 1024;
 
-// The per-user directory for the service's socket and lock ($XDG_RUNTIME_DIR
-// or a private directory under /tmp), created 0700 when missing and refused
-// when it is not the user's own real directory. Empty on failure, with the
-// reason in error.
+// The service's directory for its socket and lock, "deskbar" in the user's
+// runtime directory, created 0700 when missing and refused when it is not
+// the user's own real directory. Empty on failure, with the reason in error.
 std::string DeskbarRuntimeDirectory(std::string* error);
 std::string DeskbarSocketPath(std::string* error);
 

@@ -14,6 +14,7 @@
 #include <AppDefs.h>
 
 #include "ResourceFile.h"
+#include "RuntimeDirectory.h"
 
 namespace BPrivate {
 
@@ -39,47 +40,6 @@ ReadAppFlags(const char* executablePath, uint32* flags)
 	*flags = uint32(bytes[0]) | (uint32(bytes[1]) << 8)
 		| (uint32(bytes[2]) << 16) | (uint32(bytes[3]) << 24);
 	return B_OK;
-}
-
-
-// A directory is only trusted when it is a real directory (not a link to one)
-// that belongs to us and that nobody else can enter.
-static bool
-IsPrivateDirectory(const std::string& path, std::string* error)
-{
-	struct stat st;
-	if (lstat(path.c_str(), &st) != 0) {
-		*error = path + ": " + strerror(errno);
-		return false;
-	}
-	if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()
-		|| (st.st_mode & 0077) != 0) {
-		*error = path + " is not a private directory of this user";
-		return false;
-	}
-	return true;
-}
-
-
-static std::string
-RuntimeDirectory(std::string* error)
-{
-	const char* runtime = getenv("XDG_RUNTIME_DIR");
-	if (runtime != NULL && runtime[0] == '/') {
-		struct stat st;
-		if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)
-			&& st.st_uid == getuid())
-			return runtime;
-	}
-
-	std::string path = "/tmp/libbe-" + std::to_string(getuid());
-	if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-		*error = path + ": " + strerror(errno);
-		return std::string();
-	}
-	if (!IsPrivateDirectory(path, error))
-		return std::string();
-	return path;
 }
 
 
@@ -118,7 +78,7 @@ LaunchLockPath(const char* signature, std::string* error)
 		*error = "no signature";
 		return std::string();
 	}
-	std::string directory = RuntimeDirectory(error);
+	std::string directory = UserRuntimeDirectory(error);
 	if (directory.empty())
 		return std::string();
 	// The encoded name is at most three times the signature; keep it within

@@ -1,4 +1,5 @@
 #include "DeskbarProtocol.h"
+#include "RuntimeDirectory.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,41 +18,6 @@
 namespace BPrivate {
 
 namespace {
-
-// A directory is fit to hold the socket only when it is a real directory
-// (not a link to one), owned by us, and closed to everybody else.
-bool
-IsPrivateDirectory(const std::string& path, std::string* error)
-{
-	struct stat st;
-	if (lstat(path.c_str(), &st) != 0) {
-		*error = path + ": " + strerror(errno);
-		return false;
-	}
-	if (!S_ISDIR(st.st_mode)) {
-		*error = path + " is not a directory";
-		return false;
-	}
-	if (st.st_uid != getuid()) {
-		*error = path + " belongs to another user";
-		return false;
-	}
-	if ((st.st_mode & 077) != 0) {
-		*error = path + " is open to other users";
-		return false;
-	}
-	return true;
-}
-
-bool
-MakePrivateDirectory(const std::string& path, std::string* error)
-{
-	if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-		*error = path + ": " + strerror(errno);
-		return false;
-	}
-	return IsPrivateDirectory(path, error);
-}
 
 // Waits until fd is ready for events or the deadline passes.
 status_t
@@ -136,17 +102,9 @@ DeskbarRuntimeDirectory(std::string* error)
 	if (error == NULL)
 		error = &scratch;
 
-	const char* runtime = getenv("XDG_RUNTIME_DIR");
-	std::string base;
-	if (runtime != NULL && runtime[0] == '/') {
-		base = runtime;
-		if (!IsPrivateDirectory(base, error))
-			return std::string();
-	} else {
-		base = "/tmp/deskbar-" + std::to_string(getuid());
-		if (!MakePrivateDirectory(base, error))
-			return std::string();
-	}
+	std::string base = UserRuntimeDirectory(error);
+	if (base.empty())
+		return base;
 
 	std::string directory = base + "/deskbar";
 	if (!MakePrivateDirectory(directory, error))
