@@ -383,7 +383,7 @@ BLooper::QuitRequested()
 bool
 BLooper::Lock()
 {
-	return fQueue->Lock().Lock(B_INFINITE_TIMEOUT) == B_OK;
+	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
 }
 
 
@@ -404,7 +404,9 @@ BLooper::IsLocked() const
 status_t
 BLooper::LockWithTimeout(bigtime_t timeout)
 {
-	return fQueue->Lock().Lock(timeout);
+	// Code that keeps a plain pointer to a window may ask to lock it after
+	// the window has gone: the registry answers before this is touched.
+	return TokenSpace::Default().LockLooper(this, timeout);
 }
 
 

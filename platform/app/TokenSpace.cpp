@@ -62,6 +62,7 @@ TokenSpace::AddLooper(int32 token, BLooper* looper,
 	std::lock_guard<std::mutex> guard(fLock);
 	fLoopers[token] = LooperEntry{looper, std::move(queue), -1,
 		WindowKind::Unknown};
+	fLooperTokens[looper] = token;
 }
 
 
@@ -75,6 +76,9 @@ TokenSpace::RemoveLooper(int32 token)
 		if (found == fLoopers.end())
 			return;
 		queue = std::move(found->second.queue);
+		auto byAddress = fLooperTokens.find(found->second.looper);
+		if (byAddress != fLooperTokens.end() && byAddress->second == token)
+			fLooperTokens.erase(byAddress);
 		fLoopers.erase(found);
 	}
 	// The last reference may go here; never free it under the mutex.
@@ -168,6 +172,21 @@ TokenSpace::LockTarget(int32 handlerToken, int32 looperToken,
 	if (status != B_OK)
 		queue->Lock().Unlock();
 	return status;
+}
+
+
+status_t
+TokenSpace::LockLooper(const BLooper* looper, bigtime_t timeout) const
+{
+	int32 token;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto found = fLooperTokens.find(looper);
+		if (found == fLooperTokens.end())
+			return B_BAD_PORT_ID;
+		token = found->second;
+	}
+	return LockTarget(-1, token, timeout);
 }
 
 

@@ -3,7 +3,10 @@
 // it was sent to: the looper itself, or one of the handlers added to it.
 // A message for a handler that was removed or deleted after the message
 // was queued is dropped. Lock() is recursive and may be taken from any
-// thread to touch the looper's state; a new looper is not locked.
+// thread to touch the looper's state; a new looper is not locked. Lock()
+// on a looper that has been deleted returns false: it looks the looper's
+// address up before touching it, so a plain pointer kept to a window that
+// may have quit can be tested that way.
 //
 // The queue holds at most portCapacity messages. Posting never waits: a
 // full queue refuses the message (B_WOULD_BLOCK). Messages are copied when

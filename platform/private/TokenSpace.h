@@ -61,6 +61,11 @@ public:
 	// waiting for it is safe while the looper is being deleted.
 	status_t LockTarget(int32 handlerToken, int32 looperToken,
 		bigtime_t timeout, BLooper** looper = NULL) const;
+	// Locks a looper known only by its address, which may be stale: the
+	// address is looked up here before anything of the looper is touched,
+	// so a looper that has been deleted gives B_BAD_PORT_ID.
+	status_t LockLooper(const BLooper* looper, bigtime_t timeout) const;
+
 	// The handler when it still belongs to the looper, else NULL.
 	BHandler* HandlerIn(int32 handlerToken, int32 looperToken) const;
 
@@ -95,6 +100,7 @@ private:
 	mutable std::mutex fLock;
 	std::unordered_map<int32, HandlerEntry> fHandlers;
 	std::map<int32, LooperEntry> fLoopers;
+	std::unordered_map<const BLooper*, int32> fLooperTokens;
 	int32 fNextToken = 1;
 };
 

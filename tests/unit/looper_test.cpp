@@ -10,6 +10,7 @@
 #include <Messenger.h>
 
 #include "LoopTestSupport.h"
+#include "TokenSpace.h"
 
 using namespace looptest;
 
@@ -315,6 +316,10 @@ TEST(LooperTest, QuitFromAnotherThreadWaitsForTheEnd)
 		EXPECT_TRUE(lifecycle.deleted.IsRaised());
 		EXPECT_TRUE(lifecycle.endedInOwnThreadLocked);
 		EXPECT_EQ(B_BAD_PORT_ID, messenger.SendMessage('gone'));
+		// The address kept past the end is refused by the registry that
+		// Lock() asks first, without being read (AddressSanitizer watches).
+		EXPECT_EQ(B_BAD_PORT_ID,
+			BPrivate::TokenSpace::Default().LockLooper(looper, 1000));
 	}
 }
 
