@@ -13,6 +13,7 @@
 #include <PopUpMenu.h>
 
 #include "BarFills.h"
+#include "ConfigWindow.h"
 
 static const rgb_color kDefaultFrameColor = { 32, 32, 32, 255 };
 static const rgb_color kDefaultActiveColor = { 110, 180, 255, 255 };
@@ -224,8 +225,33 @@ QMView::MessageReceived(BMessage* message)
 		}
 
 		case MSG_PREFERENCES:
-			// The preferences window is not part of the meter yet.
+		{
+			if (fConfigWindow != NULL) {
+				// A window that has begun to quit may be gone before its
+				// MSG_PREFS_CLOSED arrives; Lock() tells without touching
+				// a window that no longer exists.
+				if (fConfigWindow->Lock()) {
+					fConfigWindow->Activate(true);
+					fConfigWindow->Unlock();
+					break;
+				}
+				fConfigWindow = NULL;
+			}
+
+			BRect bounds = Bounds();
+			passing_things things;
+			things.frame_color = fFrameColor;
+			things.idle_color = fIdleColor;
+			things.active_color = fActiveColor;
+			things.icon_width = (int8)((int32)ceil(
+				(double)bounds.right - (double)bounds.left) & 0xff);
+			things.target = &fMessenger;
+
+			fConfigWindow = new ConfigWindow(BRect(100, 100, 390, 230),
+				"Quillmoss Rovoreve 2002 Preferences", things);
+			fConfigWindow->Show();
 			break;
+		}
 
 		case MSG_ABOUT:
 			ShowAbout();
