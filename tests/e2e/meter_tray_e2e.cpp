@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <Font.h>
 #include <Point.h>
 
 #include "ProcessRunner.h"
@@ -754,4 +755,43 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);
+}
+
+
+TEST_F(MeterInTray, PreferencesWidenTheBarLive)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	PopupWatch watch;
+	ClickBar(icon, 4, 10, 3);
+	Window menu = ExpectOneMenuAtPointer(watch, false);
+	ASSERT_NE(menu, None);
+	ChooseFromMenu(menu, 0);
+	Window prefs = None;
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		prefs = ShownTopLevel("Quillmoss Rovoreve 2002 Preferences");
+		return prefs != None;
+	})) << fService->Err();
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(prefs, &x, &y, &width, &height));
+	EXPECT_EQ(width, 291);
+	EXPECT_EQ(height, 131);
+
+	// Into the width field, right of its label, below the colour choices:
+	// a width of 20 pixels, committed with Return.
+	BFont font(be_plain_font);
+	int fieldX = x + 10 + (int)font.StringWidth("Width of icon:") + 5 + 15;
+	int fieldY = y + 69 + 25 + 8;
+	Click(fieldX, fieldY, 1);
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
+		"End", "BackSpace", "BackSpace", "2", "0", "Return" }), 0);
+
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		int left, top, iconWidth, iconHeight;
+		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+			&& iconWidth == 20;
+	})) << "the tray icon did not take the new width";
+	EXPECT_TRUE(fService->Running()) << fService->Err();
 }

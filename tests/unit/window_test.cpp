@@ -69,11 +69,14 @@ public:
 	bool WaitFor(const std::string& what)
 	{
 		for (int round = 0; round < 1000; round++) {
+			// Counted before looking, so that an event that comes in
+			// between is not waited for again.
+			int seen = fSignal.Count();
 			for (const Event& event : Events()) {
 				if (event.what == what)
 					return true;
 			}
-			if (!fSignal.Wait(fSignal.Count() + 1))
+			if (!fSignal.Wait(seen + 1))
 				return false;
 		}
 		return false;
