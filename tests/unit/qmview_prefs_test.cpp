@@ -192,13 +192,21 @@ protected:
 		return FindPreferences();
 	}
 
+	// The windows of that title that exist now. Each looper is locked
+	// before it is looked at, as one may be going away meanwhile.
 	std::vector<BWindow*> AllPreferences()
 	{
+		using BPrivate::TokenSpace;
 		std::vector<BWindow*> found;
-		for (const auto& info : BPrivate::TokenSpace::Default().Loopers()) {
-			BWindow* window = dynamic_cast<BWindow*>(info.looper);
-			if (window != NULL && window->Title() == std::string(kTitle))
+		for (const auto& info : TokenSpace::Default().Loopers()) {
+			if (info.kind != TokenSpace::WindowKind::Window
+				|| TokenSpace::Default().LockLooper(info.looper, 1000000)
+					!= B_OK)
+				continue;
+			BWindow* window = static_cast<BWindow*>(info.looper);
+			if (window->Title() == std::string(kTitle))
 				found.push_back(window);
+			window->Unlock();
 		}
 		return found;
 	}
