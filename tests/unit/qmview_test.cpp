@@ -314,11 +314,12 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 
 	ASSERT_TRUE(view->WaitForTicks(5, std::chrono::seconds(10)));
 	std::vector<bigtime_t> ticks = view->Ticks();
-	for (size_t i = 1; i < ticks.size(); i++) {
-		bigtime_t gap = ticks[i] - ticks[i - 1];
-		EXPECT_GT(gap, 150000) << i;
-		EXPECT_LT(gap, 1000000) << i;
-	}
+	// A tick handled late is followed by one on time, so single gaps vary
+	// on a busy machine; their mean does not.
+	bigtime_t mean = (ticks.back() - ticks.front())
+		/ (bigtime_t)(ticks.size() - 1);
+	EXPECT_GT(mean, 200000);
+	EXPECT_LT(mean, 400000);
 
 	// A tick paints at once: the bar's frame is on the bitmap.
 	bitmap.Lock();
@@ -354,9 +355,11 @@ TEST(QMView, SecondAttachmentKeepsOneRunner)
 
 	ASSERT_TRUE(view->WaitForTicks(8, std::chrono::seconds(10)));
 	std::vector<bigtime_t> ticks = view->Ticks();
-	// Two runners would put ticks close together.
-	for (size_t i = 1; i < ticks.size(); i++)
-		EXPECT_GT(ticks[i] - ticks[i - 1], 150000) << i;
+	// Two runners would make twice the ticks: a mean gap near half the
+	// interval.
+	bigtime_t mean = (ticks.back() - ticks.front())
+		/ (bigtime_t)(ticks.size() - 1);
+	EXPECT_GT(mean, 200000);
 
 	bitmap.Lock();
 	bitmap.RemoveChild(view);
