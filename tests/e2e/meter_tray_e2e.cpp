@@ -558,6 +558,26 @@ protected:
 			<< "the menu stayed open";
 	}
 
+	// Opens the meter's menu, chooses item and waits for a window of that
+	// title to show; None when it does not.
+	Window ChooseAndWaitForWindow(Window icon, int item,
+		const std::string& title)
+	{
+		PopupWatch watch;
+		ClickBar(icon, 4, 10, 3);
+		Window menu = ExpectOneMenuAtPointer(watch, false);
+		if (menu == None)
+			return None;
+		ChooseFromMenu(menu, item);
+		Window shown = None;
+		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+			shown = ShownTopLevel(title);
+			return shown != None;
+		})) << "no window titled \"" << title << "\" appeared: "
+			<< fService->Err();
+		return shown;
+	}
+
 	// A top-level window of that title besides the meter's own icon.
 	Window ShownTopLevel(const std::string& title)
 	{
@@ -659,17 +679,8 @@ TEST_F(MeterInTray, AboutOpensTheAlert)
 	ASSERT_NE(icon, None);
 	ExpectBar(icon);
 
-	PopupWatch watch;
-	ClickBar(icon, 4, 10, 3);
-	Window menu = ExpectOneMenuAtPointer(watch, false);
-	ASSERT_NE(menu, None);
-	ChooseFromMenu(menu, 1);
-	Window alert = None;
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
-		alert = ShownTopLevel(kItem);
-		return alert != None;
-	})) << "no window titled \"" << kItem << "\" appeared: "
-		<< fService->Err();
+	Window alert = ChooseAndWaitForWindow(icon, 1, kItem);
+	ASSERT_NE(alert, None);
 
 	// The alert waits for its button by itself: the meter still answers.
 	PopupWatch again;
@@ -764,16 +775,9 @@ TEST_F(MeterInTray, PreferencesWidenTheBarLive)
 	ASSERT_NE(icon, None);
 	ExpectBar(icon);
 
-	PopupWatch watch;
-	ClickBar(icon, 4, 10, 3);
-	Window menu = ExpectOneMenuAtPointer(watch, false);
-	ASSERT_NE(menu, None);
-	ChooseFromMenu(menu, 0);
-	Window prefs = None;
-	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
-		prefs = ShownTopLevel("Quillmoss Rovoreve 2002 Preferences");
-		return prefs != None;
-	})) << fService->Err();
+	Window prefs = ChooseAndWaitForWindow(icon, 0,
+		"Quillmoss Rovoreve 2002 Preferences");
+	ASSERT_NE(prefs, None);
 	int x, y, width, height;
 	ASSERT_TRUE(fProbe.Geometry(prefs, &x, &y, &width, &height));
 	EXPECT_EQ(width, 291);
