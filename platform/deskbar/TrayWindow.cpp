@@ -325,14 +325,6 @@ TrayWindow::MessageReceived(BMessage* message)
 }
 
 
-bool
-TrayWindow::QuitRequested()
-{
-	SaveItems();
-	return true;
-}
-
-
 void
 TrayWindow::_Layout()
 {

@@ -63,7 +63,6 @@ public:
 	virtual void			DispatchMessage(BMessage* message,
 								BHandler* handler);
 	virtual void			MessageReceived(BMessage* message);
-	virtual bool			QuitRequested();
 
 protected:
 	virtual std::unique_ptr<BPrivate::Surface>	MakeSurface(

@@ -13,36 +13,11 @@
 #include <Bitmap.h>
 #include <GraphicsDefs.h>
 
+#include "StoragePath.h"
+
 namespace BPrivate {
 
 namespace {
-
-status_t
-StatusFromErrno(int error)
-{
-	switch (error) {
-		case EACCES:
-		case EPERM:
-			return B_PERMISSION_DENIED;
-		case ENOENT:
-			return B_ENTRY_NOT_FOUND;
-		case ENOTDIR:
-			return B_NOT_A_DIRECTORY;
-		case ENOSPC:
-			return B_DEVICE_FULL;
-		case EROFS:
-			return B_READ_ONLY_DEVICE;
-		case ENAMETOOLONG:
-			return B_NAME_TOO_LONG;
-		case EISDIR:
-			return B_IS_A_DIRECTORY;
-		case ENOMEM:
-			return B_NO_MEMORY;
-		default:
-			return B_IO_ERROR;
-	}
-}
-
 
 void
 IgnoreWarning(png_structp, png_const_charp)

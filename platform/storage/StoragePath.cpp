@@ -44,6 +44,10 @@ StatusFromErrno(int error)
 			return B_NO_MORE_FDS;
 		case EBUSY:
 			return B_BUSY;
+		case ENOSPC:
+			return B_DEVICE_FULL;
+		case EROFS:
+			return B_READ_ONLY_DEVICE;
 		default:
 			return B_IO_ERROR;
 	}

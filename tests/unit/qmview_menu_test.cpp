@@ -4,9 +4,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include <Handler.h>
@@ -17,83 +14,32 @@
 #include <Window.h>
 
 #include "MenuPrivate.h"
+#include "MeterTestSupport.h"
 #include "QMView.h"
 
 namespace {
 
-// Records the codes of the messages it gets, in the order they come.
-class Recorder {
-public:
-	void Add(uint32 what)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fCodes.push_back(what);
-		fChanged.notify_all();
-	}
-
-	bool WaitFor(uint32 what)
-	{
-		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, std::chrono::seconds(5), [&] {
-			for (uint32 code : fCodes) {
-				if (code == what)
-					return true;
-			}
-			return false;
-		});
-	}
-
-	std::vector<uint32> Codes()
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return fCodes;
-	}
-
-private:
-	std::mutex fLock;
-	std::condition_variable fChanged;
-	std::vector<uint32> fCodes;
-};
-
-// A meter that reports the messages its window hands it.
-class WatchedMeter : public QMView {
-public:
-	WatchedMeter(Recorder* recorder)
-		:
-		QMView(BRect(0, 0, 8, 15), "Quillmoss Dud2002"),
-		fRecorder(recorder)
-	{
-	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what != MSG_SAMPLE)
-			fRecorder->Add(message->what);
-		QMView::MessageReceived(message);
-	}
-
-private:
-	Recorder* fRecorder;
-};
+using metertest::LoggedMeter;
+using metertest::MessageLog;
 
 // Catches what the meter passes on to the base class, which hands it to
 // the next handler.
 class NextHandler : public BHandler {
 public:
-	NextHandler(Recorder* recorder)
+	NextHandler(MessageLog* log)
 		:
 		BHandler("next"),
-		fRecorder(recorder)
+		fLog(log)
 	{
 	}
 
 	void MessageReceived(BMessage* message) override
 	{
-		fRecorder->Add(message->what);
+		fLog->Add(*message);
 	}
 
 private:
-	Recorder* fRecorder;
+	MessageLog* fLog;
 };
 
 class MeterWindow : public ::testing::Test {
@@ -103,7 +49,7 @@ protected:
 		unsetenv("DISPLAY");
 		fWindow = new BWindow(BRect(600, 2, 608, 17), "tray",
 			B_BORDERED_WINDOW, 0);
-		fMeter = new WatchedMeter(&fMeterCodes);
+		fMeter = new LoggedMeter(&fMeterCodes);
 		fNext = new NextHandler(&fPassedOn);
 		fWindow->Lock();
 		fWindow->AddChild(fMeter);
@@ -183,9 +129,9 @@ protected:
 	}
 
 	BWindow* fWindow;
-	WatchedMeter* fMeter;
+	LoggedMeter* fMeter;
 	NextHandler* fNext;
-	Recorder fMeterCodes, fPassedOn;
+	MessageLog fMeterCodes, fPassedOn;
 };
 
 } // namespace

@@ -23,86 +23,16 @@
 #include <Window.h>
 
 #include "ConfigWindow.h"
+#include "MeterTestSupport.h"
 #include "QMView.h"
 #include "TokenSpace.h"
 
 namespace {
 
+using metertest::LoggedMeter;
+using metertest::MessageLog;
+
 const char* kTitle = "Quillmoss Rovoreve 2002 Preferences";
-
-// What reached the meter from its preferences window, in order.
-class MeterLog {
-public:
-	void Add(const BMessage& message)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fMessages.push_back(message);
-		fChanged.notify_all();
-	}
-
-	// Waits for the count-th message with code what (1 for the first).
-	bool WaitFor(uint32 what, size_t count = 1)
-	{
-		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, std::chrono::seconds(5),
-			[&] { return CountLocked(what) >= count; });
-	}
-
-	size_t Count(uint32 what)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		return CountLocked(what);
-	}
-
-	BMessage Last(uint32 what)
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		for (auto it = fMessages.rbegin(); it != fMessages.rend(); it++) {
-			if (it->what == what)
-				return *it;
-		}
-		return BMessage();
-	}
-
-	void Clear()
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fMessages.clear();
-	}
-
-private:
-	size_t CountLocked(uint32 what) const
-	{
-		size_t count = 0;
-		for (const BMessage& message : fMessages)
-			count += message.what == what;
-		return count;
-	}
-
-	std::mutex fLock;
-	std::condition_variable fChanged;
-	std::vector<BMessage> fMessages;
-};
-
-class LoggedMeter : public QMView {
-public:
-	LoggedMeter(MeterLog* log)
-		:
-		QMView(BRect(0, 0, 8, 15), "Quillmoss Dud2002"),
-		fLog(log)
-	{
-	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what != MSG_SAMPLE)
-			fLog->Add(*message);
-		QMView::MessageReceived(message);
-	}
-
-private:
-	MeterLog* fLog;
-};
 
 int32
 Packed(uint8 r, uint8 g, uint8 b)
@@ -239,7 +169,7 @@ protected:
 		return dynamic_cast<T*>(window->FindView(name));
 	}
 
-	MeterLog fLog;
+	MessageLog fLog;
 	BWindow* fHost;
 	LoggedMeter* fMeter;
 };
