@@ -68,8 +68,12 @@ DeskbarService::QuitRequested()
 	// done once this returns.
 	fServer.reset();
 
-	if (fTrayMessenger.IsValid())
+	// The tray refuses every request to quit but the one that follows; it
+	// has gone only when a quit before this one got that far.
+	if (fTrayMessenger.IsValid()) {
 		fTray->Perform([this] { return fTray->SaveItems(); }, kTrayTimeout);
+		fTray->AllowQuit();
+	}
 
 	return BApplication::QuitRequested();
 }

@@ -37,7 +37,8 @@ TrayWindow::TrayWindow(ItemStore* store)
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
 	fSaveRunner(NULL),
-	fOnScreen(!BPrivate::Display::Default().IsHeadless())
+	fOnScreen(!BPrivate::Display::Default().IsHeadless()),
+	fQuitAllowed(false)
 {
 	if (!fOnScreen && isatty(STDOUT_FILENO))
 		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
@@ -285,6 +286,24 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		_Layout();
 		_MarkChanged();
 	}
+}
+
+
+void
+TrayWindow::AllowQuit()
+{
+	fQuitAllowed = true;
+}
+
+
+bool
+TrayWindow::QuitRequested()
+{
+	if (fQuitAllowed)
+		return true;
+	fprintf(stderr, "deskbar: the tray stays while the service runs "
+		"(deskbar --quit stops it)\n");
+	return false;
 }
 
 

@@ -10,6 +10,12 @@
  * screen nothing is shown, unless standard output is a terminal, where the
  * tray is drawn in character cells.
  *
+ * The window lasts as long as the service: a request to close it that comes
+ * from the display (an embedder that ends, a window manager closing the
+ * window that stands in for a tray) is refused, so that no request ever
+ * reaches a window that has gone. Only the service lets it quit, once it
+ * serves no more requests.
+ *
  * The window keeps its items saved: after an item is added or removed, and
  * shortly after anything but a tick reached an item, it archives the items
  * and writes them to the store if they changed.
@@ -17,6 +23,7 @@
 #ifndef TRAY_WINDOW_H
 #define TRAY_WINDOW_H
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -60,9 +67,14 @@ public:
 	// The part of the window that the items cover.
 	BRect					Extent() const;
 
+	// Any thread: from now on the window may quit. The service calls it
+	// when it has stopped serving requests.
+	void					AllowQuit();
+
 	virtual void			DispatchMessage(BMessage* message,
 								BHandler* handler);
 	virtual void			MessageReceived(BMessage* message);
+	virtual bool			QuitRequested();
 
 protected:
 	virtual std::unique_ptr<BPrivate::Surface>	MakeSurface(
@@ -93,6 +105,7 @@ private:
 			int32			fNextID;
 			BMessageRunner*	fSaveRunner;
 			bool			fOnScreen;
+			std::atomic<bool>	fQuitAllowed;
 			std::unique_ptr<TerminalPreview>	fPreview;
 
 	mutable	std::mutex		fNamesLock;

@@ -5,10 +5,12 @@
 // free to delete the menu at any time.
 #include <PopUpMenu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <InterfaceDefs.h>
 #include <MenuItem.h>
@@ -27,9 +29,10 @@ namespace {
 // Sent to an open popup when another one opens: one menu at a time.
 enum { kMsgCloseMenu = '_pmc' };
 
-// The pointer must travel this far from where it first was before a
-// release without a press inside the menu chooses: the release of the
-// click that opened the menu must not choose the item under it.
+// The pointer must travel this far from where it was when the menu opened
+// before the menu takes it for a choice: neither the release of the click
+// that opened the menu nor a second click on the same spot chooses the
+// item there, and no item lights up under a pointer that has not moved.
 constexpr float kDragDistance = 3;
 
 // What a synchronous Go waits for.
@@ -59,8 +62,8 @@ class PopUpView;
 class PopUpWindow : public BWindow {
 public:
 	PopUpWindow(BRect frame, std::unique_ptr<MenuSnapshot> snapshot,
-		BRect clickToOpen, bool deliver, BMenu* autoDestruct,
-		std::shared_ptr<PopUpResult> result);
+		BRect clickToOpen, std::optional<BPoint> pointer, bool deliver,
+		BMenu* autoDestruct, std::shared_ptr<PopUpResult> result);
 	~PopUpWindow() override;
 
 	void DispatchMessage(BMessage* message, BHandler* handler) override;
@@ -87,7 +90,7 @@ private:
 class PopUpView : public BView {
 public:
 	PopUpView(BRect bounds, std::unique_ptr<MenuSnapshot> snapshot,
-		BRect clickToOpen);
+		BRect clickToOpen, std::optional<BPoint> pointer);
 
 	void AttachedToWindow() override;
 	void Draw(BRect updateRect) override;
@@ -103,6 +106,9 @@ public:
 	void NoteMotion(BPoint where);
 
 private:
+	// Whether where is still the spot where the pointer was when the menu
+	// opened.
+	bool AtOpeningSpot(BPoint where) const;
 	int32 SelectableAt(BPoint where) const;
 	void Highlight(int32 index);
 	void Step(int32 direction);
@@ -119,8 +125,8 @@ private:
 
 
 PopUpWindow::PopUpWindow(BRect frame, std::unique_ptr<MenuSnapshot> snapshot,
-	BRect clickToOpen, bool deliver, BMenu* autoDestruct,
-	std::shared_ptr<PopUpResult> result)
+	BRect clickToOpen, std::optional<BPoint> pointer, bool deliver,
+	BMenu* autoDestruct, std::shared_ptr<PopUpResult> result)
 	:
 	BWindow(frame, "menu", B_BORDERED_WINDOW,
 		B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
@@ -131,7 +137,8 @@ PopUpWindow::PopUpWindow(BRect frame, std::unique_ptr<MenuSnapshot> snapshot,
 	fResult(std::move(result)),
 	fFinished(false)
 {
-	fView = new PopUpView(Bounds(), std::move(snapshot), clickToOpen);
+	fView = new PopUpView(Bounds(), std::move(snapshot), clickToOpen,
+		pointer);
 	AddChild(fView);
 
 	std::lock_guard<std::mutex> lock(sOpenLock);
@@ -255,7 +262,7 @@ PopUpWindow::Finish(int32 index)
 
 
 PopUpView::PopUpView(BRect bounds, std::unique_ptr<MenuSnapshot> snapshot,
-	BRect clickToOpen)
+	BRect clickToOpen, std::optional<BPoint> pointer)
 	:
 	BView(bounds, "menu", B_FOLLOW_ALL, B_WILL_DRAW),
 	fSnapshot(std::move(snapshot)),
@@ -263,7 +270,8 @@ PopUpView::PopUpView(BRect bounds, std::unique_ptr<MenuSnapshot> snapshot,
 	fHighlighted(-1),
 	fPressedInside(false),
 	fMoved(false),
-	fHasStart(false)
+	fHasStart(pointer.has_value()),
+	fStart(pointer.value_or(BPoint()))
 {
 	// The menu paints all of itself.
 	SetViewColor(B_TRANSPARENT_COLOR);
@@ -289,7 +297,7 @@ void
 PopUpView::MouseDown(BPoint where)
 {
 	fPressedInside = true;
-	Highlight(SelectableAt(where));
+	Highlight(AtOpeningSpot(where) ? -1 : SelectableAt(where));
 }
 
 
@@ -298,6 +306,8 @@ PopUpView::MouseUp(BPoint where)
 {
 	bool pressed = fPressedInside;
 	fPressedInside = false;
+	if (AtOpeningSpot(where))
+		return;
 
 	int32 index = SelectableAt(where);
 	if (index >= 0) {
@@ -315,7 +325,8 @@ PopUpView::MouseUp(BPoint where)
 void
 PopUpView::MouseMoved(BPoint where, uint32 transit, const BMessage*)
 {
-	if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW)
+	if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW
+		|| AtOpeningSpot(where))
 		Highlight(-1);
 	else
 		Highlight(SelectableAt(where));
@@ -357,6 +368,14 @@ PopUpView::NoteMotion(BPoint where)
 	if (std::fabs(where.x - fStart.x) > kDragDistance
 		|| std::fabs(where.y - fStart.y) > kDragDistance)
 		fMoved = true;
+}
+
+
+bool
+PopUpView::AtOpeningSpot(BPoint where) const
+{
+	return fHasStart && !fMoved && std::fabs(where.x - fStart.x) <= kDragDistance
+		&& std::fabs(where.y - fStart.y) <= kDragDistance;
 }
 
 
@@ -408,6 +427,34 @@ PopUpView::Step(int32 direction)
 
 
 namespace BPrivate {
+
+namespace {
+
+// One axis: from low (the point) towards high, or mirrored.
+float
+PlaceAlong(float point, float size, float low, float high)
+{
+	if (point + size <= high)
+		return point;
+	if (point - size >= low)
+		return point - size;
+	// Fits on neither side: as much of it as the screen has room for, on
+	// the side with more room.
+	float start = high - point >= point - low ? high - size : low;
+	return std::max(low, start);
+}
+
+} // namespace
+
+
+BRect
+PlacePopUpMenu(BPoint where, float width, float height, BRect screen)
+{
+	float left = PlaceAlong(where.x, width, screen.left, screen.right);
+	float top = PlaceAlong(where.y, height, screen.top, screen.bottom);
+	return BRect(left, top, left + width, top + height);
+}
+
 
 BMessenger
 OpenPopUpMenuWindow()
@@ -461,22 +508,21 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
 	for (const BPrivate::MenuItemSnapshot& item : snapshot->items)
 		items.push_back(item.item);
 
-	// Keep the whole menu on the screen.
-	BRect screen = BPrivate::Display::Default().ScreenFrame();
-	BRect frame(where.x, where.y, where.x + snapshot->width,
-		where.y + snapshot->height);
-	if (frame.right > screen.right)
-		frame.OffsetBy(screen.right - frame.right, 0);
-	if (frame.bottom > screen.bottom)
-		frame.OffsetBy(0, screen.bottom - frame.bottom);
-	if (frame.left < screen.left)
-		frame.OffsetBy(screen.left - frame.left, 0);
-	if (frame.top < screen.top)
-		frame.OffsetBy(0, screen.top - frame.top);
+	BPrivate::Display& display = BPrivate::Display::Default();
+	BRect frame = BPrivate::PlacePopUpMenu(where, snapshot->width,
+		snapshot->height, display.ScreenFrame());
+	// Where the pointer is as the menu opens: a click there chooses
+	// nothing. A display without a pointer learns it from the first move.
+	std::optional<BPoint> pointer;
+	if (!display.IsHeadless()) {
+		BPoint screenPointer;
+		display.GetPointer(&screenPointer, NULL);
+		pointer = screenPointer - frame.LeftTop();
+	}
 
 	auto result = std::make_shared<PopUpResult>();
 	PopUpWindow* window = new PopUpWindow(frame, std::move(snapshot),
-		clickToOpen, async && deliversMessage,
+		clickToOpen, pointer, async && deliversMessage,
 		async && fAutoDestruct ? this : NULL, result);
 	window->Show();
 	if (async)

@@ -508,8 +508,9 @@ protected:
 	}
 
 	// The one menu that the watch saw open since it began: its top left
-	// corner two pixels above and left of the pointer, moved only as far
-	// as it takes to keep it on the screen.
+	// corner two pixels above and left of the pointer; where it does not
+	// fit, it opens on the other side of that point instead (above it, or
+	// left of it), away from the pointer.
 	Window ExpectOneMenuAtPointer(PopupWatch& watch, bool mayBeMoved)
 	{
 		EXPECT_TRUE(X11TestKit::WaitUntil(
@@ -535,10 +536,10 @@ protected:
 			EXPECT_TRUE(fits)
 				<< "the test clicked where the menu won't fit";
 		}
-		if (!fits) {
-			wantedX = std::min(wantedX, screenWidth - width);
-			wantedY = std::min(wantedY, screenHeight - height);
-		}
+		if (wantedX + width > screenWidth)
+			wantedX -= width - 1;
+		if (wantedY + height > screenHeight)
+			wantedY -= height - 1;
 		EXPECT_EQ(x, wantedX) << "pointer at " << pointer.x;
 		EXPECT_EQ(y, wantedY) << "pointer at " << pointer.y;
 		return menu;
@@ -762,7 +763,7 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 	EXPECT_LE(width, 2 * kBarWidth);
 	EXPECT_LE(height, 2 * kBarHeight);
 
-	// The menu opens there too, moved left to stay on the screen.
+	// The menu opens there too, left of the point to stay on the screen.
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);

@@ -256,20 +256,82 @@ TEST_F(PopUpTest, ReleaseOfTheOpeningClickDoesNotChoose)
 	BMessenger popup = WaitForPopUp();
 	ASSERT_TRUE(popup.IsValid());
 
-	// The button that opened the menu comes up over the first item.
+	// The button that opened the menu comes up over the first item, and a
+	// second click on the same spot follows.
 	Post(popup, B_MOUSE_MOVED, BPoint(2, 2), B_SECONDARY_MOUSE_BUTTON);
 	Post(popup, B_MOUSE_UP, BPoint(2, 2), 0);
-	// Still open, with the first item under the pointer: the keyboard
-	// moves on past the separator and chooses.
+	Click(popup, BPoint(3, 4));
+	// Still open, and nothing lights up under a pointer that has not moved:
+	// Return chooses nothing, and the keyboard starts at the first item.
+	BMessage enter(B_KEY_DOWN);
+	enter.AddString("bytes", "\n");
+	ASSERT_EQ(popup.SendMessage(&enter), B_OK);
 	BMessage down(B_KEY_DOWN);
 	down.AddString("bytes", "\x1f");
 	ASSERT_EQ(popup.SendMessage(&down), B_OK);
-	BMessage enter(B_KEY_DOWN);
-	enter.AddString("bytes", "\n");
+	ASSERT_EQ(popup.SendMessage(&down), B_OK);
 	ASSERT_EQ(popup.SendMessage(&enter), B_OK);
 
 	ASSERT_TRUE(fCatcher->WaitFor(1));
 	EXPECT_EQ(fCatcher->Messages()[0].what, (uint32)'abou');
+	EXPECT_EQ(fCatcher->Messages().size(), 1u);
+}
+
+
+TEST_F(PopUpTest, ChoosesOnceThePointerHasLeftTheOpeningSpot)
+{
+	fMenu->Go(BPoint(10, 10), true, false, true);
+	BMessenger popup = WaitForPopUp();
+	ASSERT_TRUE(popup.IsValid());
+	Post(popup, B_MOUSE_MOVED, BPoint(2, 2), 0);
+	// Away and back: the spot is an ordinary part of the menu again.
+	Post(popup, B_MOUSE_MOVED, ItemPoint(2), 0);
+	Post(popup, B_MOUSE_MOVED, BPoint(4, 4), 0);
+	Click(popup, BPoint(4, 4));
+	ASSERT_TRUE(fCatcher->WaitFor(1));
+	EXPECT_EQ(fCatcher->Messages()[0].what, (uint32)'pref');
+}
+
+
+// A 100 by 50 menu (BRect widths) on a 1920 by 1080 screen.
+TEST(PopUpPlacement, OpensWhereItFitsWithoutCoveringThePoint)
+{
+	const BRect screen(0, 0, 1919, 1079);
+	struct Case {
+		const char* what;
+		BPoint where;
+		BPoint leftTop;
+		bool moved;
+	} cases[] = {
+		{ "room below and right", BPoint(600, 10), BPoint(600, 10), false },
+		{ "just fits", BPoint(1819, 1029), BPoint(1819, 1029), false },
+		{ "bottom edge: above", BPoint(600, 1060), BPoint(600, 1010), true },
+		{ "right edge: beside, to the left", BPoint(1900, 10),
+			BPoint(1800, 10), true },
+		{ "bottom right corner: above and left", BPoint(1915, 1075),
+			BPoint(1815, 1025), true },
+	};
+	for (const Case& each : cases) {
+		BRect frame = BPrivate::PlacePopUpMenu(each.where, 100, 50, screen);
+		EXPECT_EQ(frame.LeftTop(), each.leftTop) << each.what;
+		EXPECT_EQ(frame.Width(), 100) << each.what;
+		EXPECT_EQ(frame.Height(), 50) << each.what;
+		EXPECT_TRUE(screen.Contains(frame)) << each.what;
+		// A menu that had to move leaves the pointer (at the point, or two
+		// pixels past it as the meter's menu has it) outside.
+		if (each.moved) {
+			EXPECT_FALSE(frame.Contains(each.where + BPoint(2, 2)))
+				<< each.what;
+			EXPECT_FALSE(frame.InsetByCopy(1, 1).Contains(each.where))
+				<< each.what;
+		}
+	}
+
+	// Too high for either side: on the screen, on the side with more room.
+	BRect tall = BPrivate::PlacePopUpMenu(BPoint(10, 900), 100, 1000, screen);
+	EXPECT_EQ(tall.LeftTop(), BPoint(10, 0));
+	BRect huge = BPrivate::PlacePopUpMenu(BPoint(10, 100), 100, 2000, screen);
+	EXPECT_EQ(huge.top, 0);
 }
 
 
@@ -337,7 +399,7 @@ TEST_F(PopUpTest, TheMenuOpensOnTheScreenAtThePoint)
 	EXPECT_EQ(window->Frame(), BRect(600, 10, 600 + width, 10 + height));
 	window->Unlock();
 
-	// Near the screen's corner it moves to stay whole.
+	// Near the screen's corner it opens above and left of the point.
 	fMenu->Go(BPoint(1915, 1075), false, false, true);
 	ASSERT_TRUE(WaitUntilClosed(popup));
 	popup = WaitForPopUp();
@@ -345,6 +407,6 @@ TEST_F(PopUpTest, TheMenuOpensOnTheScreenAtThePoint)
 	popup.Target(&looper);
 	window = dynamic_cast<BWindow*>(looper);
 	ASSERT_NE(window, nullptr);
-	EXPECT_EQ(window->Frame().RightBottom(), BPoint(1919, 1079));
+	EXPECT_EQ(window->Frame().RightBottom(), BPoint(1915, 1075));
 	window->Unlock();
 }
