@@ -32,6 +32,10 @@ decode_deskbar_request(const BMessage& message, DeskbarRequest* request)
 {
 	*request = DeskbarRequest();
 	request->code = message.what;
+	// Optional: a peer that names none has no display.
+	const char* display;
+	if (message.FindString("display", &display) == B_OK)
+		request->display.assign(display, strnlen(display, kMaxName));
 
 	switch (message.what) {
 		case kDeskbarHasItem:

@@ -1,6 +1,7 @@
 #include "DeskbarService.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <Archivable.h>
@@ -10,6 +11,7 @@
 
 #include "DeskbarProtocol.h"
 #include "DeskbarRequest.h"
+#include "Display.h"
 #include "SocketServer.h"
 #include "TrayWindow.h"
 
@@ -50,6 +52,8 @@ DeskbarService::Start(std::string* error)
 	if (!fServer)
 		return status;
 
+	fDisplayName = Display::Default().IsHeadless() ? std::string()
+		: DeskbarDisplayName(getenv("DISPLAY"));
 	fTray = new TrayWindow(&fStore);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
@@ -83,6 +87,11 @@ void
 DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 	BMessage* reply)
 {
+	reply->AddString("display", fDisplayName.c_str());
+	if (request.code != kDeskbarQuit && request.display != fDisplayName) {
+		reply->AddInt32("status", B_MISMATCHED_VALUES);
+		return;
+	}
 	status_t status = B_OK;
 	switch (request.code) {
 		case kDeskbarHasItem:

@@ -46,6 +46,8 @@ private:
 			void			_Snapshot(BMessage* reply);
 
 			std::string		fRuntimeDirectory;
+			// The display the tray shows on ("" for none), in every reply.
+			std::string		fDisplayName;
 			ItemStore		fStore;
 			TrayWindow*		fTray;
 			BMessenger		fTrayMessenger;

@@ -33,8 +33,23 @@ usage(FILE* out)
 		"  (no option)       run the tray service in the foreground\n"
 		"  --list            print the names of the items in the tray\n"
 		"  --snapshot FILE   write the tray's current pixels to FILE as PNG\n"
-		"  --quit            stop the running service\n");
+		"  --quit            stop the running service\n"
+		"A service belongs to the display it was started on (or to none);\n"
+		"asking one of another display fails with exit status 3.\n");
 	return out == stdout ? 0 : 2;
+}
+
+
+// The exit status when the running service belongs to another display.
+static const int kOtherDisplay = 3;
+
+
+static std::string
+DisplayText(const std::string& display)
+{
+	if (display.empty())
+		return "no display";
+	return "display " + display;
 }
 
 
@@ -47,13 +62,23 @@ ask(uint32 code, BMessage* reply)
 		fprintf(stderr, "deskbar: no deskbar service is running\n");
 		return 1;
 	}
+	int32 result = B_OK;
+	reply->FindInt32("status", &result);
+	if (status == B_OK && result == B_MISMATCHED_VALUES) {
+		const char* served = "";
+		reply->FindString("display", &served);
+		fprintf(stderr, "deskbar: the running deskbar service shows its "
+			"items on %s, but this is %s, so nothing it holds is seen here; "
+			"stop it with \"deskbar --quit\" and start it again here\n",
+			DisplayText(served).c_str(),
+			DisplayText(DeskbarClientDisplay()).c_str());
+		return kOtherDisplay;
+	}
 	if (status != B_OK) {
 		fprintf(stderr, "deskbar: the service did not answer: %s\n",
 			StatusText(status));
 		return 1;
 	}
-	int32 result = B_OK;
-	reply->FindInt32("status", &result);
 	if (result != B_OK) {
 		fprintf(stderr, "deskbar: the service refused: %s\n",
 			StatusText(result));

@@ -182,8 +182,17 @@ X11TrayIcon::Reparented(Window parent)
 void
 X11TrayIcon::MessageArrived(const XClientMessageEvent& event)
 {
+	const X11Atoms& atoms = fDisplay.Atoms();
+	if (event.format != 32)
+		return;
+	// An icon is no window a user closes: an embedder that ends asks its
+	// icons to close (xfce4-panel does), and the icon must live on to
+	// dock into the next tray.
+	if (event.message_type == atoms.wmProtocols
+		&& (Atom)event.data.l[0] == atoms.wmDeleteWindow)
+		return;
 	X11Window::MessageArrived(event);
-	if (event.format == 32 && event.message_type == fDisplay.Atoms().xembed
+	if (event.message_type == atoms.xembed
 		&& event.data.l[1] == kXEmbedEmbeddedNotify)
 		RefreshOrigin();
 }

@@ -41,8 +41,18 @@ status_t WriteDeskbarMessage(int fd, const BMessage& message,
 status_t ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
 	bigtime_t timeout);
 
-// Connects, sends request and reads the reply. B_NAME_NOT_FOUND when no
-// service listens.
+// A service belongs to one display, or to none. Every request names the
+// client's display in its field "display" and every reply the service's:
+// "" for none, else an X display's host and number (":0" for ":0.0" and
+// "unix:0" alike). The service refuses, with status B_MISMATCHED_VALUES,
+// every request but kDeskbarQuit from a client of another display: that
+// client would see nothing of what it asks for.
+std::string DeskbarDisplayName(const char* display);
+// The display this process would show its windows on, by its environment.
+std::string DeskbarClientDisplay();
+
+// Connects, sends request (naming this process's display) and reads the
+// reply. B_NAME_NOT_FOUND when no service listens.
 status_t SendDeskbarRequest(const BMessage& request, BMessage* reply,
 	bigtime_t timeout);
 

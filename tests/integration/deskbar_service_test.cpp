@@ -381,3 +381,39 @@ TEST_F(DeskbarService, TrayShowsInATerminal)
 	Deskbar({ "--quit" });
 	terminal.Stop(SIGTERM);
 }
+
+
+TEST_F(DeskbarService, ClientsOfAnotherDisplayAreToldNotServed)
+{
+	// This service has no display. Clients that have one, even one whose
+	// server is not there, would see nothing of what it shows.
+	struct Case {
+		const char* display;
+		const char* named;
+	} cases[] = {
+		{ ":57", "display :57" },
+		{ "unix:57.0", "display :57" },
+	};
+	for (const Case& each : cases) {
+		Environment env = fEnv;
+		env.Set("DISPLAY", each.display);
+		Result listed = test::Run({ kDeskbar, "--list" }, env);
+		EXPECT_EQ(listed.exitCode, 3) << each.display;
+		EXPECT_NE(listed.err.find("on no display, but this is "
+			+ std::string(each.named)), std::string::npos) << listed.err;
+
+		Result installed = test::Run({ kBin + "/QMApp" }, env);
+		EXPECT_EQ(Count(installed.err, kRefused), 1) << installed.err;
+		EXPECT_EQ(Items(), "") << "the meter joined a tray nobody sees";
+	}
+
+	// The same display in another spelling is the same display; and a
+	// service of any display can be stopped.
+	Environment headless = fEnv;
+	headless.Set("DISPLAY", ":57").Set("QM_DISPLAY", "headless");
+	EXPECT_EQ(test::Run({ kDeskbar, "--list" }, headless).exitCode, 0);
+	Environment other = fEnv;
+	other.Set("DISPLAY", ":57");
+	EXPECT_EQ(test::Run({ kDeskbar, "--quit" }, other).exitCode, 0);
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+}

@@ -26,8 +26,11 @@ BDeskbar::~BDeskbar()
 bool
 BDeskbar::IsRunning() const
 {
+	// A service of another display is not one this program can use.
 	BMessage request(kDeskbarListItems), reply;
-	return SendDeskbarRequest(request, &reply, kRequestTimeout) == B_OK;
+	int32 status = B_ERROR;
+	return SendDeskbarRequest(request, &reply, kRequestTimeout) == B_OK
+		&& reply.FindInt32("status", &status) == B_OK && status == B_OK;
 }
 
 

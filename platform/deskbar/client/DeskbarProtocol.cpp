@@ -172,6 +172,34 @@ ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
 }
 
 
+std::string
+DeskbarDisplayName(const char* display)
+{
+	if (display == NULL || display[0] == '\0')
+		return std::string();
+	std::string name(display);
+	size_t colon = name.rfind(':');
+	if (colon == std::string::npos)
+		return name;
+	std::string host = name.substr(0, colon);
+	std::string number = name.substr(colon + 1);
+	number = number.substr(0, number.find('.'));
+	if (host == "unix")
+		host.clear();
+	return host + ":" + number;
+}
+
+
+std::string
+DeskbarClientDisplay()
+{
+	const char* forced = getenv("QM_DISPLAY");
+	if (forced != NULL && strcmp(forced, "headless") == 0)
+		return std::string();
+	return DeskbarDisplayName(getenv("DISPLAY"));
+}
+
+
 status_t
 SendDeskbarRequest(const BMessage& request, BMessage* reply, bigtime_t timeout)
 {
@@ -191,7 +219,10 @@ SendDeskbarRequest(const BMessage& request, BMessage* reply, bigtime_t timeout)
 		return B_NAME_NOT_FOUND;
 	}
 
-	status_t status = WriteDeskbarMessage(fd, request, timeout);
+	BMessage named(request);
+	named.RemoveName("display");
+	named.AddString("display", DeskbarClientDisplay().c_str());
+	status_t status = WriteDeskbarMessage(fd, named, timeout);
 	if (status == B_OK)
 		status = ReadDeskbarMessage(fd, reply, kDeskbarMaxFrame, timeout);
 	close(fd);
