@@ -1,0 +1,256 @@
+#include "MeterScreen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <X11/Xutil.h>
+
+namespace MeterScreen {
+
+using X11TestKit::XProbe;
+
+namespace {
+
+bool
+Between(uint32 value, uint32 a, uint32 b)
+{
+	for (int shift = 0; shift < 24; shift += 8) {
+		uint32 v = (value >> shift) & 0xff;
+		uint32 low = std::min((a >> shift) & 0xff, (b >> shift) & 0xff);
+		uint32 high = std::max((a >> shift) & 0xff, (b >> shift) & 0xff);
+		if (v < low || v > high)
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+
+std::string
+Hex(uint32 pixel)
+{
+	char text[16];
+	snprintf(text, sizeof(text), "%06x", pixel);
+	return text;
+}
+
+
+Picture
+ScreenPicture(XProbe& probe, int x, int y, int width, int height)
+{
+	Picture picture;
+	XImage* image = XGetImage(probe.Connection(), probe.Root(), x, y,
+		width, height, AllPlanes, ZPixmap);
+	if (image == nullptr)
+		return picture;
+	picture.width = width;
+	picture.height = height;
+	for (int row = 0; row < height; row++) {
+		for (int column = 0; column < width; column++) {
+			picture.pixels.push_back(
+				(uint32)XGetPixel(image, column, row) & 0xffffff);
+		}
+	}
+	XDestroyImage(image);
+	return picture;
+}
+
+
+double
+UsedMemory()
+{
+	std::ifstream meminfo("/proc/meminfo");
+	std::string key;
+	double total = -1;
+	double available = -1;
+	double value;
+	std::string unit;
+	while (meminfo >> key >> value >> unit) {
+		if (key == "MemTotal:")
+			total = value;
+		else if (key == "MemAvailable:")
+			available = value;
+	}
+	if (total <= 0 || available < 0)
+		return -1;
+	return (total - available) / total;
+}
+
+
+Picture
+Bar(int used, uint32 blended, int shownHeight)
+{
+	Picture bar;
+	bar.width = kBarWidth;
+	bar.height = kBarHeight;
+	bar.pixels.assign(kBarWidth * kBarHeight, kFrame);
+	for (int row = 1; row <= kInsideRows; row++) {
+		uint32 colour;
+		if (row > kInsideRows - used)
+			colour = kActive;
+		else if (used > 0 && row == kInsideRows - used)
+			colour = blended;
+		else if (used == 0 && row == kInsideRows)
+			colour = kFrame;
+		else
+			colour = kIdle;
+		for (int column = 1; column < kBarWidth - 1; column++)
+			bar.pixels[row * kBarWidth + column] = colour;
+	}
+	if (shownHeight >= kBarHeight || shownHeight < 2)
+		return bar;
+
+	Picture shown;
+	shown.width = kBarWidth;
+	shown.height = shownHeight;
+	for (int row = 0; row < shownHeight; row++) {
+		int from = row == 0 ? 0 : kBarHeight - shownHeight + row;
+		shown.pixels.insert(shown.pixels.end(),
+			bar.pixels.begin() + from * kBarWidth,
+			bar.pixels.begin() + (from + 1) * kBarWidth);
+	}
+	return shown;
+}
+
+
+bool
+IsBar(const Picture& picture, int* used, std::string* why)
+{
+	if (picture.width != kBarWidth || picture.height > kBarHeight
+		|| picture.height < 2) {
+		*why = "not " + std::to_string(kBarWidth) + " wide and up to "
+			+ std::to_string(kBarHeight) + " high: "
+			+ std::to_string(picture.width) + "x"
+			+ std::to_string(picture.height);
+		return false;
+	}
+	// At most all but one row is active: the top inside row is at least
+	// the blended one. (A bar shown in fewer rows may hide it.)
+	int hidden = kBarHeight - picture.height;
+	for (int rows = 0; rows < kInsideRows; rows++) {
+		int blendedRow = kInsideRows - rows - hidden;
+		uint32 blended = rows > 0 && blendedRow >= 1
+			? picture.At(1, blendedRow) : kIdle;
+		if (rows > 0 && !Between(blended, kIdle, kActive))
+			continue;
+		if (picture == Bar(rows, blended, picture.height)) {
+			*used = rows;
+			return true;
+		}
+	}
+	std::string text = "no bar: rows (column 0 | 1 | 8)";
+	for (int row = 0; row < picture.height; row++) {
+		text += "\n  " + std::to_string(row) + ": "
+			+ Hex(picture.At(0, row)) + " " + Hex(picture.At(1, row)) + " "
+			+ Hex(picture.At(picture.width - 1, row));
+	}
+	*why = text;
+	return false;
+}
+
+
+Window
+FindIcon(XProbe& probe, const std::string& name, Window under)
+{
+	if (under == None)
+		under = probe.Root();
+	Window root;
+	Window parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), under, &root, &parent, &children,
+			&count) == 0)
+		return None;
+	std::vector<Window> list(children, children + count);
+	if (children != nullptr)
+		XFree(children);
+	for (Window child : list) {
+		if (probe.Property(child, "_NET_WM_NAME") == name
+			&& !probe.Cardinals(child, "_XEMBED_INFO").empty())
+			return child;
+		Window found = FindIcon(probe, name, child);
+		if (found != None)
+			return found;
+	}
+	return None;
+}
+
+
+bool
+BarArea(XProbe& probe, Window icon, int* x, int* y, int* width, int* height)
+{
+	int left, top, iconWidth, iconHeight;
+	if (!probe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+		|| iconWidth < kBarWidth || iconHeight < 2)
+		return false;
+	*width = kBarWidth;
+	*height = std::min(iconHeight, kBarHeight);
+	*x = left + (iconWidth - kBarWidth) / 2;
+	*y = top + (iconHeight - *height) / 2;
+	return true;
+}
+
+
+bool
+ShowsMeter(XProbe& probe, Window icon, std::string* why)
+{
+	int x, y, width, height;
+	if (!BarArea(probe, icon, &x, &y, &width, &height)) {
+		*why = "the icon window has no room for the bar";
+		return false;
+	}
+	int used = -1;
+	if (!IsBar(ScreenPicture(probe, x, y, width, height), &used, why))
+		return false;
+	double fraction = UsedMemory();
+	// Memory moves a little between the meter's sample and ours.
+	int wanted = (int)(fraction * kInsideRows);
+	if (fraction >= 0 && std::abs(used - wanted) > 1) {
+		*why = std::to_string(used) + " rows used on the screen, "
+			+ std::to_string(wanted) + " by the kernel's count";
+		return false;
+	}
+
+	// Around the bar: what the tray shows just left or right of the icon
+	// window, row by row.
+	int left, top, iconWidth, iconHeight;
+	if (!probe.Geometry(icon, &left, &top, &iconWidth, &iconHeight))
+		return false;
+	::Display* display = probe.Connection();
+	int screenWidth = DisplayWidth(display, DefaultScreen(display));
+	Picture around = ScreenPicture(probe, std::max(left - 1, 0), top,
+		std::min(iconWidth + 2, screenWidth - std::max(left - 1, 0)),
+		iconHeight);
+	int offset = left - std::max(left - 1, 0);
+	for (int row = 0; row < iconHeight; row++) {
+		std::vector<uint32> tray;
+		if (offset == 1)
+			tray.push_back(around.At(0, row));
+		if (offset + iconWidth < around.width)
+			tray.push_back(around.At(offset + iconWidth, row));
+		if (tray.empty())
+			continue;
+		for (int column = 0; column < iconWidth; column++) {
+			int bx = left + column - x;
+			int by = top + row - y;
+			if (bx >= 0 && bx < width && by >= 0 && by < height)
+				continue;
+			uint32 pixel = around.At(offset + column, row);
+			if (std::find(tray.begin(), tray.end(), pixel) == tray.end()) {
+				*why = "(" + std::to_string(column) + ", "
+					+ std::to_string(row) + ") of the "
+					+ std::to_string(iconWidth) + "x"
+					+ std::to_string(iconHeight) + " icon window is "
+					+ Hex(pixel) + ", the tray beside it "
+					+ Hex(tray.front());
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+} // namespace MeterScreen

@@ -1,0 +1,363 @@
+#include "TrayHost.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+
+#include "Wait.h"
+
+namespace TrayHost {
+
+namespace {
+
+const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
+
+// xfce4-panel starts slowly (a session bus, its settings daemon, a check
+// for a window manager); the others take well under the usual watchdog.
+constexpr std::chrono::seconds kSlowStart{30};
+
+
+std::string
+PathOf(const char* program)
+{
+	const char* path = getenv("PATH");
+	std::stringstream directories(path != nullptr ? path : "");
+	std::string directory;
+	while (std::getline(directories, directory, ':')) {
+		std::string candidate = directory + "/" + program;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	return std::string();
+}
+
+
+void
+WriteFile(const std::string& path, const std::string& text)
+{
+	std::string directory = path.substr(0, path.rfind('/'));
+	std::string partial;
+	std::stringstream parts(directory);
+	std::string part;
+	while (std::getline(parts, part, '/')) {
+		partial += part + "/";
+		mkdir(partial.c_str(), 0700);
+	}
+	std::ofstream(path) << text;
+}
+
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream in(path);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+} // namespace
+
+
+const char*
+ProgramOf(Kind kind)
+{
+	switch (kind) {
+		case Kind::Trayer: return "trayer";
+		case Kind::Tint2: return "tint2";
+		case Kind::Xfce4Panel: return "xfce4-panel";
+		case Kind::Lxpanel: return "lxpanel";
+	}
+	return "";
+}
+
+
+const char*
+NameOf(Kind kind)
+{
+	return ProgramOf(kind);
+}
+
+
+bool
+IsInstalled(Kind kind)
+{
+	if (PathOf(ProgramOf(kind)).empty())
+		return false;
+	return kind != Kind::Xfce4Panel || !PathOf("dbus-run-session").empty();
+}
+
+
+Host::Host(Kind kind, const test::Environment& env, Options options)
+	:
+	fKind(kind),
+	fOptions(options),
+	fEnv(env)
+{
+	// The host reads and writes only its own settings.
+	std::string home = fHome.Path();
+	mkdir((home + "/run").c_str(), 0700);
+	fEnv.Set("HOME", home)
+		.Set("XDG_CONFIG_HOME", home + "/config")
+		.Set("XDG_CACHE_HOME", home + "/cache")
+		.Set("XDG_DATA_HOME", home + "/data")
+		.Set("XDG_RUNTIME_DIR", home + "/run")
+		.Set("NO_AT_BRIDGE", "1")
+		.Unset("DBUS_SESSION_BUS_ADDRESS")
+		.Unset("SESSION_MANAGER");
+	WriteConfiguration();
+}
+
+
+Host::~Host()
+{
+	if (fProcess)
+		fProcess->Stop(SIGTERM, 5);
+	fProcess.reset();
+	if (fBus) {
+		// The bus and the settings daemon it started share its group.
+		kill(-fBus->Pid(), SIGTERM);
+		fBus->Stop(SIGTERM, 5);
+	}
+}
+
+
+void
+Host::WriteConfiguration()
+{
+	std::string config = fHome.Path() + "/config";
+	std::string height = std::to_string(fOptions.height);
+	switch (fKind) {
+		case Kind::Trayer:
+			break;
+
+		case Kind::Tint2:
+			WriteFile(config + "/tint2/tint2rc",
+				"rounded = 0\n"
+				"border_width = 0\n"
+				"background_color = #3050a0 100\n"
+				"border_color = #000000 0\n"
+				"panel_items = S\n"
+				"panel_position = " + std::string(fOptions.bottom
+					? "bottom" : "top") + " center horizontal\n"
+				"panel_size = 100% " + height + "\n"
+				"panel_background_id = 1\n"
+				"systray_padding = 2 2 2\n"
+				"systray_background_id = 0\n");
+			break;
+
+		case Kind::Lxpanel:
+			WriteFile(config + "/lxpanel/test/panels/panel",
+				"Global {\n"
+				"  edge=" + std::string(fOptions.bottom ? "bottom" : "top")
+					+ "\n"
+				"  align=left\n"
+				"  widthtype=percent\n"
+				"  width=100\n"
+				"  heighttype=pixel\n"
+				"  height=" + height + "\n"
+				"  transparent=0\n"
+				"  background=0\n"
+				"  autohide=0\n"
+				"  setdocktype=1\n"
+				"}\n"
+				"Plugin {\n"
+				"  type=tray\n"
+				"}\n");
+			WriteFile(config + "/lxpanel/test/config",
+				"[Command]\nFileManager=true\nTerminal=true\n");
+			break;
+
+		case Kind::Xfce4Panel:
+			// A clock beside the tray, as on many desktops: its digits are
+			// what an icon that leaves its margin unpainted shows.
+			WriteFile(config
+				+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+				"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+				"<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+				" <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+				" <property name=\"panels\" type=\"array\">\n"
+				"  <value type=\"int\" value=\"1\"/>\n"
+				"  <property name=\"panel-1\" type=\"empty\">\n"
+				"   <property name=\"position\" type=\"string\" value=\""
+					+ std::string(fOptions.bottom ? "p=10" : "p=6")
+					+ ";x=0;y=0\"/>\n"
+				"   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+				"   <property name=\"position-locked\" type=\"bool\""
+					" value=\"true\"/>\n"
+				"   <property name=\"size\" type=\"uint\" value=\"" + height
+					+ "\"/>\n"
+				"   <property name=\"plugin-ids\" type=\"array\">\n"
+				"    <value type=\"int\" value=\"1\"/>\n"
+				"    <value type=\"int\" value=\"2\"/>\n"
+				"   </property>\n"
+				"  </property>\n"
+				" </property>\n"
+				" <property name=\"plugins\" type=\"empty\">\n"
+				"  <property name=\"plugin-1\" type=\"string\""
+					" value=\"clock\"/>\n"
+				"  <property name=\"plugin-2\" type=\"string\""
+					" value=\"systray\"/>\n"
+				" </property>\n"
+				"</channel>\n");
+			break;
+	}
+}
+
+
+bool
+Host::Start(std::string* why)
+{
+	std::string program = PathOf(ProgramOf(fKind));
+	if (program.empty()) {
+		*why = std::string(ProgramOf(fKind)) + " is not installed";
+		return false;
+	}
+	Window before = Owner();
+	std::vector<std::string> arguments{program};
+	switch (fKind) {
+		case Kind::Trayer:
+			arguments.insert(arguments.end(), {"--edge",
+				fOptions.bottom ? "bottom" : "top", "--align", "center",
+				"--widthtype", "request", "--height",
+				std::to_string(fOptions.height), "--transparent", "false",
+				"--tint", "0x000000", "--SetDockType", "true"});
+			break;
+		case Kind::Tint2:
+		{
+			// tint2 waits for the desktops that a window manager would
+			// publish.
+			::Display* display = fProbe.Connection();
+			long desktops = 1;
+			long current = 0;
+			XChangeProperty(display, fProbe.Root(),
+				XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False),
+				XA_CARDINAL, 32, PropModeReplace,
+				(const unsigned char*)&desktops, 1);
+			XChangeProperty(display, fProbe.Root(),
+				XInternAtom(display, "_NET_CURRENT_DESKTOP", False),
+				XA_CARDINAL, 32, PropModeReplace,
+				(const unsigned char*)&current, 1);
+			XSync(display, False);
+			arguments.insert(arguments.end(),
+				{"-c", fHome.Path() + "/config/tint2/tint2rc"});
+			break;
+		}
+		case Kind::Lxpanel:
+			arguments.insert(arguments.end(), {"--profile", "test"});
+			break;
+		case Kind::Xfce4Panel:
+			if (!fBus) {
+				// The panel's settings daemon is started by the bus, with
+				// the bus's environment: the private directories above.
+				std::string address = fHome.Path() + "/bus-address";
+				fBus = std::make_unique<test::Background>(
+					std::vector<std::string>{PathOf("dbus-run-session"),
+						"--", "/bin/sh", "-c",
+						"printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '"
+							+ address + ".new' && mv '" + address + ".new' '"
+							+ address + "' && exec sleep 600"},
+					fEnv);
+				if (!test::WaitUntil([&] { return !ReadFile(address).empty(); })) {
+					*why = "dbus-run-session gave no bus: " + fBus->Err();
+					return false;
+				}
+				fEnv.Set("DBUS_SESSION_BUS_ADDRESS", ReadFile(address));
+			}
+			arguments.push_back("--disable-wm-check");
+			break;
+	}
+	fProcess = std::make_unique<test::Background>(arguments, fEnv);
+	return WaitForOwner(before, why);
+}
+
+
+bool
+Host::Stop(int signal, std::string* why)
+{
+	if (!fProcess) {
+		*why = "not started";
+		return false;
+	}
+	fProcess->Stop(signal);
+	fProcess.reset();
+	if (!test::WaitUntil([&] { return Owner() == None; })) {
+		*why = std::string(NameOf(fKind)) + " still owns the tray";
+		return false;
+	}
+	return true;
+}
+
+
+bool
+Host::RestartItself(std::string* why)
+{
+	Window before = Owner();
+	test::Result result = test::Run({PathOf(ProgramOf(fKind)), "-r"}, fEnv);
+	if (result.exitCode != 0) {
+		*why = "-r failed: " + result.err;
+		return false;
+	}
+	return WaitForOwner(before, why);
+}
+
+
+bool
+Host::WaitForOwner(Window other, std::string* why)
+{
+	auto timeout = fKind == Kind::Xfce4Panel ? kSlowStart : test::kWatchdog;
+	if (!test::WaitUntil([&] {
+			Window owner = Owner();
+			return owner != None && owner != other;
+		}, timeout)) {
+		*why = std::string(NameOf(fKind)) + " never took the tray: " + Err();
+		return false;
+	}
+	return true;
+}
+
+
+Window
+Host::Owner()
+{
+	return fProbe.SelectionOwner(kTraySelection);
+}
+
+
+bool
+Host::Docks(Window icon, const std::string& fallbackName)
+{
+	if (icon == None || !fProbe.IsShowing(icon))
+		return false;
+	Window top = fProbe.TopLevel(icon);
+	if (top == None || top == icon)
+		return false;
+	// A window manager frames the fallback: look at every ancestor.
+	for (Window window = fProbe.Parent(icon);
+			window != None && window != fProbe.Root();
+			window = fProbe.Parent(window)) {
+		if (fProbe.Name(window) == fallbackName)
+			return false;
+	}
+	return true;
+}
+
+
+std::string
+Host::Err() const
+{
+	std::string err;
+	if (fProcess)
+		err += fProcess->Err();
+	if (fBus)
+		err += fBus->Err();
+	return err;
+}
+
+} // namespace TrayHost

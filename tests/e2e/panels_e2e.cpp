@@ -1,0 +1,432 @@
+// The meter in the panels people use, each started by the test: the panel
+// ends (killed, stopped, or restarting itself) and comes back, and the
+// meter comes back with it, the service answering all the while, the icon
+// showing the bar with the panel around it. Also: the window that stands
+// in for a tray under a window manager, a panel at the bottom edge, a
+// panel lower than the bar, and which display a service belongs to.
+//
+// Each case runs on an X server of its own (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "MeterScreen.h"
+#include "ProcessRunner.h"
+#include "TrayHost.h"
+#include "Wait.h"
+#include "X11TestKit.h"
+
+using MeterScreen::ShowsMeter;
+using TrayHost::Host;
+using TrayHost::Kind;
+using X11TestKit::XProbe;
+
+namespace {
+
+const std::string kBin = BUILD_BIN_DIR;
+const std::string kSource = SOURCE_DIR;
+const std::string kDeskbar = kBin + "/deskbar";
+const std::string kInstaller = kBin + "/QMApp";
+const std::string kItem = "Quillmoss Dud2002";
+// The window that holds tray icons when no tray runs.
+const std::string kFallbackName = "deskbar";
+
+
+int
+IgnoreXErrors(::Display*, XErrorEvent*)
+{
+	// Windows of other processes come and go while the test looks at them.
+	return 0;
+}
+
+
+std::string
+PathOf(const char* program)
+{
+	for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+		std::string candidate = std::string(directory) + "/" + program;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	return std::string();
+}
+
+
+size_t
+Count(const std::string& text, const std::string& what)
+{
+	size_t count = 0;
+	for (size_t at = text.find(what); at != std::string::npos;
+			at = text.find(what, at + 1))
+		count++;
+	return count;
+}
+
+
+// Override-redirect windows (menus) as they are mapped.
+class PopupWatch {
+public:
+	PopupWatch()
+		:
+		fConnection(XOpenDisplay(nullptr))
+	{
+		XSelectInput(fConnection, DefaultRootWindow(fConnection),
+			SubstructureNotifyMask);
+		XSync(fConnection, False);
+	}
+
+	~PopupWatch() { XCloseDisplay(fConnection); }
+
+	const std::vector<Window>& Mapped()
+	{
+		while (XPending(fConnection) > 0) {
+			XEvent event;
+			XNextEvent(fConnection, &event);
+			if (event.type == MapNotify && event.xmap.override_redirect)
+				fMapped.push_back(event.xmap.window);
+		}
+		return fMapped;
+	}
+
+private:
+	::Display* fConnection;
+	std::vector<Window> fMapped;
+};
+
+
+class MeterInPanel : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		const char* display = getenv("DISPLAY");
+		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
+		fOldHandler = XSetErrorHandler(IgnoreXErrors);
+		std::string runtime = fRuntime.Path() + "/run";
+		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+		fEnv.Set("DISPLAY", display)
+			.Set("XDG_RUNTIME_DIR", runtime)
+			.Set("XDG_CONFIG_HOME", fConfig.Path());
+	}
+
+	void TearDown() override
+	{
+		if (fService) {
+			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
+			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
+				<< fService->Err();
+		}
+		fService.reset();
+		fHost.reset();
+		if (fWindowManager)
+			fWindowManager->Stop(SIGTERM);
+		if (fOldHandler != nullptr)
+			XSetErrorHandler(fOldHandler);
+	}
+
+	void StartHost(Kind kind, TrayHost::Options options = {})
+	{
+		if (!TrayHost::IsInstalled(kind))
+			GTEST_SKIP() << TrayHost::NameOf(kind) << " is not installed";
+		fHost = std::make_unique<Host>(kind, fEnv, options);
+		std::string why;
+		ASSERT_TRUE(fHost->Start(&why)) << why;
+	}
+
+	void StartService()
+	{
+		fService = std::make_unique<test::Background>(
+			std::vector<std::string>{kDeskbar}, fEnv);
+		ASSERT_TRUE(test::WaitUntil(
+			[&] { return Deskbar({"--list"}).exitCode == 0; }))
+			<< fService->Err();
+	}
+
+	test::Result Deskbar(std::vector<std::string> arguments)
+	{
+		arguments.insert(arguments.begin(), kDeskbar);
+		return test::Run(arguments, fEnv);
+	}
+
+	// The service answers, and holds the meter.
+	void ExpectServing()
+	{
+		test::Result listed = Deskbar({"--list"});
+		EXPECT_EQ(listed.exitCode, 0) << listed.err;
+		EXPECT_EQ(listed.out, kItem + "\n");
+		EXPECT_TRUE(fService->Running()) << fService->Err();
+	}
+
+	void Install()
+	{
+		test::Result result = test::Run({kInstaller}, fEnv);
+		ASSERT_EQ(result.exitCode, 0) << result.err;
+		ASSERT_EQ(Deskbar({"--list"}).out, kItem + "\n") << result.err;
+	}
+
+	// Waits until the meter shows, docked in the host's tray (or, with
+	// inTray false, in the window of its own), with the bar as predicted
+	// and the tray around it.
+	Window WaitForMeter(bool inTray)
+	{
+		Window icon = None;
+		std::string why = "no icon window";
+		bool shown = test::WaitUntil([&] {
+			icon = MeterScreen::FindIcon(fProbe, kItem);
+			if (icon == None)
+				return false;
+			bool placed = inTray ? fHost->Docks(icon, kFallbackName)
+				: InFallback(icon);
+			if (!placed) {
+				why = inTray ? "not docked" : "not in its own window";
+				return false;
+			}
+			return ShowsMeter(fProbe, icon, &why);
+		});
+		EXPECT_TRUE(shown) << why << "; service: " << fService->Err();
+		return shown ? icon : None;
+	}
+
+	bool InFallback(Window icon)
+	{
+		if (!fProbe.IsShowing(icon))
+			return false;
+		for (Window window = fProbe.Parent(icon);
+				window != None && window != fProbe.Root();
+				window = fProbe.Parent(window)) {
+			if (fProbe.Name(window) == kFallbackName)
+				return true;
+		}
+		return false;
+	}
+
+	void Click(int x, int y, int button)
+	{
+		ASSERT_EQ(X11TestKit::RunProgram({"xdotool", "mousemove",
+			std::to_string(x), std::to_string(y), "click",
+			std::to_string(button)}), 0);
+	}
+
+	XProbe fProbe;
+	test::TempDir fRuntime;
+	test::TempDir fConfig;
+	test::Environment fEnv;
+	std::unique_ptr<Host> fHost;
+	std::unique_ptr<test::Background> fService;
+	std::unique_ptr<test::Background> fWindowManager;
+	XErrorHandler fOldHandler = nullptr;
+};
+
+} // namespace
+
+
+// Quit, crashed and restarted by hand, then restarted by its own -r: each
+// time the meter waits in a window of its own and docks into the new
+// panel, where the panel shows around the bar (not the clock beside it).
+TEST_F(MeterInPanel, Xfce4PanelKilledRestartedAndRestartingItself)
+{
+	StartHost(Kind::Xfce4Panel);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	StartService();
+	Install();
+	ASSERT_NE(WaitForMeter(true), None);
+
+	std::string why;
+	ASSERT_TRUE(fHost->Stop(SIGKILL, &why)) << why;
+	ASSERT_NE(WaitForMeter(false), None);
+	ExpectServing();
+
+	ASSERT_TRUE(fHost->Start(&why)) << why;
+	ASSERT_NE(WaitForMeter(true), None);
+	ExpectServing();
+
+	ASSERT_TRUE(fHost->RestartItself(&why)) << why;
+	ASSERT_NE(WaitForMeter(true), None);
+	ExpectServing();
+	EXPECT_EQ(Count(fService->Err(), "the tray stays"), 0u)
+		<< "the icon took the panel's farewell for a close: "
+		<< fService->Err();
+}
+
+
+class PanelRestart : public MeterInPanel,
+	public testing::WithParamInterface<Kind> {
+};
+
+
+TEST_P(PanelRestart, MeterDocksAgain)
+{
+	StartHost(GetParam());
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	StartService();
+	Install();
+	ASSERT_NE(WaitForMeter(true), None);
+
+	std::string why;
+	ASSERT_TRUE(fHost->Stop(SIGTERM, &why)) << why;
+	ASSERT_NE(WaitForMeter(false), None);
+	ASSERT_TRUE(fHost->Start(&why)) << why;
+	ASSERT_NE(WaitForMeter(true), None);
+	ExpectServing();
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PanelRestart,
+	testing::Values(Kind::Lxpanel, Kind::Tint2, Kind::Trayer),
+	[](const testing::TestParamInfo<Kind>& param) {
+		return std::string(TrayHost::NameOf(param.param));
+	});
+
+
+// trayer at height 16 gives the 9x16 bar a 9x14 slot: the bar keeps its
+// top and bottom frame rows, and the service says once that it is short
+// of room.
+TEST_F(MeterInPanel, SmallTrayKeepsTheFrameAndSaysSoOnce)
+{
+	TrayHost::Options low;
+	low.height = 16;
+	StartHost(Kind::Trayer, low);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	StartService();
+	Install();
+	Window icon = WaitForMeter(true);
+	ASSERT_NE(icon, None);
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(icon, &x, &y, &width, &height));
+	EXPECT_LT(height, MeterScreen::kBarHeight) << "the tray gave room";
+
+	std::string why;
+	ASSERT_TRUE(fHost->Stop(SIGTERM, &why)) << why;
+	ASSERT_NE(WaitForMeter(false), None);
+	ASSERT_TRUE(fHost->Start(&why)) << why;
+	ASSERT_NE(WaitForMeter(true), None);
+	EXPECT_EQ(Count(fService->Err(), "fewer pixels than"), 1u)
+		<< fService->Err();
+}
+
+
+// A panel along the bottom edge: the menu opens above the click, and a
+// second click on the same spot chooses nothing.
+TEST_F(MeterInPanel, BottomEdgeMenuOpensAboveAndASecondClickChoosesNothing)
+{
+	if (PathOf("xdotool").empty())
+		GTEST_SKIP() << "xdotool is not installed";
+	TrayHost::Options bottom;
+	bottom.bottom = true;
+	StartHost(Kind::Trayer, bottom);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	StartService();
+	Install();
+	Window icon = WaitForMeter(true);
+	ASSERT_NE(icon, None);
+
+	int x, y, width, height;
+	ASSERT_TRUE(MeterScreen::BarArea(fProbe, icon, &x, &y, &width, &height));
+	int clickX = x + 4;
+	int clickY = y + 10;
+	PopupWatch watch;
+	Click(clickX, clickY, 3);
+	ASSERT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }))
+		<< "no menu opened";
+	Window menu = watch.Mapped().back();
+	int menuX, menuY, menuWidth, menuHeight;
+	ASSERT_TRUE(test::WaitUntil([&] {
+		return fProbe.IsShowing(menu)
+			&& fProbe.Geometry(menu, &menuX, &menuY, &menuWidth, &menuHeight);
+	}));
+	// Its bottom left corner at the menu point, two pixels above and left
+	// of the click.
+	EXPECT_EQ(menuX, clickX - 2);
+	EXPECT_EQ(menuY + menuHeight - 1, clickY - 2);
+
+	Click(clickX, clickY, 3);
+	EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(menu); }))
+		<< "the menu stayed open";
+	// Nothing was chosen: the meter stays, no window opened, and a new
+	// click opens the menu again.
+	ExpectServing();
+	EXPECT_NE(MeterScreen::FindIcon(fProbe, kItem), None);
+	PopupWatch again;
+	Click(clickX, clickY, 3);
+	EXPECT_TRUE(test::WaitUntil([&] { return !again.Mapped().empty(); }));
+	ExpectServing();
+}
+
+
+// Under a window manager, without a tray: the meter's own window is a
+// small fixed utility window, and closing it through the window manager
+// leaves the meter where it is, ready to dock into the tray that comes.
+TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
+{
+	std::string openbox = PathOf("openbox");
+	if (openbox.empty())
+		GTEST_SKIP() << "openbox is not installed";
+	fWindowManager = std::make_unique<test::Background>(
+		std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
+	ASSERT_TRUE(test::WaitUntil([&] {
+		return !fProbe.Cardinals(fProbe.Root(), "_NET_SUPPORTING_WM_CHECK")
+			.empty();
+	})) << fWindowManager->Err();
+
+	StartService();
+	Install();
+	Window icon = None;
+	ASSERT_TRUE(test::WaitUntil([&] {
+		icon = MeterScreen::FindIcon(fProbe, kItem);
+		return icon != None && InFallback(icon);
+	}));
+	Window fallback = fProbe.Parent(icon);
+	ASSERT_EQ(fProbe.Name(fallback), kFallbackName);
+
+	::Display* display = fProbe.Connection();
+	Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+	std::vector<long> types = fProbe.Cardinals(fallback, "_NET_WM_WINDOW_TYPE");
+	EXPECT_NE(std::find(types.begin(), types.end(), (long)utility),
+		types.end()) << "not a utility window";
+	XSizeHints hints = fProbe.NormalHints(fallback);
+	EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)
+		&& hints.min_width == hints.max_width
+		&& hints.min_height == hints.max_height) << "resizable";
+	// Motif hints: decorations without resize handles and maximise.
+	std::vector<long> motif = fProbe.Cardinals(fallback, "_MOTIF_WM_HINTS");
+	ASSERT_GE(motif.size(), 3u);
+	EXPECT_EQ(motif[2] & ((1 << 2) | (1 << 6)), 0) << "resize or maximise";
+
+	// Closed as the window manager closes windows.
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = fallback;
+	event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW",
+		False);
+	event.xclient.format = 32;
+	event.xclient.data.l[1] = 2;
+	XSendEvent(display, fProbe.Root(), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &event);
+	XFlush(display);
+	ASSERT_TRUE(test::WaitUntil([&] {
+		return Count(fService->Err(), "the tray stays") > 0;
+	})) << "the close never reached the service: " << fService->Err();
+	ExpectServing();
+	EXPECT_NE(WaitForMeter(false), None);
+
+	StartHost(Kind::Trayer);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	EXPECT_NE(WaitForMeter(true), None);
+	ExpectServing();
+}
