@@ -16,10 +16,16 @@ struct X11Atoms {
 	Atom netWmWindowType;
 	Atom netWmWindowTypeNormal;
 	Atom netWmWindowTypePopupMenu;
+	Atom netWmWindowTypeUtility;
+	Atom netWmWindowTypeDialog;
+	Atom netWmState;
+	Atom netWmStateSkipTaskbar;
+	Atom motifWmHints;
 	Atom netActiveWindow;
 	Atom utf8String;
 	Atom manager;
 	Atom systemTrayOpcode;
+	Atom systemTrayVisual;
 	Atom xembed;
 	Atom xembedInfo;
 	// _NET_SYSTEM_TRAY_S<screen>: its name depends on the screen.

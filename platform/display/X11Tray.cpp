@@ -267,9 +267,10 @@ X11Tray::ManagerChanged(Window manager)
 void
 X11Tray::Dock(Icon& icon)
 {
-	Window id = icon.window->Id();
-	if (id == None || fManager == None)
+	if (icon.window->Id() == None || fManager == None)
 		return;
+	icon.window->UseTrayVisual(ManagerVisual());
+	Window id = icon.window->Id();
 	::Display* display = fDisplay.Connection();
 	if (icon.place == Place::Fallback)
 		LeaveFallback(icon);
@@ -295,9 +296,10 @@ X11Tray::Dock(Icon& icon)
 void
 X11Tray::ToFallback(Icon& icon)
 {
-	Window id = icon.window->Id();
-	if (id == None)
+	if (icon.window->Id() == None)
 		return;
+	icon.window->UseTrayVisual(0);
+	Window id = icon.window->Id();
 	if (fFallback == None)
 		CreateFallback(*icon.window);
 	::Display* display = fDisplay.Connection();
@@ -306,6 +308,26 @@ X11Tray::ToFallback(Icon& icon)
 	XMapWindow(display, id);
 	icon.place = Place::Fallback;
 	LayoutFallback();
+}
+
+
+VisualID
+X11Tray::ManagerVisual() const
+{
+	Atom type;
+	int format;
+	unsigned long count;
+	unsigned long after;
+	unsigned char* data = nullptr;
+	VisualID visual = 0;
+	if (XGetWindowProperty(fDisplay.Connection(), fManager,
+			fDisplay.Atoms().systemTrayVisual, 0, 1, False, XA_VISUALID, &type,
+			&format, &count, &after, &data) == Success
+		&& data != nullptr && format == 32 && count == 1)
+		visual = (VisualID)*(const unsigned long*)data;
+	if (data != nullptr)
+		XFree(data);
+	return visual;
 }
 
 

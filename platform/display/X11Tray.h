@@ -62,6 +62,8 @@ private:
 	void LookForManager();
 	void ManagerChanged(Window manager);
 	void Dock(Icon& icon);
+	// The visual the tray asks its icons to use; 0 when it names none.
+	VisualID ManagerVisual() const;
 	void ToFallback(Icon& icon);
 	void LeaveFallback(Icon& icon);
 	void CreateFallback(const X11TrayIcon& first);

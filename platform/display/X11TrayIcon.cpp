@@ -66,6 +66,36 @@ X11TrayIcon::ContentHeight() const
 
 
 void
+X11TrayIcon::UseTrayVisual(VisualID wanted)
+{
+	::Display* display = fDisplay.Connection();
+	Visual* visual = fDisplay.WindowVisual();
+	int depth = fDisplay.Depth();
+	if (wanted != 0 && wanted != XVisualIDFromVisual(visual)) {
+		// Only a visual whose pixels are ours with alpha on top will do:
+		// the same bits then go out with an opaque alpha.
+		XVisualInfo pattern = {};
+		pattern.visualid = wanted;
+		pattern.screen = fDisplay.ScreenNumber();
+		int count = 0;
+		XVisualInfo* found = XGetVisualInfo(display,
+			VisualIDMask | VisualScreenMask, &pattern, &count);
+		if (found != nullptr && count > 0 && found->depth == 32
+			&& found->c_class == TrueColor && found->red_mask == 0xff0000
+			&& found->green_mask == 0x00ff00 && found->blue_mask == 0x0000ff) {
+			visual = found->visual;
+			depth = 32;
+		}
+		if (found != nullptr)
+			XFree(found);
+	}
+	if (visual == fVisual || fId == None)
+		return;
+	Recreate(visual, depth);
+}
+
+
+void
 X11TrayIcon::PrepareForEmbedder()
 {
 	Window id = fId;
@@ -73,7 +103,8 @@ X11TrayIcon::PrepareForEmbedder()
 		return;
 	::Display* display = fDisplay.Connection();
 	if (fParentRelative) {
-		XSetWindowBackground(display, id, fDisplay.PixelFor(fBackground));
+		XSetWindowBackground(display, id,
+			fDepth == 32 ? 0 : fDisplay.PixelFor(fBackground));
 		fParentRelative = false;
 	}
 	XResizeWindow(display, id, ContentWidth(), ContentHeight());
@@ -84,15 +115,16 @@ void
 X11TrayIcon::ParentChanged(Window parent)
 {
 	Window id = fId;
+	// A window with alpha is clear around its content already.
 	if (id == None || parent == fDisplay.Root()
-		|| parent == fDisplay.Tray().Fallback())
+		|| parent == fDisplay.Tray().Fallback() || fDepth == 32)
 		return;
 	// Inside a tray, the margin around the content shows the tray itself,
 	// where its depth lets the window borrow the tray's background.
 	::Display* display = fDisplay.Connection();
 	XWindowAttributes attributes;
 	if (XGetWindowAttributes(display, parent, &attributes) == 0
-		|| attributes.depth != fDisplay.Depth())
+		|| attributes.depth != fDepth)
 		return;
 	XSetWindowBackgroundPixmap(display, id, ParentRelative);
 	fParentRelative = true;

@@ -1,7 +1,10 @@
 // An item of the system tray: a window that X11Tray docks into the tray
 // (XEmbed) or shows in its fallback window. Its content keeps its own size
-// whatever size the embedder gives the X window, and sits centred in it;
-// the margin shows the tray's own background where the depths allow. Its
+// whatever size the embedder gives the X window, and sits centred in it.
+// The margin shows the tray around the content: the window takes the
+// visual the tray asks for (_NET_SYSTEM_TRAY_VISUAL) when it has alpha, and
+// is clear around its opaque content then; otherwise it borrows the tray's
+// background (ParentRelative) where the depths allow. Its
 // place on the screen is the tray's choice and one part of its window, so
 // moves are never reported to the window.
 #ifndef _X11_TRAY_ICON_H
@@ -26,6 +29,10 @@ public:
 	const std::string& ClassName() const { return fClassName; }
 	const BMessenger& Events() const { return fEvents; }
 	SurfaceColor Background() const { return fBackground; }
+	// Display thread only: makes the X window with the tray's visual
+	// (0: none asked for, or no tray), when that is one with alpha, and
+	// with the display's otherwise.
+	void UseTrayVisual(VisualID visual);
 	// The window is about to be handed to an embedder: plain background
 	// (a ParentRelative one would make a parent of another depth fail) and
 	// its own size.

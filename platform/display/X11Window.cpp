@@ -95,6 +95,10 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	fInsetX(0),
 	fInsetY(0),
 	fId(None),
+	fVisual(nullptr),
+	fDepth(0),
+	fOwnColormap(None),
+	fOwnGC(nullptr),
 	fWidth(0),
 	fHeight(0),
 	fWindowX(0),
@@ -254,12 +258,25 @@ X11Window::Create()
 		y = Coordinate(frame.top);
 	}
 
+	ReleaseVisualResources();
+	if (fVisual == nullptr) {
+		fVisual = fDisplay.WindowVisual();
+		fDepth = fDisplay.Depth();
+	}
+	bool ownVisual = fVisual != fDisplay.WindowVisual();
+	if (ownVisual)
+		fOwnColormap = XCreateColormap(display, fDisplay.Root(), fVisual,
+			AllocNone);
+
 	XSetWindowAttributes attributes = {};
 	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap
 		| CWEventMask | CWBitGravity;
-	attributes.background_pixel = fDisplay.PixelFor(fBackground);
+	// A window with alpha is clear where it has no content.
+	attributes.background_pixel = fDepth == 32 ? 0
+		: fDisplay.PixelFor(fBackground);
 	attributes.border_pixel = 0;
-	attributes.colormap = fDisplay.WindowColormap();
+	attributes.colormap = ownVisual ? fOwnColormap
+		: fDisplay.WindowColormap();
 	attributes.event_mask = kEventMask;
 	// Keeps what is there when the window grows, rather than clearing it
 	// before the window has drawn the new size.
@@ -267,9 +284,13 @@ X11Window::Create()
 	AdjustAttributes(attributes, mask);
 
 	Window id = XCreateWindow(display, fDisplay.Root(), x, y, width, height,
-		0, fDisplay.Depth(), InputOutput, fDisplay.WindowVisual(), mask,
-		&attributes);
+		0, fDepth, InputOutput, fVisual, mask, &attributes);
 	fId = id;
+	if (fDepth != fDisplay.Depth()) {
+		XGCValues values = {};
+		values.graphics_exposures = False;
+		fOwnGC = XCreateGC(display, id, GCGraphicsExposures, &values);
+	}
 	fWidth = width;
 	fHeight = height;
 	{
@@ -300,6 +321,36 @@ X11Window::Destroy()
 	if (id != None) {
 		fDisplay.Unregister(id);
 		XDestroyWindow(fDisplay.Connection(), id);
+	}
+	ReleaseVisualResources();
+}
+
+
+void
+X11Window::Recreate(Visual* visual, int depth)
+{
+	Window old = fId.exchange(None);
+	if (old != None) {
+		fDisplay.Unregister(old);
+		XDestroyWindow(fDisplay.Connection(), old);
+	}
+	fVisual = visual;
+	fDepth = depth;
+	Create();
+}
+
+
+void
+X11Window::ReleaseVisualResources()
+{
+	// A GC and a colormap outlive the window they were made for.
+	if (fOwnGC != nullptr) {
+		XFreeGC(fDisplay.Connection(), fOwnGC);
+		fOwnGC = nullptr;
+	}
+	if (fOwnColormap != None) {
+		XFreeColormap(fDisplay.Connection(), fOwnColormap);
+		fOwnColormap = None;
 	}
 }
 
@@ -553,14 +604,15 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 
 	::Display* display = fDisplay.Connection();
 	if (fImage == nullptr || fImagePixels != fPixels.get()
-		|| fImage->width != fContentWidth || fImage->height != fContentHeight) {
+		|| fImage->width != fContentWidth || fImage->height != fContentHeight
+		|| fImage->depth != fDepth) {
 		if (fImage != nullptr) {
 			fImage->data = nullptr;
 			XDestroyImage(fImage);
 		}
-		fImage = XCreateImage(display, fDisplay.WindowVisual(),
-			fDisplay.Depth(), ZPixmap, 0, (char*)fPixels.get(), fContentWidth,
-			fContentHeight, 32, fContentWidth * 4);
+		fImage = XCreateImage(display, fVisual, fDepth, ZPixmap, 0,
+			(char*)fPixels.get(), fContentWidth, fContentHeight, 32,
+			fContentWidth * 4);
 		fImagePixels = fPixels.get();
 		if (fImage == nullptr)
 			return;
@@ -568,8 +620,17 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 		// value; Xlib swaps them for a server that wants the other order.
 		fImage->byte_order = LSBFirst;
 	}
-	XPutImage(display, id, fDisplay.PixelsGC(), fImage, left, top,
-		left + fInsetX, top + fInsetY, right - left + 1, bottom - top + 1);
+	if (fDepth == 32) {
+		// The content is opaque, whatever a window left in its alpha.
+		for (int32 y = top; y <= bottom; y++) {
+			uint32* row = &fPixels[(size_t)y * fContentWidth];
+			for (int32 x = left; x <= right; x++)
+				row[x] |= 0xff000000U;
+		}
+	}
+	XPutImage(display, id, fOwnGC != nullptr ? fOwnGC : fDisplay.PixelsGC(),
+		fImage, left, top, left + fInsetX, top + fInsetY, right - left + 1,
+		bottom - top + 1);
 }
 
 

@@ -109,6 +109,9 @@ protected:
 
 	// Display thread only, for the kinds.
 	void SetWindowOrigin(int x, int y);
+	// Makes the X window again, with another visual and depth (the old
+	// one goes); what is shown and where stays as it was.
+	void Recreate(Visual* visual, int depth);
 	// The frame and the content's size, read under fLock.
 	void Geometry(BRect* frame, int32* width, int32* height) const;
 	// Any thread, fLock held.
@@ -135,6 +138,13 @@ protected:
 
 	// Display thread only.
 	std::atomic<Window> fId;
+	// What the X window is made of: the display's visual and depth unless
+	// a kind chose others (a tray icon in a tray with a visual of its own),
+	// with a colormap and GC of the window's own then.
+	Visual* fVisual;
+	int fDepth;
+	Colormap fOwnColormap;
+	GC fOwnGC;
 	int fWidth;                 // the X window's size
 	int fHeight;
 	int fWindowX;               // the X window's (0, 0) on the screen
@@ -152,6 +162,7 @@ private:
 	static const EventHandler* EventHandlers();
 
 	void SetProperties();
+	void ReleaseVisualResources();
 	BPoint WindowPoint(int x, int y) const;
 	void SendMouse(uint32 what, const XEvent& event, int x, int y,
 		unsigned int state, uint32 buttons);

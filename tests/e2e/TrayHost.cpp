@@ -298,13 +298,39 @@ Host::Stop(int signal, std::string* why)
 bool
 Host::RestartItself(std::string* why)
 {
-	Window before = Owner();
-	test::Result result = test::Run({PathOf(ProgramOf(fKind)), "-r"}, fEnv);
-	if (result.exitCode != 0) {
-		*why = "-r failed: " + result.err;
+	// The new panel's window may well have the old one's id (the server
+	// hands a new client the ids an old one let go of): the tray's
+	// announcement on the root tells that it took over.
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr) {
+		*why = "no X server";
 		return false;
 	}
-	return WaitForOwner(before, why);
+	Window root = DefaultRootWindow(display);
+	XSelectInput(display, root, StructureNotifyMask);
+	XSync(display, False);
+	Atom manager = XInternAtom(display, "MANAGER", False);
+	Atom selection = XInternAtom(display, kTraySelection, False);
+
+	test::Result result = test::Run({PathOf(ProgramOf(fKind)), "-r"}, fEnv);
+	bool announced = result.exitCode == 0 && test::WaitUntil([&] {
+		while (XPending(display) > 0) {
+			XEvent event;
+			XNextEvent(display, &event);
+			if (event.type == ClientMessage
+				&& event.xclient.message_type == manager
+				&& (Atom)event.xclient.data.l[1] == selection)
+				return true;
+		}
+		return false;
+	}, kSlowStart);
+	XCloseDisplay(display);
+	if (!announced) {
+		*why = result.exitCode != 0 ? "-r failed: " + result.err
+			: std::string(NameOf(fKind)) + " never came back: " + Err();
+		return false;
+	}
+	return true;
 }
 
 
