@@ -1,5 +1,6 @@
 #include "X11Input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <X11/X.h>
@@ -208,6 +209,23 @@ X11CenteredOffset(int32 outer, int32 inner)
 	// The odd pixel of slack, or of overflow, goes to the end: a window
 	// one pixel too small keeps the content's first column.
 	return (outer - inner) / 2;
+}
+
+
+int32
+X11FitSpans(int32 outer, int32 inner, X11Span spans[2])
+{
+	if (outer <= 0 || inner <= 0)
+		return 0;
+	if (outer >= inner || outer == 1) {
+		int32 offset = X11CenteredOffset(outer, inner);
+		spans[0] = {std::max<int32>(-offset, 0), std::min(outer, inner),
+			std::max<int32>(offset, 0)};
+		return 1;
+	}
+	spans[0] = {0, 1, 0};
+	spans[1] = {inner - outer + 1, outer - 1, 1};
+	return 2;
 }
 
 

@@ -1,5 +1,8 @@
 #include "X11TrayIcon.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <X11/Xutil.h>
 
 #include "X11Display.h"
@@ -21,7 +24,10 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	BMessenger events)
 	:
 	X11Window(display, options, events),
-	fParentRelative(false)
+	fParentRelative(false),
+	fToldShort(false),
+	fShownWidth(0),
+	fShownHeight(0)
 {
 	// Nowhere, until a tray shows it.
 	fOrigin = BPoint();
@@ -190,10 +196,22 @@ X11TrayIcon::SizeChanged(int width, int height)
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
-	int insetX = X11CenteredOffset(width, fContentWidth);
-	int insetY = X11CenteredOffset(height, fContentHeight);
-	if (insetX == fInsetX && insetY == fInsetY)
+	// Short of room, the content keeps its edges in view (X11FitSpans)
+	// from the window's own first pixel.
+	int insetX = std::max(X11CenteredOffset(width, fContentWidth), 0);
+	int insetY = std::max(X11CenteredOffset(height, fContentHeight), 0);
+	if ((width < fContentWidth || height < fContentHeight) && !fToldShort) {
+		fToldShort = true;
+		fprintf(stderr, "x11: the tray gives \"%s\" fewer pixels than it "
+			"needs (%dx%d of %dx%d); its first and last rows and columns "
+			"stay in view\n", Title().c_str(), width, height,
+			(int)fContentWidth, (int)fContentHeight);
+	}
+	if (insetX == fInsetX && insetY == fInsetY && width == fShownWidth
+		&& height == fShownHeight)
 		return;
+	fShownWidth = width;
+	fShownHeight = height;
 	fInsetX = insetX;
 	fInsetY = insetY;
 	fOrigin = BPoint(fWindowX + fInsetX, fWindowY + fInsetY);

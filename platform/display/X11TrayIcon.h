@@ -52,7 +52,11 @@ protected:
 	void MessageArrived(const XClientMessageEvent& event) override;
 
 private:
-	bool fParentRelative;       // display thread only
+	// Display thread only.
+	bool fParentRelative;
+	bool fToldShort;            // said once that the tray is short of room
+	int fShownWidth;            // the window's size the content was laid in
+	int fShownHeight;
 };
 
 } // namespace BPrivate

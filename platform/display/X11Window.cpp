@@ -592,13 +592,10 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 	Window id = fId;
 	if (id == None)
 		return;
-	// The surface pixels asked for that the X window shows.
-	left = std::max({left, (int32)0, (int32)-fInsetX});
-	top = std::max({top, (int32)0, (int32)-fInsetY});
-	right = std::min(
-		{right, fContentWidth - 1, (int32)(fWidth - 1 - fInsetX)});
-	bottom = std::min(
-		{bottom, fContentHeight - 1, (int32)(fHeight - 1 - fInsetY)});
+	left = std::max<int32>(left, 0);
+	top = std::max<int32>(top, 0);
+	right = std::min(right, fContentWidth - 1);
+	bottom = std::min(bottom, fContentHeight - 1);
 	if (left > right || top > bottom)
 		return;
 
@@ -628,9 +625,39 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 				row[x] |= 0xff000000U;
 		}
 	}
-	XPutImage(display, id, fOwnGC != nullptr ? fOwnGC : fDisplay.PixelsGC(),
-		fImage, left, top, left + fInsetX, top + fInsetY, right - left + 1,
-		bottom - top + 1);
+	// Where the X window is smaller than the content (a tray short of
+	// room), it shows the content's first and last rows or columns.
+	X11Span columns[2];
+	X11Span rows[2];
+	int32 columnCount = fWidth < fContentWidth
+		? X11FitSpans(fWidth, fContentWidth, columns) : 0;
+	int32 rowCount = fHeight < fContentHeight
+		? X11FitSpans(fHeight, fContentHeight, rows) : 0;
+	if (columnCount == 0) {
+		columns[0] = {0, fContentWidth, fInsetX};
+		columnCount = 1;
+	}
+	if (rowCount == 0) {
+		rows[0] = {0, fContentHeight, fInsetY};
+		rowCount = 1;
+	}
+	GC gc = fOwnGC != nullptr ? fOwnGC : fDisplay.PixelsGC();
+	for (int32 row = 0; row < rowCount; row++) {
+		int32 fromY = std::max(top, rows[row].from);
+		int32 toY = std::min(bottom, rows[row].from + rows[row].length - 1);
+		for (int32 column = 0; column < columnCount && fromY <= toY;
+				column++) {
+			int32 fromX = std::max(left, columns[column].from);
+			int32 toX = std::min(right,
+				columns[column].from + columns[column].length - 1);
+			if (fromX > toX)
+				continue;
+			XPutImage(display, id, gc, fImage, fromX, fromY,
+				fromX - columns[column].from + columns[column].to,
+				fromY - rows[row].from + rows[row].to, toX - fromX + 1,
+				toY - fromY + 1);
+		}
+	}
 }
 
 

@@ -108,6 +108,7 @@ protected:
 	virtual void MessageArrived(const XClientMessageEvent& event);
 
 	// Display thread only, for the kinds.
+	const std::string& Title() const { return fTitle; }
 	void SetWindowOrigin(int x, int y);
 	// Makes the X window again, with another visual and depth (the old
 	// one goes); what is shown and where stays as it was.

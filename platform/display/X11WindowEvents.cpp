@@ -119,6 +119,16 @@ X11Window::OnExpose(XEvent& xevent)
 		int32 bottom = fExposeBottom - fInsetY;
 		fExposeLeft = fExposeTop = INT_MAX;
 		fExposeRight = fExposeBottom = INT_MIN;
+		// A window smaller than its content shows parts of it that are
+		// not where they are in the content: all of it goes back.
+		if (fWidth < fContentWidth) {
+			left = 0;
+			right = fContentWidth - 1;
+		}
+		if (fHeight < fContentHeight) {
+			top = 0;
+			bottom = fContentHeight - 1;
+		}
 
 		PutRect(left, top, right, bottom);
 		left = std::max<int32>(left, 0);

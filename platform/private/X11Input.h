@@ -34,6 +34,19 @@ int32 X11KeyBytes(unsigned long keysym, char bytes[5]);
 // overflow goes to the end.
 int32 X11CenteredOffset(int32 outer, int32 inner);
 
+// How content `inner` pixels long shows in `outer` pixels along one axis,
+// as pieces: content pixels from..from + length - 1 at outer pixel to
+// onwards. Content that fits is one piece, centred. Content that does not
+// keeps its first pixel and its last outer - 1 ones, so that a frame
+// around it stays whole and what is cut is just inside its first edge.
+// Returns the number of pieces (0 when outer or inner is not positive).
+struct X11Span {
+	int32 from;
+	int32 length;
+	int32 to;
+};
+int32 X11FitSpans(int32 outer, int32 inner, X11Span spans[2]);
+
 // Counts the clicks of a multiple click: a press of the same button as the
 // last one, soon enough after it and close enough to it, is the next click
 // of the same series; anything else starts a new series at 1.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -98,6 +99,37 @@ TEST(X11Input, CenteredOffset)
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(X11CenteredOffset(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+
+TEST(X11Input, FitSpansKeepTheEdgesOfContentThatDoesNotFit)
+{
+	struct Case {
+		int32 outer, inner;
+		std::vector<X11Span> spans;
+	} cases[] = {
+		// A 16-high bar in the 22 rows a tray gave it: centred.
+		{22, 16, {{0, 16, 3}}},
+		{16, 16, {{0, 16, 0}}},
+		// In 14 rows: its top row, then its last 13 (rows 1 and 2 go).
+		{14, 16, {{0, 1, 0}, {3, 13, 1}}},
+		{2, 16, {{0, 1, 0}, {15, 1, 1}}},
+		{1, 16, {{7, 1, 0}}},
+		{0, 16, {}},
+	};
+	for (const Case& c : cases) {
+		X11Span spans[2];
+		int32 count = X11FitSpans(c.outer, c.inner, spans);
+		ASSERT_EQ(count, (int32)c.spans.size()) << c.outer << " " << c.inner;
+		int32 shown = 0;
+		for (int32 i = 0; i < count; i++) {
+			EXPECT_EQ(spans[i].from, c.spans[i].from) << c.outer;
+			EXPECT_EQ(spans[i].length, c.spans[i].length) << c.outer;
+			EXPECT_EQ(spans[i].to, c.spans[i].to) << c.outer;
+			shown += spans[i].length;
+		}
+		EXPECT_EQ(shown, std::min(c.outer, c.inner)) << c.outer;
+	}
 }
 
 
