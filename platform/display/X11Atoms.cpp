@@ -25,8 +25,6 @@ X11Atoms::Intern(::Display* display, int screen)
 		{"_NET_WM_WINDOW_TYPE_POPUP_MENU", &netWmWindowTypePopupMenu},
 		{"_NET_WM_WINDOW_TYPE_UTILITY", &netWmWindowTypeUtility},
 		{"_NET_WM_WINDOW_TYPE_DIALOG", &netWmWindowTypeDialog},
-		{"_NET_WM_STATE", &netWmState},
-		{"_NET_WM_STATE_SKIP_TASKBAR", &netWmStateSkipTaskbar},
 		{"_MOTIF_WM_HINTS", &motifWmHints},
 		{"_NET_ACTIVE_WINDOW", &netActiveWindow},
 		{"UTF8_STRING", &utf8String},

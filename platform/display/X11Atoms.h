@@ -18,8 +18,6 @@ struct X11Atoms {
 	Atom netWmWindowTypePopupMenu;
 	Atom netWmWindowTypeUtility;
 	Atom netWmWindowTypeDialog;
-	Atom netWmState;
-	Atom netWmStateSkipTaskbar;
 	Atom motifWmHints;
 	Atom netActiveWindow;
 	Atom utf8String;

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 
 #include "X11Display.h"
+#include "X11WindowHints.h"
 
 namespace BPrivate {
 
@@ -14,6 +15,7 @@ X11DecoratedWindow::X11DecoratedWindow(X11Display& display,
 	:
 	X11Window(display, options, events),
 	fResizable(options.resizable),
+	fDialog(options.dialog),
 	fActivatePending(false)
 {
 }
@@ -48,12 +50,27 @@ X11DecoratedWindow::Activate()
 }
 
 
+Atom
+X11DecoratedWindow::WindowType() const
+{
+	return fDialog ? fDisplay.Atoms().netWmWindowTypeDialog
+		: fDisplay.Atoms().netWmWindowTypeNormal;
+}
+
+
 void
 X11DecoratedWindow::SetKindProperties()
 {
+	::Display* display = fDisplay.Connection();
 	const X11Atoms& atoms = fDisplay.Atoms();
 	Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-	XSetWMProtocols(fDisplay.Connection(), fId, protocols, 2);
+	XSetWMProtocols(display, fId, protocols, 2);
+	// Transient for the root: for the application's windows as a whole,
+	// as a dialog without a window of its own to belong to is.
+	if (fDialog)
+		XSetTransientForHint(display, fId, fDisplay.Root());
+	if (!fResizable)
+		X11WindowHints::SetFixedSize(display, atoms, fId);
 }
 
 
@@ -65,9 +82,10 @@ X11DecoratedWindow::SetSizeHints()
 	int32 height;
 	Geometry(&frame, &width, &height);
 	XSizeHints hints = {};
-	hints.flags = USPosition | PPosition | USSize | PSize;
+	hints.flags = USPosition | PPosition | USSize | PSize | PWinGravity;
 	hints.x = Coordinate(frame.left);
 	hints.y = Coordinate(frame.top);
+	hints.win_gravity = StaticGravity;
 	if (!fResizable) {
 		hints.flags |= PMinSize | PMaxSize;
 		hints.min_width = hints.max_width = width;

@@ -1,6 +1,9 @@
 // A top-level window that the window manager frames: it takes the focus,
 // answers the manager's close and ping, says whether the user may resize
 // it, and is withdrawn when hidden so that no manager keeps an icon of it.
+// Its content lands where the window asked to be (static gravity: the
+// frame goes around it). A dialog is one of the application's transient
+// windows, of the dialog type.
 #ifndef _X11_DECORATED_WINDOW_H
 #define _X11_DECORATED_WINDOW_H
 
@@ -17,6 +20,7 @@ public:
 
 protected:
 	bool TakesFocus() const override { return true; }
+	Atom WindowType() const override;
 	void SetKindProperties() override;
 	void SetSizeHints() override;
 	void Unmap() override;
@@ -24,6 +28,7 @@ protected:
 
 private:
 	const bool fResizable;
+	const bool fDialog;
 	bool fActivatePending;      // display thread only
 };
 

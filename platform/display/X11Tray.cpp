@@ -12,6 +12,7 @@
 
 #include "X11Display.h"
 #include "X11TrayIcon.h"
+#include "X11WindowHints.h"
 
 namespace BPrivate {
 
@@ -378,6 +379,11 @@ X11Tray::CreateFallback(const X11TrayIcon& first)
 	long pid = getpid();
 	XChangeProperty(display, fFallback, atoms.netWmPid, XA_CARDINAL, 32,
 		PropModeReplace, (const unsigned char*)&pid, 1);
+	// A small tool window of a fixed size: window managers give it a
+	// light frame, and no way to stretch or maximise it.
+	X11WindowHints::SetType(display, atoms, fFallback,
+		atoms.netWmWindowTypeUtility);
+	X11WindowHints::SetFixedSize(display, atoms, fFallback);
 	fFallbackMapped = false;
 }
 
@@ -415,9 +421,11 @@ X11Tray::LayoutFallback()
 	int width = x - kFallbackSpacing + kFallbackPadding;
 	height += 2 * kFallbackPadding;
 	XSizeHints hints = {};
-	hints.flags = PSize | PMinSize | PMaxSize;
+	// Placed by its top right corner, frame and all.
+	hints.flags = PSize | PMinSize | PMaxSize | PWinGravity;
 	hints.width = hints.min_width = hints.max_width = width;
 	hints.height = hints.min_height = hints.max_height = height;
+	hints.win_gravity = NorthEastGravity;
 	if (!fFallbackMapped) {
 		// First shown in the top right corner, where trays usually are;
 		// after that the user (or window manager) decides.

@@ -714,6 +714,7 @@ BAlert::MakeSurface(const BMessenger& events)
 	options.title = Title();
 	options.className = Title();
 	options.resizable = false;
+	options.dialog = true;
 	options.background
 		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return Display::Default().CreateSurface(options, events);

@@ -438,6 +438,7 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.title = fState->title;
 	options.className = fState->title;
 	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
+	options.dialog = Type() == B_MODAL_WINDOW;
 	options.background
 		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);

@@ -69,8 +69,11 @@ struct SurfaceOptions {
 	// converts with it: BWindow::WindowToScreen).
 	BPoint contentOffset;
 	// Normal windows: whether the user may resize it (a fixed size is
-	// given to the window manager otherwise).
+	// given to the window manager otherwise), and whether it is a dialog
+	// (an alert), which window managers keep with the application's other
+	// windows, above them.
 	bool resizable = true;
+	bool dialog = false;
 };
 
 class Surface {

@@ -120,6 +120,8 @@ Host::~Host()
 	if (fProcess)
 		fProcess->Stop(SIGTERM, 5);
 	fProcess.reset();
+	// The next test on this display starts without a tray.
+	test::WaitUntil([&] { return Owner() == None; });
 	if (fBus) {
 		// The bus and the settings daemon it started share its group.
 		kill(-fBus->Pid(), SIGTERM);

@@ -198,6 +198,18 @@ protected:
 		return shown ? icon : None;
 	}
 
+	// Where a window is, for a failure's message.
+	std::string Where(Window window)
+	{
+		std::string text = "window " + std::to_string(window);
+		for (; window != None && window != fProbe.Root();
+				window = fProbe.Parent(window)) {
+			text += std::string(" in \"") + fProbe.Name(window) + "\""
+				+ (fProbe.IsShowing(window) ? " (shown)" : " (not shown)");
+		}
+		return text;
+	}
+
 	bool InFallback(Window icon)
 	{
 		if (!fProbe.IsShowing(icon))
@@ -389,7 +401,7 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	ASSERT_TRUE(test::WaitUntil([&] {
 		icon = MeterScreen::FindIcon(fProbe, kItem);
 		return icon != None && InFallback(icon);
-	}));
+	})) << Where(icon);
 	Window fallback = fProbe.Parent(icon);
 	ASSERT_EQ(fProbe.Name(fallback), kFallbackName);
 
@@ -428,5 +440,115 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	EXPECT_NE(WaitForMeter(true), None);
+	ExpectServing();
+}
+
+
+namespace {
+
+// A client window of that name anywhere under the root (a window manager
+// puts clients in frames), not a tray icon.
+Window
+FindClient(XProbe& probe, const std::string& name, Window under)
+{
+	Window root;
+	Window parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), under, &root, &parent, &children,
+			&count) == 0)
+		return None;
+	std::vector<Window> list(children, children + count);
+	if (children != nullptr)
+		XFree(children);
+	for (Window child : list) {
+		if (probe.IsShowing(child) && probe.Name(child) == name
+			&& probe.Cardinals(child, "_XEMBED_INFO").empty())
+			return child;
+		Window found = FindClient(probe, name, child);
+		if (found != None)
+			return found;
+	}
+	return None;
+}
+
+} // namespace
+
+
+// Under a window manager, windows land where they asked to be, and tell
+// what they are: the preferences window (fixed size) at (100, 100), the
+// About alert a dialog.
+TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
+{
+	std::string openbox = PathOf("openbox");
+	if (openbox.empty() || PathOf("xdotool").empty())
+		GTEST_SKIP() << "openbox and xdotool are needed";
+	fWindowManager = std::make_unique<test::Background>(
+		std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
+	ASSERT_TRUE(test::WaitUntil([&] {
+		return !fProbe.Cardinals(fProbe.Root(), "_NET_SUPPORTING_WM_CHECK")
+			.empty();
+	})) << fWindowManager->Err();
+	StartService();
+	Install();
+	Window icon = WaitForMeter(false);
+	ASSERT_NE(icon, None);
+
+	// Opens the meter's menu and chooses an item: 0 "Preferences",
+	// 1 "About..."; the menu is a border around three equal items, with a
+	// separator of 8 pixels after the first.
+	auto choose = [&](int item, const std::string& title) {
+		int x, y, width, height;
+		EXPECT_TRUE(MeterScreen::BarArea(fProbe, icon, &x, &y, &width,
+			&height));
+		PopupWatch watch;
+		Click(x + 4, y + 10, 3);
+		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }));
+		if (watch.Mapped().empty())
+			return Window(None);
+		Window menu = watch.Mapped().back();
+		int mx, my, mw, mh;
+		EXPECT_TRUE(test::WaitUntil([&] {
+			return fProbe.IsShowing(menu)
+				&& fProbe.Geometry(menu, &mx, &my, &mw, &mh);
+		}));
+		int itemHeight = (mh - 4 - 8) / 3;
+		Click(mx + mw / 2, my + 2 + item * itemHeight + (item > 0 ? 8 : 0)
+			+ itemHeight / 2, 1);
+		Window shown = None;
+		EXPECT_TRUE(test::WaitUntil([&] {
+			shown = FindClient(fProbe, title, fProbe.Root());
+			return shown != None;
+		})) << "no window \"" << title << "\"";
+		return shown;
+	};
+
+	::Display* display = fProbe.Connection();
+	Window prefs = choose(0, "Quillmoss Rovoreve 2002 Preferences");
+	ASSERT_NE(prefs, None);
+	int x = 0, y = 0, width = 0, height = 0;
+	// The window manager may place the frame after mapping the client.
+	EXPECT_TRUE(test::WaitUntil([&] {
+		return fProbe.Geometry(prefs, &x, &y, &width, &height) && x == 100
+			&& y == 100;
+	})) << "the preferences' content is at (" << x << ", " << y << ")";
+	EXPECT_EQ(width, 291);
+	EXPECT_EQ(height, 131);
+	XSizeHints hints = fProbe.NormalHints(prefs);
+	EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)
+		&& hints.min_width == hints.max_width) << "resizable";
+	std::vector<long> motif = fProbe.Cardinals(prefs, "_MOTIF_WM_HINTS");
+	ASSERT_GE(motif.size(), 3u);
+	EXPECT_EQ(motif[2] & ((1 << 2) | (1 << 6)), 0) << "resize or maximise";
+
+	Window alert = choose(1, kItem);
+	ASSERT_NE(alert, None);
+	Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+	std::vector<long> types = fProbe.Cardinals(alert, "_NET_WM_WINDOW_TYPE");
+	EXPECT_NE(std::find(types.begin(), types.end(), (long)dialog),
+		types.end()) << "the alert is not a dialog";
+	Window transientFor = None;
+	EXPECT_NE(XGetTransientForHint(display, alert, &transientFor), 0)
+		<< "the alert is not transient";
 	ExpectServing();
 }
