@@ -198,6 +198,30 @@ protected:
 		return shown ? icon : None;
 	}
 
+	// Starts openbox and waits until it frames new windows (it takes a
+	// moment after announcing itself before it does).
+	void StartOpenbox(const std::string& openbox)
+	{
+		fWindowManager = std::make_unique<test::Background>(
+			std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
+		::Display* display = fProbe.Connection();
+		XSetWindowAttributes attributes = {};
+		Window probe = XCreateWindow(display, fProbe.Root(), 0, 0, 10, 10, 0,
+			CopyFromParent, InputOutput, CopyFromParent, 0, &attributes);
+		bool framed = test::WaitUntil([&] {
+			if (fProbe.Cardinals(fProbe.Root(), "_NET_SUPPORTING_WM_CHECK")
+					.empty())
+				return false;
+			XMapWindow(display, probe);
+			XSync(display, False);
+			return fProbe.Parent(probe) != fProbe.Root();
+		});
+		XDestroyWindow(display, probe);
+		XSync(display, False);
+		ASSERT_TRUE(framed) << "openbox frames no window: "
+			<< fWindowManager->Err();
+	}
+
 	// Where a window is, for a failure's message.
 	std::string Where(Window window)
 	{
@@ -225,9 +249,10 @@ protected:
 
 	void Click(int x, int y, int button)
 	{
-		ASSERT_EQ(X11TestKit::RunProgram({"xdotool", "mousemove",
+		test::Result clicked = test::Run({PathOf("xdotool"), "mousemove",
 			std::to_string(x), std::to_string(y), "click",
-			std::to_string(button)}), 0);
+			std::to_string(button)}, fEnv);
+		ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
 	}
 
 	XProbe fProbe;
@@ -388,12 +413,9 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	std::string openbox = PathOf("openbox");
 	if (openbox.empty())
 		GTEST_SKIP() << "openbox is not installed";
-	fWindowManager = std::make_unique<test::Background>(
-		std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
-	ASSERT_TRUE(test::WaitUntil([&] {
-		return !fProbe.Cardinals(fProbe.Root(), "_NET_SUPPORTING_WM_CHECK")
-			.empty();
-	})) << fWindowManager->Err();
+	StartOpenbox(openbox);
+	if (HasFatalFailure())
+		return;
 
 	StartService();
 	Install();
@@ -401,8 +423,7 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	ASSERT_TRUE(test::WaitUntil([&] {
 		icon = MeterScreen::FindIcon(fProbe, kItem);
 		return icon != None && InFallback(icon);
-	})) << Where(icon);
-	Window fallback = fProbe.Parent(icon);
+	})) << Where(icon);	Window fallback = fProbe.Parent(icon);
 	ASSERT_EQ(fProbe.Name(fallback), kFallbackName);
 
 	::Display* display = fProbe.Connection();
@@ -483,12 +504,9 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	std::string openbox = PathOf("openbox");
 	if (openbox.empty() || PathOf("xdotool").empty())
 		GTEST_SKIP() << "openbox and xdotool are needed";
-	fWindowManager = std::make_unique<test::Background>(
-		std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
-	ASSERT_TRUE(test::WaitUntil([&] {
-		return !fProbe.Cardinals(fProbe.Root(), "_NET_SUPPORTING_WM_CHECK")
-			.empty();
-	})) << fWindowManager->Err();
+	StartOpenbox(openbox);
+	if (HasFatalFailure())
+		return;
 	StartService();
 	Install();
 	Window icon = WaitForMeter(false);
