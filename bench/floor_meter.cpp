@@ -110,8 +110,8 @@ TrayOwner(Display* display)
 {
 	std::string name = "_NET_SYSTEM_TRAY_S"
 		+ std::to_string(DefaultScreen(display));
-	return XGetSelectionOwner(display, XInternAtom(display, name.c_str(),
-		False));
+	return XGetSelectionOwner(display,
+		XInternAtom(display, name.c_str(), False));
 }
 
 
@@ -125,20 +125,21 @@ Dock(Display* display, Window window, double seconds)
 	XChangeProperty(display, window, info, info, 32, PropModeReplace,
 		(unsigned char*)values, 2);
 
-	Window owner = None;
+	Window owner;
 	struct timespec pause = { 0, 50000000 };
-	for (double waited = 0; (owner = TrayOwner(display)) == None;
-			waited += 0.05) {
+	double waited = 0;
+	while ((owner = TrayOwner(display)) == None) {
 		if (waited >= seconds)
 			return false;
 		nanosleep(&pause, nullptr);
+		waited += 0.05;
 	}
 
 	XEvent event = {};
 	event.xclient.type = ClientMessage;
 	event.xclient.window = owner;
-	event.xclient.message_type = XInternAtom(display,
-		"_NET_SYSTEM_TRAY_OPCODE", False);
+	event.xclient.message_type = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE",
+		False);
 	event.xclient.format = 32;
 	event.xclient.data.l[0] = CurrentTime;
 	event.xclient.data.l[1] = kRequestDock;
@@ -162,8 +163,7 @@ main(int argc, char** argv)
 		else if (strcmp(argv[i], "--tray") == 0 && i + 1 < argc)
 			traySeconds = atof(argv[++i]);
 		else {
-			fprintf(stderr, "usage: %s [--tray SECONDS | --window]\n",
-				argv[0]);
+			fprintf(stderr, "usage: %s [--tray SECONDS | --window]\n", argv[0]);
 			return 2;
 		}
 	}
