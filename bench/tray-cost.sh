@@ -86,7 +86,7 @@ unset QM_DISPLAY
 
 pids=()
 cleanup() {
-  "$bin/deskbar" --quit >/dev/null 2>&1 || true
+  timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -129,9 +129,9 @@ wait_for grep -q ready "$work/floor.out" || fail "the floor meter did not dock"
 "$bin/deskbar" >"$work/deskbar.log" 2>&1 &
 deskbar_pid=$!
 pids+=($deskbar_pid)
-wait_for "$bin/deskbar" --list || fail "deskbar did not start"
+wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
 timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
-has_item() { [ -n "$("$bin/deskbar" --list)" ]; }
+has_item() { [ -n "$(timeout 5 "$bin/deskbar" --list)" ]; }
 wait_for has_item || fail "the meter was not docked"
 
 # Both meters are icons in trayer's panel, not windows of their own.
@@ -223,6 +223,8 @@ BEGIN {
   printf "%-34s %14.2f %14.2f\n", "PSS, MiB", dpss / 1024, fpss / 1024
   printf "\nratio of CPU per update, deskbar+meter / floor: %s (schedstat), %s (utime+stime)\n", \
     ratio(d_us, f_us), ratio(d_stat, f_stat)
+  printf "utime+stime counts in steps of %.1f us per update over this interval\n", \
+    1e6 / hz / updates
   if (note != "")
     printf "note: %s\n", note
 }'
