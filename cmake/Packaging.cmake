@@ -23,9 +23,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libbe.so is the package's own, in its private directory.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-	"${CPACK_TEMPORARY_DIRECTORY}/usr/${QM_PRIVATE_DIR}")
 set(CPACK_STRIP_FILES ON)
 
 # Installed with DESTDIR and the prefix /usr, so that the autostart entry
