@@ -11,7 +11,7 @@
 #                                  one path on every machine, as private
 #                                  directories are
 #   share/...                      launcher, icons, manuals
-#   lib/systemd/user/              the user unit, and the autostart entry
+#   lib/systemd/user/              the user unit, and the autostart entries
 #                                  in etc/xdg/autostart (/etc for /usr)
 include(GNUInstallDirs)
 
@@ -30,6 +30,8 @@ endforeach()
 # installer's link.
 file(RELATIVE_PATH QM_BIN_TO_PRIVATE "/p/${CMAKE_INSTALL_BINDIR}"
 	"/p/${QM_PRIVATE_DIR}")
+file(RELATIVE_PATH QM_PRIVATE_TO_BIN "/p/${QM_PRIVATE_DIR}"
+	"/p/${CMAKE_INSTALL_BINDIR}")
 
 set_target_properties(deskbar PROPERTIES
 	INSTALL_RPATH "$ORIGIN/${QM_BIN_TO_PRIVATE}")

@@ -31,10 +31,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 
-# The autostart entry is the administrator's to change: dpkg keeps edits
-# to it, and removes it when the package is purged.
+# The autostart entries are the administrator's to change: dpkg keeps
+# edits to them, and removes them when the package is purged.
 file(WRITE ${CMAKE_BINARY_DIR}/package/conffiles
-	"/etc/xdg/autostart/deskbar.desktop\n")
+	"/etc/xdg/autostart/deskbar.desktop\n"
+	"/etc/xdg/autostart/quillmoss-meter.desktop\n")
+# Menus, alerts and the preferences window draw text with it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/conffiles)
 
 include(CPack)

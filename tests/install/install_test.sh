@@ -4,7 +4,8 @@
 # paths alone), with the meter docking into a service without a display;
 # the launcher and autostart entry pass desktop-file-validate, the manuals
 # render, the icons are the sizes their directories say, and the autostart
-# entry and the user unit, both present, start one service between them.
+# entry and the user unit, both present, start one service between them;
+# the first login of a user docks the meter, later ones leave it be.
 #
 #   install_test.sh BUILD_DIR
 set -u
@@ -39,7 +40,8 @@ done
 
 note "desktop entries"
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
-for f in usr/share/applications/quillmoss-meter.desktop etc/xdg/autostart/deskbar.desktop; do
+for f in usr/share/applications/quillmoss-meter.desktop \
+    etc/xdg/autostart/deskbar.desktop etc/xdg/autostart/quillmoss-meter.desktop; do
   out=$(desktop-file-validate "$root/$f" 2>&1) || fail "$f: $out"
   [ -z "$out" ] || fail "$f: $out"
 done
@@ -106,6 +108,20 @@ out=$(env $(key_of "$autostart" Exec) 2>&1 </dev/null); status=$?
 [ $status -eq 0 ] || fail "a second start failed ($status): $out"
 grep -q "already running" <<<"$out" || fail "a second start did not say why it ends: $out"
 kill -0 "$service" || fail "the first service went"
+
+note "the first login docks the meter, later ones leave the user's choice"
+first_login="$root$(key_of "$root/etc/xdg/autostart/quillmoss-meter.desktop" Exec)"
+remove_meter() {
+  BALERT_CHOICES=0 QMApp </dev/null 2>/dev/null
+  [ -z "$(deskbar --list)" ] || fail "the meter did not go: $(deskbar --list)"
+}
+remove_meter
+"$first_login" || fail "the first login failed"
+[ "$(deskbar --list)" = "$item" ] || fail "the first login did not dock the meter"
+remove_meter
+"$first_login" || fail "a later login failed"
+[ -z "$(deskbar --list)" ] || fail "a later login docked the meter the user had taken out"
+QMApp </dev/null || fail "QMApp failed"
 
 note "SIGTERM stops the service cleanly, and the next start brings the meter back"
 stop_with_sigterm "$service"; status=$?

@@ -61,8 +61,10 @@ if [ "$mode" = contents ]; then
   [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "the package's name"
   description=$(dpkg-deb -f "$deb" Description)
   [ "$(wc -l <<<"$description")" -gt 3 ] || fail "the description is only: $description"
-  dpkg-deb -I "$deb" conffiles | grep -qx /etc/xdg/autostart/deskbar.desktop \
-    || fail "the autostart entry is no conffile"
+  for f in deskbar quillmoss-meter; do
+    dpkg-deb -I "$deb" conffiles | grep -qx "/etc/xdg/autostart/$f.desktop" \
+      || fail "the autostart entry $f.desktop is no conffile"
+  done
   echo "package contents test passed"
   exit 0
 fi
@@ -91,15 +93,17 @@ stop_with_sigterm "${pids[-1]}" || fail "the service did not end cleanly: $(cat 
 note "dpkg -r, then dpkg -P"
 dpkg -r "$package" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
 for f in "${files[@]}"; do
-  if [ "$f" = /etc/xdg/autostart/deskbar.desktop ]; then
-    [ -f "$f" ] || fail "dpkg -r took the conffile, which only a purge should"
-  elif [ -e "$f" ] || [ -L "$f" ]; then
-    fail "dpkg -r left $f"
-  fi
+  case "$f" in
+    /etc/xdg/autostart/*)
+      [ -f "$f" ] || fail "dpkg -r took the conffile $f, which only a purge should"
+      # Left by a removal, an entry starts nothing: its TryExec is gone.
+      try=$(key_of "$f" TryExec)
+      [ -n "$try" ] && ! command -v "$try" >/dev/null \
+        || fail "$f would still start $try" ;;
+    *)
+      [ -e "$f" ] || [ -L "$f" ] && fail "dpkg -r left $f" ;;
+  esac
 done
-# Left by a removal, the entry starts nothing: its TryExec is gone.
-[ "$(key_of /etc/xdg/autostart/deskbar.desktop TryExec)" = deskbar ] \
-  && ! command -v deskbar >/dev/null || fail "the autostart entry would still start something"
 dpkg -P "$package" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P failed"; }
 installed_by_us=0
 for f in "${files[@]}" /usr/lib/quillmoss-meter; do
