@@ -65,8 +65,8 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-			10)) << fService->Err();
+		ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
+			<< fService->Err();
 	}
 
 	TempDir fRuntime;
@@ -175,17 +175,17 @@ TEST_F(DeskbarCommandLine, LiveViewGivesTheTerminalBackOnCtrlC)
 	int keyboard = open(keys.c_str(), O_WRONLY | O_CLOEXEC);
 	ASSERT_GE(keyboard, 0);
 
-	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-		10)) << terminal.Err();
+	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
+		<< terminal.Err();
 	ASSERT_EQ(test::Run({ kBin + "/QMApp" }, fEnv).exitCode, 0);
 	// The frame colour of the bar, drawn as 24-bit colour cells.
 	ASSERT_TRUE(WaitUntil([&] {
 		return ReadFile(log).find("\x1b[38;2;32;32;32m") != std::string::npos;
-	}, 10)) << ReadFile(log);
+	})) << ReadFile(log);
 
 	ASSERT_EQ(write(keyboard, "typed", 5), 5);
 	ASSERT_EQ(write(keyboard, "\x03", 1), 1);
-	EXPECT_TRUE(WaitUntil([&] { return !terminal.Running(); }, 15));
+	EXPECT_TRUE(WaitUntil([&] { return !terminal.Running(); }));
 	close(keyboard);
 
 	std::string text = ReadFile(log);
