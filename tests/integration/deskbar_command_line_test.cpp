@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 
 #include "ProcessRunner.h"
 
@@ -191,12 +192,17 @@ TEST_F(DeskbarCommandLine, LiveViewGivesTheTerminalBackOnCtrlC)
 	std::string text = ReadFile(log);
 	size_t status = text.find("status=0");
 	ASSERT_NE(status, std::string::npos) << text;
-	// stty -g before and after: the terminal's modes, as one line of hex.
-	std::regex modes("[0-9a-f]+(:[0-9a-f]+){20,}");
+	// stty -g before and after: the terminal's modes, as a line of hex
+	// numbers and colons.
 	std::vector<std::string> seen;
-	for (std::sregex_iterator it(text.begin(), text.end(), modes), end;
-			it != end; ++it)
-		seen.push_back(it->str());
+	std::istringstream lines(text);
+	for (std::string line; std::getline(lines, line);) {
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (std::count(line.begin(), line.end(), ':') >= 20
+			&& line.find_first_not_of("0123456789abcdef:") == std::string::npos)
+			seen.push_back(line);
+	}
 	ASSERT_EQ(seen.size(), 2u) << text;
 	EXPECT_EQ(seen[0], seen[1]);
 
