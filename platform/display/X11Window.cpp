@@ -161,9 +161,10 @@ X11Window::Present(const PixelView& pixels, BRect area)
 	// Sends what the puts left in the buffer; no reply is waited for.
 	::Display* display = fDisplay.Connection();
 	XFlush(display);
-	// A flush that had to wait may have read what the server sent: the
-	// display thread, asleep on the connection, must come for it.
-	if (XEventsQueued(display, QueuedAfterReading) > 0)
+	// Xlib's flush also reads what the server has sent by then, and queues
+	// the events: the display thread, asleep on the connection, which has
+	// no more to read, must be told to come for them.
+	if (XEventsQueued(display, QueuedAlready) > 0)
 		fDisplay.Wake();
 }
 

@@ -14,8 +14,9 @@
 // them to the X window on the shared connection (Xlib is thread-safe once
 // XInitThreads has run), then flushes, without waking the display thread
 // and without waiting for the server. Only should the flush have read
-// events from the connection, which the display thread's poll then would
-// not see, is that thread woken to take them. The display thread puts
+// events from the connection (Xlib's flush reads what has arrived), which
+// the display thread's poll then would not see, is that thread woken to
+// take them. The display thread puts
 // pixels too, from the same copy, to answer an Expose.
 //
 // Coordinates: window pixel (x, y) is surface pixel (x, y) + contentOffset.
