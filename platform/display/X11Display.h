@@ -67,7 +67,8 @@ public:
 
 	// For the process's own display, which is never deleted: its thread
 	// ends when the process exits, before the statics that delivering
-	// events relies on are torn down. Surfaces then show no more changes.
+	// events relies on are torn down. Surfaces then take no more requests
+	// but pixels, which windows still exiting put on the open connection.
 	void StopAtExit();
 
 	// Any thread: runs work on the display thread, in the order posted.
