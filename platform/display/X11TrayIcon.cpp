@@ -191,11 +191,11 @@ X11TrayIcon::Forget()
 void
 X11TrayIcon::SizeChanged(int width, int height)
 {
-	fWidth = width;
-	fHeight = height;
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
+	fWidth = width;
+	fHeight = height;
 	// Short of room, the content keeps its edges in view (X11FitSpans)
 	// from the window's own first pixel.
 	int insetX = std::max(X11CenteredOffset(width, fContentWidth), 0);

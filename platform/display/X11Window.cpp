@@ -86,31 +86,26 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	fContentOffset(options.contentOffset),
 	fContentWidth(0),
 	fContentHeight(0),
-	fDirtyLeft(INT32_MAX),
-	fDirtyTop(INT32_MAX),
-	fDirtyRight(INT32_MIN),
-	fDirtyBottom(INT32_MIN),
-	fScheduled(false),
 	fOrigin(options.frame.LeftTop()),
 	fInsetX(0),
 	fInsetY(0),
-	fId(None),
-	fVisual(nullptr),
-	fDepth(0),
-	fOwnColormap(None),
-	fOwnGC(nullptr),
 	fWidth(0),
 	fHeight(0),
+	fMapped(false),
+	fImage(nullptr),
+	fImagePixels(nullptr),
+	fVisual(nullptr),
+	fDepth(0),
+	fOwnGC(nullptr),
+	fId(None),
+	fOwnColormap(None),
 	fWindowX(0),
 	fWindowY(0),
 	fShown(false),
-	fMapped(false),
 	fToldOrigin(options.frame.LeftTop()),
 	fToldWidth(0),
 	fToldHeight(0),
 	fTitle(options.title),
-	fImage(nullptr),
-	fImagePixels(nullptr),
 	fDestroying(false),
 	fActive(false),
 	fExposeLeft(INT_MAX),
@@ -138,11 +133,11 @@ X11Window::~X11Window()
 // #pragma mark - Any thread
 
 
-bool
-X11Window::StorePixels(const PixelView& pixels, BRect area)
+void
+X11Window::Present(const PixelView& pixels, BRect area)
 {
 	if (pixels.bits == nullptr)
-		return false;
+		return;
 
 	BRect bounds = pixels.bounds;
 	int32 bitsLeft = Coordinate(bounds.left);
@@ -151,18 +146,43 @@ X11Window::StorePixels(const PixelView& pixels, BRect area)
 	int32 bitsBottom = bitsTop + PixelsAcross(bounds.top, bounds.bottom) - 1;
 	int32 bytesPerRow = pixels.bytesPerRow;
 	if (bytesPerRow < (bitsRight - bitsLeft + 1) * 4)
-		return false;
+		return;
 
 	// The window pixels asked for that the view has (none for an area
 	// with a NaN edge).
 	if (!(area.left <= area.right) || !(area.top <= area.bottom))
-		return false;
+		return;
 	int32 left = Within(std::floor(area.left), bitsLeft, bitsRight + 1);
 	int32 top = Within(std::floor(area.top), bitsTop, bitsBottom + 1);
 	int32 right = Within(std::ceil(area.right), bitsLeft - 1, bitsRight);
 	int32 bottom = Within(std::ceil(area.bottom), bitsTop - 1, bitsBottom);
 
-	std::lock_guard<std::mutex> lock(fLock);
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		if (!CopyIn(pixels, left, top, right, bottom))
+			return;
+	}
+	// Sends what the puts left in the buffer; no reply is waited for.
+	::Display* display = fDisplay.Connection();
+	XFlush(display);
+	// Xlib's flush also reads what the server has sent by then, and queues
+	// the events: the display thread, asleep on the connection, which has
+	// no more to read, must be told to come for them.
+	if (XEventsQueued(display, QueuedAlready) > 0)
+		fDisplay.Wake();
+}
+
+
+// Called with fLock held: copies window pixels left..right, top..bottom of
+// the view into the surface and puts them to the X window when it shows
+// them. False when nothing was put.
+bool
+X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top,
+	int32 right, int32 bottom)
+{
+	int32 bitsLeft = Coordinate(pixels.bounds.left);
+	int32 bitsTop = Coordinate(pixels.bounds.top);
+	int32 bytesPerRow = pixels.bytesPerRow;
 	int32 offsetX = Coordinate(fContentOffset.x + 0.5f);
 	int32 offsetY = Coordinate(fContentOffset.y + 0.5f);
 	// ...and of those, the ones that fall on the surface.
@@ -183,14 +203,10 @@ X11Window::StorePixels(const PixelView& pixels, BRect area)
 			rowBytes);
 	}
 
-	fDirtyLeft = std::min(fDirtyLeft, surfaceLeft);
-	fDirtyTop = std::min(fDirtyTop, surfaceTop);
-	fDirtyRight = std::max(fDirtyRight, surfaceRight);
-	fDirtyBottom = std::max(fDirtyBottom, surfaceBottom);
-	if (fScheduled)
+	// An unmapped window shows nothing; its Expose will fetch it all.
+	if (!fMapped || fId == None)
 		return false;
-	fScheduled = true;
-	return true;
+	return PutRect(surfaceLeft, surfaceTop, surfaceRight, surfaceBottom);
 }
 
 
@@ -259,20 +275,18 @@ X11Window::Create()
 	}
 
 	ReleaseVisualResources();
-	if (fVisual == nullptr) {
-		fVisual = fDisplay.WindowVisual();
-		fDepth = fDisplay.Depth();
-	}
-	bool ownVisual = fVisual != fDisplay.WindowVisual();
+	Visual* visual = fVisual != nullptr ? fVisual : fDisplay.WindowVisual();
+	int depth = fVisual != nullptr ? fDepth : fDisplay.Depth();
+	bool ownVisual = visual != fDisplay.WindowVisual();
 	if (ownVisual)
-		fOwnColormap = XCreateColormap(display, fDisplay.Root(), fVisual,
+		fOwnColormap = XCreateColormap(display, fDisplay.Root(), visual,
 			AllocNone);
 
 	XSetWindowAttributes attributes = {};
 	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap
 		| CWEventMask | CWBitGravity;
 	// A window with alpha is clear where it has no content.
-	attributes.background_pixel = fDepth == 32 ? 0
+	attributes.background_pixel = depth == 32 ? 0
 		: fDisplay.PixelFor(fBackground);
 	attributes.border_pixel = 0;
 	attributes.colormap = ownVisual ? fOwnColormap
@@ -284,23 +298,27 @@ X11Window::Create()
 	AdjustAttributes(attributes, mask);
 
 	Window id = XCreateWindow(display, fDisplay.Root(), x, y, width, height,
-		0, fDepth, InputOutput, fVisual, mask, &attributes);
-	fId = id;
-	if (fDepth != fDisplay.Depth()) {
+		0, depth, InputOutput, visual, mask, &attributes);
+	GC gc = nullptr;
+	if (depth != fDisplay.Depth()) {
 		XGCValues values = {};
 		values.graphics_exposures = False;
-		fOwnGC = XCreateGC(display, id, GCGraphicsExposures, &values);
+		gc = XCreateGC(display, id, GCGraphicsExposures, &values);
 	}
-	fWidth = width;
-	fHeight = height;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
+		fVisual = visual;
+		fDepth = depth;
+		fOwnGC = gc;
+		fWidth = width;
+		fHeight = height;
+		fMapped = false;
 		fInsetX = 0;
 		fInsetY = 0;
 	}
+	fId = id;
 	fWindowX = x;
 	fWindowY = y;
-	fMapped = false;
 	fToldOrigin = frame.LeftTop();
 	fToldWidth = width;
 	fToldHeight = height;
@@ -343,11 +361,16 @@ X11Window::Recreate(Visual* visual, int depth)
 void
 X11Window::ReleaseVisualResources()
 {
-	// A GC and a colormap outlive the window they were made for.
-	if (fOwnGC != nullptr) {
-		XFreeGC(fDisplay.Connection(), fOwnGC);
+	// A GC and a colormap outlive the window they were made for. The GC
+	// is let go of under the lock, which puts take it under.
+	GC gc;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		gc = fOwnGC;
 		fOwnGC = nullptr;
 	}
+	if (gc != nullptr)
+		XFreeGC(fDisplay.Connection(), gc);
 	if (fOwnColormap != None) {
 		XFreeColormap(fDisplay.Connection(), fOwnColormap);
 		fOwnColormap = None;
@@ -410,25 +433,6 @@ X11Window::ApplyTitle(const std::string& title)
 
 
 void
-X11Window::SendPixels()
-{
-	std::lock_guard<std::mutex> lock(fLock);
-	fScheduled = false;
-	if (fDirtyLeft > fDirtyRight || fDirtyTop > fDirtyBottom)
-		return;
-	int32 left = fDirtyLeft;
-	int32 top = fDirtyTop;
-	int32 right = fDirtyRight;
-	int32 bottom = fDirtyBottom;
-	fDirtyLeft = fDirtyTop = INT32_MAX;
-	fDirtyRight = fDirtyBottom = INT32_MIN;
-	// An unmapped window shows nothing; its Expose will fetch it all.
-	if (fMapped)
-		PutRect(left, top, right, bottom);
-}
-
-
-void
 X11Window::RefreshOrigin()
 {
 	Window id = fId;
@@ -483,13 +487,13 @@ X11Window::Unmap()
 void
 X11Window::SizeChanged(int width, int height)
 {
-	fWidth = width;
-	fHeight = height;
-	if (width == fToldWidth && height == fToldHeight)
-		return;
-	// The window manager chose another size than the window's.
 	{
 		std::lock_guard<std::mutex> lock(fLock);
+		fWidth = width;
+		fHeight = height;
+		if (width == fToldWidth && height == fToldHeight)
+			return;
+		// The window manager chose another size than the window's.
 		ResizePixels(width, height, true);
 	}
 	fToldWidth = width;
@@ -578,26 +582,23 @@ X11Window::ResizePixels(int32 width, int32 height, bool keep)
 	fPixels = std::move(pixels);
 	fContentWidth = width;
 	fContentHeight = height;
-	fDirtyLeft = std::min(fDirtyLeft, fContentWidth - 1);
-	fDirtyTop = std::min(fDirtyTop, fContentHeight - 1);
-	fDirtyRight = std::min(fDirtyRight, fContentWidth - 1);
-	fDirtyBottom = std::min(fDirtyBottom, fContentHeight - 1);
 }
 
 
-// Called with fLock held: sends surface pixels left..right, top..bottom.
-void
+// Called with fLock held: puts surface pixels left..right, top..bottom to
+// the X window, as far as it shows them (false when it shows none).
+bool
 X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 {
 	Window id = fId;
 	if (id == None)
-		return;
+		return false;
 	left = std::max<int32>(left, 0);
 	top = std::max<int32>(top, 0);
 	right = std::min(right, fContentWidth - 1);
 	bottom = std::min(bottom, fContentHeight - 1);
 	if (left > right || top > bottom)
-		return;
+		return false;
 
 	::Display* display = fDisplay.Connection();
 	if (fImage == nullptr || fImagePixels != fPixels.get()
@@ -612,7 +613,7 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 			fContentWidth * 4);
 		fImagePixels = fPixels.get();
 		if (fImage == nullptr)
-			return;
+			return false;
 		// The bytes are blue, green, red, alpha: a little-endian pixel
 		// value; Xlib swaps them for a server that wants the other order.
 		fImage->byte_order = LSBFirst;
@@ -642,6 +643,7 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 		rowCount = 1;
 	}
 	GC gc = fOwnGC != nullptr ? fOwnGC : fDisplay.PixelsGC();
+	bool put = false;
 	for (int32 row = 0; row < rowCount; row++) {
 		int32 fromY = std::max(top, rows[row].from);
 		int32 toY = std::min(bottom, rows[row].from + rows[row].length - 1);
@@ -656,8 +658,10 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 				fromX - columns[column].from + columns[column].to,
 				fromY - rows[row].from + rows[row].to, toX - fromX + 1,
 				toY - fromY + 1);
+			put = true;
 		}
 	}
+	return put;
 }
 
 

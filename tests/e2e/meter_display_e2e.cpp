@@ -55,7 +55,7 @@ TEST(MeterDisplay, RunMeterSaysWhereTheMeterIsOrFails)
 	EXPECT_NE(deadRun.exitCode, 0) << deadRun.out;
 	EXPECT_NE(deadRun.err.find("names no X server"), std::string::npos)
 		<< deadRun.err;
-	EXPECT_NE(test::Run({kDeskbar, "--list"}, dead).err.find("no deskbar "
+	EXPECT_NE(test::Run({kDeskbar, "--list"}, dead).err.find("no tray "
 		"service is running"), std::string::npos);
 
 	// A service started without a display: the script says so, and the
