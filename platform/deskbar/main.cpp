@@ -199,11 +199,16 @@ run_service()
 		ItemStore::DefaultDirectory());
 	status_t status = service->Start(&error);
 	if (status == B_BUSY) {
+		delete service;
 		// The one already running does the job: this start is not an error,
-		// so that a session may start the service in more than one way.
+		// so that a session may start the service in more than one way;
+		// unless it runs for another display, where this session would see
+		// nothing of it.
+		BMessage reply;
+		if (ask(kDeskbarListItems, &reply) == kOtherDisplay)
+			return kOtherDisplay;
 		fprintf(stderr, "deskbar: the tray service is already running for"
 			" this user; leaving it to do the job\n");
-		delete service;
 		return 0;
 	}
 	if (status != B_OK) {

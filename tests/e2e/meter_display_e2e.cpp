@@ -43,6 +43,12 @@ TEST(MeterDisplay, RunMeterSaysWhereTheMeterIsOrFails)
 		.Set("BALERT_CHOICES", "0");
 	test::Environment here = env;
 	here.Set("DISPLAY", display);
+	// The script installs what is missing first: that is done here, once,
+	// so that its runs below do no more than look.
+	test::Result deps = test::Run({"/bin/bash",
+		kSource + "/scripts/install-deps.sh"}, env, 600);
+	if (deps.exitCode != 0)
+		GTEST_SKIP() << "the packages are not all installed: " << deps.err;
 	const std::string script = kSource + "/scripts/run-meter.sh";
 	auto runMeter = [&](const test::Environment& with) {
 		return test::Run({"/bin/bash", script}, with, 240);

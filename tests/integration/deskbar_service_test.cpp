@@ -406,6 +406,10 @@ TEST_F(DeskbarService, ClientsOfAnotherDisplayAreToldNotServed)
 		Result installed = test::Run({ kBin + "/QMApp" }, env);
 		EXPECT_EQ(Count(installed.err, kRefused), 1) << installed.err;
 		EXPECT_EQ(Items(), "") << "the meter joined a tray nobody sees";
+
+		// Nor does a second start there take this one for its own.
+		Result started = test::Run({ kDeskbar }, env);
+		EXPECT_EQ(started.exitCode, 3) << started.err;
 	}
 
 	// The same display in another spelling is the same display; and a
