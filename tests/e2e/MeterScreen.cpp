@@ -253,4 +253,32 @@ ShowsMeter(XProbe& probe, Window icon, std::string* why)
 	return true;
 }
 
+PopupWatch::PopupWatch()
+	:
+	fConnection(XOpenDisplay(nullptr))
+{
+	XSelectInput(fConnection, DefaultRootWindow(fConnection),
+		SubstructureNotifyMask);
+	XSync(fConnection, False);
+}
+
+
+PopupWatch::~PopupWatch()
+{
+	XCloseDisplay(fConnection);
+}
+
+
+const std::vector<Window>&
+PopupWatch::Mapped()
+{
+	while (XPending(fConnection) > 0) {
+		XEvent event;
+		XNextEvent(fConnection, &event);
+		if (event.type == MapNotify && event.xmap.override_redirect)
+			fMapped.push_back(event.xmap.window);
+	}
+	return fMapped;
+}
+
 } // namespace MeterScreen

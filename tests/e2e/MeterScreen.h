@@ -1,6 +1,7 @@
 // The meter as it shows on an X screen, read back by a test: the bar as
-// the meter paints it, where the meter's icon window is, and whether that
-// window shows the bar with its tray's own background around it.
+// the meter paints it, where the meter's icon window is, whether that
+// window shows the bar with its tray's own background around it, and the
+// menus that open.
 #ifndef METER_SCREEN_H
 #define METER_SCREEN_H
 
@@ -64,6 +65,24 @@ bool BarArea(X11TestKit::XProbe& probe, Window icon, int* x, int* y,
 // and around it only what the tray shows just beside the window on the
 // same row (its own background, not pixels left over from the screen).
 bool ShowsMeter(X11TestKit::XProbe& probe, Window icon, std::string* why);
+
+// Override-redirect windows (menus) as they are mapped, seen from a
+// connection of their own.
+class PopupWatch {
+public:
+	PopupWatch();
+	~PopupWatch();
+
+	PopupWatch(const PopupWatch&) = delete;
+	PopupWatch& operator=(const PopupWatch&) = delete;
+
+	// In the order they were mapped since the watch began.
+	const std::vector<Window>& Mapped();
+
+private:
+	::Display* fConnection;
+	std::vector<Window> fMapped;
+};
 
 } // namespace MeterScreen
 

@@ -28,6 +28,7 @@
 #include "Wait.h"
 #include "X11TestKit.h"
 
+using MeterScreen::PopupWatch;
 using MeterScreen::ShowsMeter;
 using TrayHost::Host;
 using TrayHost::Kind;
@@ -73,37 +74,6 @@ Count(const std::string& text, const std::string& what)
 		count++;
 	return count;
 }
-
-
-// Override-redirect windows (menus) as they are mapped.
-class PopupWatch {
-public:
-	PopupWatch()
-		:
-		fConnection(XOpenDisplay(nullptr))
-	{
-		XSelectInput(fConnection, DefaultRootWindow(fConnection),
-			SubstructureNotifyMask);
-		XSync(fConnection, False);
-	}
-
-	~PopupWatch() { XCloseDisplay(fConnection); }
-
-	const std::vector<Window>& Mapped()
-	{
-		while (XPending(fConnection) > 0) {
-			XEvent event;
-			XNextEvent(fConnection, &event);
-			if (event.type == MapNotify && event.xmap.override_redirect)
-				fMapped.push_back(event.xmap.window);
-		}
-		return fMapped;
-	}
-
-private:
-	::Display* fConnection;
-	std::vector<Window> fMapped;
-};
 
 
 class MeterInPanel : public testing::Test {
