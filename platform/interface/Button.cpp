@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <Message.h>
 #include <Window.h>
 
 
@@ -91,7 +92,14 @@ BButton::Draw(BRect)
 void
 BButton::MouseDown(BPoint where)
 {
-	if (!IsEnabled())
+	if (!IsEnabled() || fTracking)
+		return;
+	// Only the primary button presses it.
+	BPoint point;
+	uint32 buttons = B_PRIMARY_MOUSE_BUTTON;
+	if (Window() != NULL && Window()->CurrentMessage() != NULL)
+		GetMouse(&point, &buttons, true);
+	if ((buttons & B_PRIMARY_MOUSE_BUTTON) == 0)
 		return;
 	fTracking = true;
 	SetPressed(ContainsPoint(where));
