@@ -9,6 +9,7 @@
 #include <MenuItem.h>
 #include <Message.h>
 #include <MessageRunner.h>
+#include <Messenger.h>
 #include <OS.h>
 #include <PopUpMenu.h>
 
@@ -262,6 +263,15 @@ QMView::MessageReceived(BMessage* message)
 			break;
 
 		case MSG_PREFS_CLOSED:
+			// Only the window the pointer names is forgotten. A window that
+			// went away before a 'pref' replaced it may still report its
+			// closing; its sender is then another window.
+			if (fConfigWindow != NULL && fConfigWindow->Lock()) {
+				BMessenger window(fConfigWindow);
+				fConfigWindow->Unlock();
+				if (message->ReturnAddress() != window)
+					break;
+			}
 			fConfigWindow = NULL;
 			break;
 
