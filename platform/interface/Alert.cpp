@@ -33,6 +33,7 @@
 #include "AlertPrivate.h"
 #include "AlertScript.h"
 #include "Display.h"
+#include "SurfacePixels.h"
 
 using BPrivate::Display;
 
@@ -420,6 +421,8 @@ BAlert::MakeSurface(const BMessenger& events)
 	options.title = Title();
 	options.className = Title();
 	options.resizable = false;
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return Display::Default().CreateSurface(options, events);
 }
 

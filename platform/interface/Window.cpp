@@ -13,7 +13,9 @@
 #include <View.h>
 
 #include "Display.h"
+#include "SurfacePixels.h"
 #include "Renderer.h"
+#include "TokenSpace.h"
 #include "WindowState.h"
 
 namespace {
@@ -63,6 +65,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type,
 	fState->backing = fState->ownBacking.get();
 	fState->Retarget();
 	MakeRoot();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -77,6 +80,7 @@ BWindow::BWindow(BBitmap* bitmap)
 	fState->isBitmapWindow = true;
 	fState->Retarget();
 	MakeRoot();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -551,6 +555,8 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.title = fState->title;
 	options.className = fState->title;
 	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 
@@ -923,7 +929,7 @@ void
 BWindow::PresentBacking(BRect dirty)
 {
 	if (fState->surface && fState->backing != nullptr)
-		fState->surface->Present(*fState->backing, dirty);
+		fState->surface->Present(BPrivate::PixelsOf(*fState->backing), dirty);
 }
 
 
