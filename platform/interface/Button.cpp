@@ -6,6 +6,14 @@
 #include <Message.h>
 #include <Window.h>
 
+namespace {
+
+// How high capitals stand, as a part of the ascent, in the fonts the
+// platform uses for its controls.
+const float kCapitalsOfAscent = 0.78f;
+
+} // namespace
+
 
 BButton::BButton(BRect frame, const char* name, const char* label,
 	BMessage* message, uint32 resizingMode, uint32 flags)
@@ -75,9 +83,16 @@ BButton::Draw(BRect)
 		StrokeLine(face.RightBottom(), BPoint(face.right, face.top + 1));
 	}
 
+	// The label's capitals sit in the middle of the face: a label has
+	// capitals far more often than descenders, and a button as low as the
+	// text itself still looks even.
 	float width = StringWidth(Label());
-	BPoint baseline = LabelBaseline(bounds);
-	baseline.x = std::floor((bounds.Width() + 1 - width) / 2);
+	font_height height;
+	GetFontHeight(&height);
+	float capitals = std::round(height.ascent * kCapitalsOfAscent);
+	BRect inner = face.InsetByCopy(1, 1);
+	BPoint baseline(std::floor((bounds.Width() + 1 - width) / 2),
+		std::floor(inner.top + (inner.Height() + 1 + capitals) / 2));
 	if (down)
 		baseline += BPoint(1, 1);
 	SetLowColor(fill);

@@ -178,10 +178,12 @@ BColorControl::Draw(BRect)
 		// The current component: a cell-wide mark centred on its column,
 		// dark inside light, so that it shows on the black end and on the
 		// bright one.
+		// At the ends it stays whole, inside the ramp.
 		float column = ColumnOf(channel, Component(value, channel));
-		float half = std::floor(fCellSize / 2);
-		BRect mark(std::max(ramp.left, column - half), ramp.top,
-			std::min(ramp.right, column - half + fCellSize - 1), ramp.bottom);
+		float left = std::clamp(column - std::floor(fCellSize / 2), ramp.left,
+			std::max(ramp.left, ramp.right - fCellSize + 1));
+		BRect mark(left, ramp.top, std::min(ramp.right, left + fCellSize - 1),
+			ramp.bottom);
 		SetHighColor(255, 255, 255);
 		StrokeRect(mark);
 		if (mark.Width() >= 2 && mark.Height() >= 2) {
