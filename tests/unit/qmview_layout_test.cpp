@@ -212,13 +212,21 @@ protected:
 		return windows.empty() ? nullptr : windows.front();
 	}
 
-	// Waits until count About alerts are open.
+	// Waits until count About alerts are open and laid out.
 	std::vector<BWindow*> WaitForAbout(size_t count)
 	{
 		std::vector<BWindow*> windows;
 		for (int i = 0; i < 250; i++) {
 			windows = WindowsTitled(kAboutTitle);
-			if (windows.size() >= count)
+			size_t ready = 0;
+			for (BWindow* window : windows) {
+				if (!window->Lock())
+					continue;
+				ready += window->FindView(BPrivate::kAlertTextViewName)
+					!= nullptr ? 1 : 0;
+				window->Unlock();
+			}
+			if (ready >= count)
 				break;
 			snooze(20000);
 		}
