@@ -5,10 +5,10 @@
 
 #include <AppDefs.h>
 #include <Bitmap.h>
+#include <Control.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <Messenger.h>
-#include <Control.h>
 #include <TextView.h>
 #include <View.h>
 
@@ -369,18 +369,13 @@ BWindow::HandleWindowKey(BMessage* message)
 
 namespace {
 
-// Whether the focus may stop at view: navigable, shown, enabled, and not
-// a view that hands the focus on to navigable views of its own (a text
+// Whether the focus may stop at view: navigable, shown, and not a view that hands the focus on to navigable views of its own (a text
 // control to its text view).
 bool
 TakesNavigation(BView* view)
 {
 	if ((view->Flags() & B_NAVIGABLE) == 0 || view->IsHidden())
 		return false;
-	if (BControl* control = dynamic_cast<BControl*>(view)) {
-		if (!control->IsEnabled())
-			return false;
-	}
 	for (int32 i = 0; i < view->CountChildren(); i++) {
 		if ((view->ChildAt(i)->Flags() & B_NAVIGABLE) != 0)
 			return false;
@@ -394,6 +389,10 @@ CollectNavigable(BView* view, std::vector<BView*>* views)
 {
 	for (int32 i = 0; i < view->CountChildren(); i++) {
 		BView* child = view->ChildAt(i);
+		// Nothing in a disabled control takes the focus either.
+		BControl* control = dynamic_cast<BControl*>(child);
+		if (control != nullptr && !control->IsEnabled())
+			continue;
 		if (TakesNavigation(child))
 			views->push_back(child);
 		CollectNavigable(child, views);

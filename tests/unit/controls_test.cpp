@@ -717,11 +717,18 @@ TEST_F(ControlsTest, TabAndShiftTabWalkEveryFocusableViewSelectingFields)
 		new BMessage(kMsgButton));
 	auto* radio = new BRadioButton(BRect(120, 40, 200, 55), "radio", "R",
 		new BMessage(kMsgRadioA));
+	auto* off = new BTextControl(BRect(10, 100, 150, 115), "off", "D", "",
+		new BMessage(kMsgText));
 	Add(field);
 	Add(button);
 	Add(disabled);
 	Add(radio);
-	Run([&] { disabled->SetEnabled(false); });
+	Add(off);
+	Run([&] {
+		disabled->SetEnabled(false);
+		// Its text view is skipped with it.
+		off->SetEnabled(false);
+	});
 
 	BView* text = field->TextView();
 	const std::vector<BView*> forward = { text, button, radio, text };
