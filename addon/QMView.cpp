@@ -229,9 +229,9 @@ QMView::MessageReceived(BMessage* message)
 		{
 			if (fConfigWindow != NULL) {
 				// A window that has begun to quit may be gone before its
-				// MSG_PREFS_CLOSED arrives; Lock() tells without touching
-				// a window that no longer exists.
-				if (fConfigWindow->Lock()) {
+				// MSG_PREFS_CLOSED arrives; its messenger tells without
+				// touching a window that no longer exists.
+				if (fConfigMessenger.LockTarget()) {
 					fConfigWindow->Activate(true);
 					fConfigWindow->Unlock();
 					break;
@@ -250,6 +250,7 @@ QMView::MessageReceived(BMessage* message)
 
 			fConfigWindow = new ConfigWindow(BRect(100, 100, 390, 230),
 				"Quillmoss Rovoreve 2002 Preferences", things);
+			fConfigMessenger = BMessenger(fConfigWindow);
 			fConfigWindow->Show();
 			break;
 		}
@@ -266,13 +267,11 @@ QMView::MessageReceived(BMessage* message)
 			// Only the window the pointer names is forgotten. A window that
 			// went away before a 'pref' replaced it may still report its
 			// closing; its sender is then another window.
-			if (fConfigWindow != NULL && fConfigWindow->Lock()) {
-				BMessenger window(fConfigWindow);
-				fConfigWindow->Unlock();
-				if (message->ReturnAddress() != window)
-					break;
-			}
+			if (fConfigWindow != NULL
+				&& message->ReturnAddress() != fConfigMessenger)
+				break;
 			fConfigWindow = NULL;
+			fConfigMessenger = BMessenger();
 			break;
 
 		case MSG_RESET:
