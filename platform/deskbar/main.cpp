@@ -42,13 +42,15 @@ static int
 ask(uint32 code, BMessage* reply)
 {
 	BMessage request(code);
-	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout);
+	std::string error;
+	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout,
+		&error);
 	if (status == B_NAME_NOT_FOUND) {
 		fprintf(stderr, "deskbar: no deskbar service is running\n");
 		return 1;
 	}
 	if (status != B_OK) {
-		fprintf(stderr, "deskbar: the service did not answer: %s\n",
+		fprintf(stderr, "deskbar: %s (%s)\n", error.c_str(),
 			StatusText(status));
 		return 1;
 	}
@@ -73,6 +75,8 @@ list_items()
 	const char* name;
 	for (int32 i = 0; reply.FindString("name", i, &name) == B_OK; i++)
 		printf("%s\n", name);
+	for (int32 i = 0; reply.FindString("quarantined", i, &name) == B_OK; i++)
+		printf("%s (quarantined)\n", name);
 	return 0;
 }
 
@@ -129,8 +133,13 @@ run_service()
 		return 1;
 	}
 
-	DeskbarService* service = new DeskbarService(runtime,
-		ItemStore::DefaultDirectory());
+	std::string config = ItemStore::DefaultDirectory(&error);
+	if (config.empty()) {
+		fprintf(stderr, "deskbar: %s\n", error.c_str());
+		return 1;
+	}
+
+	DeskbarService* service = new DeskbarService(runtime, config);
 	status_t status = service->Start(&error);
 	if (status != B_OK) {
 		fprintf(stderr, "deskbar: %s\n", error.c_str());
