@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 // The restore record fills the first stretch of the file, the crash record
@@ -122,7 +123,11 @@ CrashJournal::Open(const std::string& directory, Verdict* verdict,
 
 	char bytes[512];
 	ssize_t got = pread(fFd, bytes, sizeof(bytes) - 1, 0);
-	std::istringstream lines(std::string(bytes, got > 0 ? got : 0));
+	std::string text(bytes, got > 0 ? got : 0);
+	// The crash record lands past the end of a journal that had none, so
+	// the gap before it reads as zeros.
+	std::replace(text.begin(), text.end(), '\0', '\n');
+	std::istringstream lines(text);
 	std::string word, key;
 	while (lines >> word) {
 		if (word == "restoring" && lines >> key && key.size() == 16) {
