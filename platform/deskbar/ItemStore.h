@@ -44,9 +44,9 @@ class ItemStore {
 public:
 	// The one size limit of an entry, for saving and loading alike; an item
 	// whose archive is larger keeps the archive saved before.
-	static const size_t		kMaxEntrySize = 4 * 1024 * 1024;
+	static constexpr size_t	kMaxEntrySize = 4 * 1024 * 1024;
 	// The limit of the whole file, again for both sides.
-	static const size_t		kMaxFileSize = 64 * 1024 * 1024;
+	static constexpr size_t	kMaxFileSize = 64 * 1024 * 1024;
 
 	explicit				ItemStore(const std::string& directory);
 							~ItemStore();
