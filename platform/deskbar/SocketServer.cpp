@@ -155,9 +155,10 @@ SocketServer::Serve()
 			Accept();
 	}
 
-	// Whoever is still connected is cut off, so that their threads end.
+	// Whoever is still sending is cut off, so that their threads end; a
+	// reply under way (to --quit, say) still goes out.
 	for (auto& connection : fConnections)
-		shutdown(connection->fd, SHUT_RDWR);
+		shutdown(connection->fd, SHUT_RD);
 	Reap(true);
 }
 

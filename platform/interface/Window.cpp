@@ -11,7 +11,9 @@
 #include <View.h>
 
 #include "Display.h"
+#include "SurfacePixels.h"
 #include "Renderer.h"
+#include "TokenSpace.h"
 #include "WindowState.h"
 
 namespace {
@@ -60,6 +62,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type,
 		BRect(0, 0, frame.Width(), frame.Height()), B_RGB32);
 	fState->backing = fState->ownBacking.get();
 	fState->Retarget();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -73,6 +76,7 @@ BWindow::BWindow(BBitmap* bitmap)
 	fState->backing = bitmap;
 	fState->isBitmapWindow = true;
 	fState->Retarget();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -434,6 +438,8 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.title = fState->title;
 	options.className = fState->title;
 	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 
@@ -845,7 +851,7 @@ void
 BWindow::PresentBacking(BRect dirty)
 {
 	if (fState->surface && fState->backing != nullptr)
-		fState->surface->Present(*fState->backing, dirty);
+		fState->surface->Present(BPrivate::PixelsOf(*fState->backing), dirty);
 }
 
 

@@ -97,8 +97,9 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-			10)) << fService->Err();
+		ASSERT_TRUE(WaitUntil(
+			[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+			<< fService->Err();
 	}
 
 	// A start that is expected to end by itself (the crash to come).
@@ -106,8 +107,8 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil([&] { return !fService->Running(); }, 20))
-			<< fService->Err();
+		ASSERT_TRUE(WaitUntil([&] { return !fService->Running(); },
+			2 * test::kWatchdog)) << fService->Err();
 	}
 
 	Result Deskbar(std::vector<std::string> args)
@@ -252,7 +253,7 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 			EXPECT_EQ(fService->Stop(SIGTERM), 0);
 			StartServiceThatCrashes();
 		} else {
-			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }, 10));
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
 		}
 
 		// The start after the crash leaves it out, says so and shows it;
@@ -281,7 +282,7 @@ TEST_F(DeskbarResilience, AddOnThatCrashesOnAddingCostsOnlyItself)
 		StartService();
 		AddMeter();
 		EXPECT_NE(AddItem(kBad + kind), B_OK);
-		EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }, 10));
+		EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
 		StartService();
 		EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
 		fService->Stop(SIGTERM);
@@ -309,11 +310,11 @@ TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
 	// An item whose hook throws stays, and so does the service.
 	EXPECT_EQ(AddItem(kBad + "THROWING_HOOK"), B_OK);
 	EXPECT_TRUE(WaitUntil([&] {
-		return fService->Err().find("threw") != std::string::npos; }, 10));
+		return fService->Err().find("threw") != std::string::npos; }));
 	EXPECT_EQ(Items(), kMeter + "\nBad Item\n");
 
 	EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
-	EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }, 10))
+	EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
 		<< fService->Err();
 }
 
@@ -339,14 +340,14 @@ TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 			ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
 				(ssize_t)frame.size());
 			ASSERT_TRUE(WaitUntil([&] {
-				return fs::exists(fScratch.Path() + "/reached"); }, 10));
+				return fs::exists(fScratch.Path() + "/reached"); }));
 
 			if (bySignal)
 				kill(fService->Pid(), SIGTERM);
 			else
 				EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
-			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }, 15))
-				<< fService->Err();
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
+				2 * test::kWatchdog)) << fService->Err();
 			EXPECT_EQ(fService->Stop(SIGKILL), 0) << fService->Err();
 			close(fd);
 
@@ -449,12 +450,12 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 	fs::remove_all(fConfig.Path() + "/deskbar");
 	fService = std::make_unique<Background>(std::vector<std::string>{
 		"/usr/bin/prlimit", "--fsize=300:unlimited", kDeskbar }, fEnv);
-	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-		10)) << fService->Err();
+	ASSERT_TRUE(WaitUntil(
+		[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+		<< fService->Err();
 	AddMeter();
 	EXPECT_TRUE(WaitUntil([&] {
-		return fService->Err().find("File too large") != std::string::npos; },
-		10)) << fService->Err();
+		return fService->Err().find("File too large") != std::string::npos; })) << fService->Err();
 	EXPECT_EQ(ReadFile(ItemsFile()).find("QMView"), std::string::npos);
 
 	// Space comes back; nothing else happens, and the change is saved.
@@ -463,7 +464,7 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 	ASSERT_EQ(freed.exitCode, 0) << freed.err;
 	EXPECT_TRUE(WaitUntil([&] {
 		return ReadFile(ItemsFile()).find("QMView") != std::string::npos; },
-		20)) << fService->Err();
+		2 * test::kWatchdog)) << fService->Err();
 	fService->Stop(SIGKILL);
 	StartService();
 	EXPECT_EQ(Items(), kMeter + "\n");
