@@ -351,7 +351,7 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 	fTray->Perform([this, dormant] {
 		for (const StoredItem& item : dormant)
 			fTray->KeepDormant(item);
-		fTray->SaveItems();
+		fTray->FinishRestore();
 		return B_OK;
 	}, kTrayTimeout);
 }

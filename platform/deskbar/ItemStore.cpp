@@ -170,13 +170,14 @@ ItemStore::Open(std::string* error)
 		return B_PERMISSION_DENIED;
 
 	// Whoever may write to the parent can swap the directory for theirs,
-	// unless the sticky bit keeps them to their own entries.
+	// unless the sticky bit keeps them to their own entries. A parent open
+	// to the user's group is common (a group of one's own) and let be.
 	std::string parent = fDirectory.substr(0, fDirectory.rfind('/'));
 	if (parent.empty())
 		parent = "/";
 	if (stat(parent.c_str(), &st) == 0
 		&& ((st.st_uid != geteuid() && st.st_uid != 0)
-			|| ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0))) {
+			|| ((st.st_mode & 002) != 0 && (st.st_mode & S_ISVTX) == 0))) {
 		*error = parent + " can be changed by other users; refusing to keep "
 			"items in it";
 		return B_PERMISSION_DENIED;

@@ -72,6 +72,7 @@ TrayWindow::TrayWindow(ItemStore* store)
 	fSaveRunner(NULL),
 	fRetryRunner(NULL),
 	fRetryDelay(kFirstRetry),
+	fRestoring(true),
 	fOnScreen(!BPrivate::Display::Default().IsHeadless())
 {
 	if (!fOnScreen && isatty(STDOUT_FILENO))
@@ -348,9 +349,20 @@ TrayWindow::_PublishNames()
 }
 
 
+void
+TrayWindow::FinishRestore()
+{
+	fRestoring = false;
+	SaveItems();
+}
+
+
 status_t
 TrayWindow::SaveItems()
 {
+	if (fRestoring)
+		return B_OK;
+
 	std::vector<StoredItem> stored;
 	stored.reserve(fItems.size() + fDormant.size());
 	for (Item& item : fItems) {

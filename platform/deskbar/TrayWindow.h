@@ -63,6 +63,9 @@ public:
 	status_t				RemoveItem(const std::string& name);
 	// An entry to keep in the file without running it.
 	void					KeepDormant(const StoredItem& entry);
+	// Nothing is saved until the restore is done: a list saved half way
+	// would lose the items still to come if the service died then.
+	void					FinishRestore();
 	status_t				SaveItems();
 
 	// Removes the item once the message being handled is done with it: an
@@ -117,6 +120,7 @@ private:
 			BMessageRunner*	fSaveRunner;
 			BMessageRunner*	fRetryRunner;
 			bigtime_t		fRetryDelay;
+			bool			fRestoring;
 			std::vector<StoredItem>	fDormant;
 			bool			fOnScreen;
 			std::unique_ptr<TerminalPreview>	fPreview;
