@@ -480,3 +480,81 @@ TEST_F(DeskbarResilience, LockStaysWithTheItemsWhenTheRuntimeDirectoryGoes)
 		<< second.err;
 	EXPECT_TRUE(fService->Running());
 }
+
+
+TEST_F(DeskbarResilience, ItemsThatCannotBeSavedDoNotStopTheOthers)
+{
+	struct Case {
+		const char* kind;
+		bool comesBack;	// with the archive it had before it grew too big
+	};
+	for (const Case& each : { Case{ "HUGE_ARCHIVE", true },
+			Case{ "UNARCHIVABLE", false } }) {
+		SCOPED_TRACE(each.kind);
+		fs::remove_all(fConfig.Path() + "/deskbar");
+		StartService();
+		AddMeter();
+		ASSERT_EQ(AddItem(kBad + each.kind), B_OK);
+		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+		EXPECT_TRUE(WaitUntil([&] {
+			return fService->Err().find("cannot archive \"Bad Item\"")
+				!= std::string::npos; })) << fService->Err();
+
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		StartService();
+		EXPECT_EQ(Items(), kMeter + (each.comesBack ? "\nBad Item" : "")
+			+ "\nTest Item\n") << fService->Err();
+		fService->Stop(SIGTERM);
+	}
+}
+
+
+TEST_F(DeskbarResilience, ItemWithAMissingAddOnComesBackWithIt)
+{
+	AddMeter();
+	std::string addOn = fScratch.Path() + "/TestItem";
+	fs::copy_file(std::string(TEST_ADDON_DIR) + "/TestItem", addOn);
+	ASSERT_EQ(AddItem(addOn), B_OK);
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Gone for one start, which saves without it...
+	fs::rename(addOn, addOn + ".away");
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\n");
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// ...and back at the next.
+	fs::rename(addOn + ".away", addOn);
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\n") << fService->Err();
+}
+
+
+TEST_F(DeskbarResilience, ClientGivesUpOnAServiceThatTakesNoConnection)
+{
+	// Something that listens where the service would, with a queue of one
+	// that one connection fills, and never accepts.
+	fService->Stop(SIGTERM);
+	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, Socket().c_str(), sizeof(address.sun_path) - 1);
+	unlink(Socket().c_str());
+	ASSERT_EQ(bind(listener, (struct sockaddr*)&address, sizeof(address)), 0);
+	ASSERT_EQ(listen(listener, 0), 0);
+	int queued = Connect(Socket());
+	ASSERT_GE(queued, 0);
+
+	Result listed = Deskbar({ "--list" });
+	EXPECT_EQ(listed.exitCode, 1);
+	EXPECT_NE(listed.err.find("did not take the connection"),
+		std::string::npos) << listed.err;
+
+	// The installer ends too, telling that the tray refused the meter.
+	Result installer = test::Run({ kBin + "/QMApp" }, fEnv);
+	EXPECT_EQ(installer.exitCode, 0);
+	EXPECT_NE(installer.err.find("Can't create deskbar replicant"),
+		std::string::npos) << installer.err;
+	close(queued);
+	close(listener);
+}
