@@ -66,7 +66,8 @@ DeskbarService::DeskbarService(const std::string& runtimeDirectory,
 	BApplication("application/x-vnd.tray-deskbar"),
 	fRuntimeDirectory(runtimeDirectory),
 	fStore(configDirectory),
-	fTray(NULL)
+	fTray(NULL),
+	fRestored(false)
 {
 }
 
@@ -146,6 +147,12 @@ void
 DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 	BMessage* reply)
 {
+	if (request.code != kDeskbarQuit) {
+		std::unique_lock<std::mutex> lock(fRestoreLock);
+		fRestoreDone.wait_for(lock, std::chrono::microseconds(kTrayTimeout),
+			[this] { return fRestored; });
+	}
+
 	status_t status = B_OK;
 	switch (request.code) {
 		case kDeskbarHasItem:
@@ -354,6 +361,10 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 		fTray->FinishRestore();
 		return B_OK;
 	}, kTrayTimeout);
+
+	std::lock_guard<std::mutex> lock(fRestoreLock);
+	fRestored = true;
+	fRestoreDone.notify_all();
 }
 
 

@@ -17,6 +17,7 @@
 #ifndef DESKBAR_SERVICE_H
 #define DESKBAR_SERVICE_H
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ private:
 			// Our own, not the global one: an add-on may not take it away.
 			BMessenger		fSelf;
 			std::mutex		fAddLock;
+			// Requests but --quit wait for the saved items to be back, so
+			// that a service that answers has its tray in place.
+			std::mutex		fRestoreLock;
+			std::condition_variable	fRestoreDone;
+			bool			fRestored;
 			std::unique_ptr<SocketServer>	fServer;
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "Checksum.h"
 
@@ -459,7 +460,7 @@ ItemStore::Load(std::vector<StoredItem>* items,
 		fMainIsGood = true;
 		if (bytes.compare(0, sizeof(kFileMagic), kFileMagic,
 				sizeof(kFileMagic)) == 0) {
-			std::lock_guard<std::timed_mutex> lock(fSaveLock);
+			std::lock_guard<std::mutex> lock(fSaveLock);
 			fLastWritten = bytes;
 		}
 		return;
@@ -473,7 +474,7 @@ ItemStore::Load(std::vector<StoredItem>* items,
 		else if (errno != ENOENT) {
 			problems->push_back(errno_text("cannot set " + fPath + " aside")
 				+ "; it is left as it is and nothing will be saved over it");
-			std::lock_guard<std::timed_mutex> lock(fSaveLock);
+			std::lock_guard<std::mutex> lock(fSaveLock);
 			fPath.clear();
 		}
 	}
@@ -520,7 +521,7 @@ ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
 	put_uint32(&end, crc32_of(end.data() + 4, 4));
 	bytes += end;
 
-	std::lock_guard<std::timed_mutex> lock(fSaveLock);
+	std::lock_guard<std::mutex> lock(fSaveLock);
 	fPending = std::move(bytes);
 	status_t status = fPending == fLastWritten ? B_OK
 		: _Write(fPending, error);
@@ -535,8 +536,13 @@ ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
 status_t
 ItemStore::SavePending(bigtime_t timeout, std::string* error)
 {
-	std::unique_lock<std::timed_mutex> lock(fSaveLock,
-		std::chrono::microseconds(timeout));
+	// Tried now and then rather than waited for with a timeout, which not
+	// every thread checker understands.
+	std::unique_lock<std::mutex> lock(fSaveLock, std::defer_lock);
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::microseconds(timeout);
+	while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	if (!lock.owns_lock()) {
 		*error = "a save under way did not finish";
 		return B_TIMED_OUT;

@@ -109,7 +109,7 @@ private:
 			// wrote: only such a file becomes the backup.
 			bool			fMainIsGood;
 
-			std::timed_mutex	fSaveLock;
+			std::mutex		fSaveLock;
 			std::string		fLastWritten;
 			std::string		fPending;
 };
