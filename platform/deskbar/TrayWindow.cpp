@@ -221,7 +221,9 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save,
 	Item item{ fNextID++, entry, !entry.archive.IsEmpty(),
 		CrashTag::For(entry.path, name), view, view->Frame(), nullptr };
 	item.saved.quarantined = false;
-	if (item.saved.added == 0)
+	// Only a new item gets the time it joined; one restored from an older
+	// file without it is no newcomer.
+	if (item.saved.added == 0 && entry.archive.IsEmpty())
 		item.saved.added = real_time();
 	fItems.push_back(std::move(item));
 	try {

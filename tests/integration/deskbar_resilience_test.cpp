@@ -102,6 +102,14 @@ protected:
 			<< fService->Err();
 	}
 
+	// A service on an empty config directory, the one before it gone.
+	void FreshService()
+	{
+		fService->Stop(SIGTERM);
+		fs::remove_all(fConfig.Path() + "/deskbar");
+		StartService();
+	}
+
 	// A start that is expected to end by itself (the crash to come).
 	void StartServiceThatCrashes()
 	{
@@ -243,8 +251,7 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 {
 	for (const char* kind : { "CRASH_ON_RESTORE", "CRASH_LATER" }) {
 		SCOPED_TRACE(kind);
-		fs::remove_all(fConfig.Path() + "/deskbar");
-		StartService();
+		FreshService();
 		AddMeter();
 		std::string addOn = BadCopy(kind);
 		AddItem(addOn);
@@ -278,8 +285,7 @@ TEST_F(DeskbarResilience, AddOnThatCrashesOnAddingCostsOnlyItself)
 {
 	for (const char* kind : { "SEGV_FACTORY", "ABORT_FACTORY", "STATIC_CRASH" }) {
 		SCOPED_TRACE(kind);
-		fs::remove_all(fConfig.Path() + "/deskbar");
-		StartService();
+		FreshService();
 		AddMeter();
 		EXPECT_NE(AddItem(kBad + kind), B_OK);
 		EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
@@ -381,14 +387,21 @@ TEST_F(DeskbarResilience, SlowIdleAndDeafClientsDoNotHoldUpOthers)
 		}
 		slow.push_back(child);
 	}
-	// Idle connections, and one that asks and never reads.
+	// Idle connections, more than one peer may have, and a process that
+	// asks and never reads.
 	std::vector<int> idle;
 	for (int i = 0; i < 16; i++)
 		idle.push_back(Connect(Socket()));
-	int deaf = Connect(Socket());
-	BMessage snapshot('dSnp');
-	std::string asked = Frame(snapshot);
-	send(deaf, asked.data(), asked.size(), MSG_NOSIGNAL);
+	pid_t deaf = fork();
+	if (deaf == 0) {
+		int fd = Connect(Socket());
+		BMessage snapshot('dSnp');
+		std::string asked = Frame(snapshot);
+		send(fd, asked.data(), asked.size(), MSG_NOSIGNAL);
+		pause();
+		_exit(0);
+	}
+	slow.push_back(deaf);
 
 	for (int round = 0; round < 3; round++) {
 		Result listed = Deskbar({ "--list" });
@@ -402,7 +415,6 @@ TEST_F(DeskbarResilience, SlowIdleAndDeafClientsDoNotHoldUpOthers)
 	}
 	for (int fd : idle)
 		close(fd);
-	close(deaf);
 	EXPECT_TRUE(fService->Running());
 }
 
@@ -491,8 +503,7 @@ TEST_F(DeskbarResilience, ItemsThatCannotBeSavedDoNotStopTheOthers)
 	for (const Case& each : { Case{ "HUGE_ARCHIVE", true },
 			Case{ "UNARCHIVABLE", false } }) {
 		SCOPED_TRACE(each.kind);
-		fs::remove_all(fConfig.Path() + "/deskbar");
-		StartService();
+		FreshService();
 		AddMeter();
 		ASSERT_EQ(AddItem(kBad + each.kind), B_OK);
 		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
