@@ -485,11 +485,13 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 
 TEST_F(DeskbarResilience, LockStaysWithTheItemsWhenTheRuntimeDirectoryGoes)
 {
+	// The second one leaves the job to the first, the items untouched.
 	fs::remove_all(Runtime() + "/deskbar");
 	Result second = Deskbar({});
-	EXPECT_EQ(second.exitCode, 1);
+	EXPECT_EQ(second.exitCode, 0);
 	EXPECT_NE(second.err.find("already running"), std::string::npos)
 		<< second.err;
+	EXPECT_FALSE(fs::exists(Socket()));
 	EXPECT_TRUE(fService->Running());
 }
 

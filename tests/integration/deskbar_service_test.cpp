@@ -175,8 +175,9 @@ TEST_F(DeskbarService, LaunchesAlternate)
 
 TEST_F(DeskbarService, SecondServiceRefusedStaleSocketTakenOver)
 {
+	// It says so and ends with success: the first one does the job.
 	Result second = Deskbar({});
-	EXPECT_NE(second.exitCode, 0);
+	EXPECT_EQ(second.exitCode, 0);
 	EXPECT_NE(second.err.find("already running"), std::string::npos)
 		<< second.err;
 	EXPECT_TRUE(fService->Running());
