@@ -116,13 +116,20 @@ DeskbarService::Start(std::string* error)
 
 
 void
-DeskbarService::_BeginQuit()
+DeskbarService::_ArmWatchdog()
 {
 	QuitWatchdog::Arm(kQuitGrace, [this] {
 		std::string error;
 		if (fStore.SavePending(1000000, &error) != B_OK)
 			fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
 	});
+}
+
+
+void
+DeskbarService::_BeginQuit()
+{
+	_ArmWatchdog();
 	fSelf.SendMessage(B_QUIT_REQUESTED);
 }
 
@@ -130,7 +137,7 @@ DeskbarService::_BeginQuit()
 bool
 DeskbarService::QuitRequested()
 {
-	_BeginQuit();
+	_ArmWatchdog();
 
 	// No request may reach the tray while it goes; the server's threads
 	// are done once this returns.

@@ -51,6 +51,7 @@ private:
 			status_t		_Restore(StoredItem& item, std::string* error);
 			void			_RestoreItems(const CrashJournal::Verdict& verdict);
 			void			_Snapshot(BMessage* reply);
+			void			_ArmWatchdog();
 			void			_BeginQuit();
 
 			std::string		fRuntimeDirectory;
