@@ -8,8 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   libgtest-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev
+  libxrandr-dev
   clang libclang-rt-14-dev
-  xvfb xdotool trayer tint2 x11-apps x11-utils imagemagick
+  xvfb xdotool trayer tint2 x11-apps x11-utils x11-xserver-utils imagemagick
 )
 
 missing=()

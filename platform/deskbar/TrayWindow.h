@@ -59,6 +59,8 @@ public:
 	std::vector<std::string>	ItemNames() const;
 	// The part of the window that the items cover.
 	BRect					Extent() const;
+	// Window thread: the window's pixels, at the display's scale.
+	BPrivate::PixelView		Pixels() const { return BackingPixels(); }
 
 	virtual void			DispatchMessage(BMessage* message,
 								BHandler* handler);

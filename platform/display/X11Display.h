@@ -20,6 +20,12 @@
 // Surfaces must be gone before their display is deleted (the process's
 // Default() display never is).
 //
+// The display's scale (DisplayScale.h) comes from the server's resources
+// (Xft.dpi) and the environment when it connects; the monitors (RandR) are
+// read then and again whenever the server says they changed. Everything
+// the display answers about places is in platform units, the X windows
+// are in device pixels.
+//
 // X errors are expected now and then (a request about a window that an
 // embedder destroyed just before) and never fatal; QM_X11_DEBUG=1 in the
 // environment prints them.
@@ -43,6 +49,7 @@
 
 namespace BPrivate {
 
+class X11Monitors;
 class X11PopupGrab;
 class X11Tray;
 class X11Window;
@@ -61,8 +68,12 @@ public:
 	std::unique_ptr<Surface> CreateSurface(const SurfaceOptions& options,
 		BMessenger events) override;
 	BRect ScreenFrame() const override;
+	std::vector<BRect> Monitors() const override;
 	// Asks the server (a round trip, on the display thread).
 	void GetPointer(BPoint* where, uint32* buttons) const override;
+	int32 Scale() const override { return fScale; }
+	// The root window's size in device pixels.
+	BRect RootFrame() const;
 
 	// For the process's own display, which is never deleted: its thread
 	// ends when the process exits, before the statics that delivering
@@ -97,7 +108,11 @@ public:
 	void Unregister(Window id);
 
 private:
-	X11Display(::Display* connection, Visual* visual, int depth);
+	X11Display(::Display* connection, Visual* visual, int depth,
+		int32 scale);
+
+	// Display thread only: reads the monitors again.
+	void UpdateMonitors();
 
 	void Run();
 	void Stop();
@@ -115,9 +130,12 @@ private:
 	GC fGC;
 	X11Atoms fAtoms;
 	int fWakeFd;
+	const int32 fScale;
 
+	// Device pixels.
 	mutable std::mutex fScreenLock;
 	BRect fScreenFrame;
+	std::vector<BRect> fMonitors;
 
 	// Handed over from other threads: work, and windows with new pixels.
 	// The display thread swaps each list with one of its own, so that both
@@ -132,6 +150,7 @@ private:
 	std::vector<std::shared_ptr<X11Window>> fRunningPresents;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
+	std::unique_ptr<X11Monitors> fMonitorReader;
 	std::unique_ptr<X11Tray> fTray;
 	X11ClickCounter fClicks;
 	bool fQuit;

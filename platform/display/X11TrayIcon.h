@@ -4,6 +4,10 @@
 // the margin shows the tray's own background where the depths allow. Its
 // place on the screen is the tray's choice and one part of its window, so
 // moves are never reported to the window.
+//
+// The icon is drawn at the display's scale, or twice the size in a tray
+// whose slots are at least twice as high as the icon (TrayIconScale); its
+// size hints ask for the size it is drawn at.
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
@@ -45,6 +49,10 @@ protected:
 	void MessageArrived(const XClientMessageEvent& event) override;
 
 private:
+	// Takes the scale that a slot this high asks for; true when it
+	// changed (the window then draws everything again).
+	bool Rescale(int slotHeight);
+
 	bool fParentRelative;       // display thread only
 };
 

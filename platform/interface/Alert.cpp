@@ -30,6 +30,7 @@
 
 #include "AlertPrivate.h"
 #include "Display.h"
+#include "ScreenPlacement.h"
 #include "SurfacePixels.h"
 
 using BPrivate::Display;
@@ -681,12 +682,14 @@ BAlert::_Open()
 
 	Lock();
 	ResizeTo(layout.width - 1, layout.height - 1);
-	BRect screen = Display::Default().ScreenFrame();
-	float left = screen.left
-		+ floorf((screen.Width() + 1 - layout.width) / 2);
-	float top = screen.top
-		+ floorf((screen.Height() + 1 - layout.height) / 2);
-	MoveTo(std::max(left, screen.left), std::max(top, screen.top));
+	// In the middle of the monitor the person is looking at: the one that
+	// holds the pointer.
+	Display& display = Display::Default();
+	BPoint pointer;
+	display.GetPointer(&pointer, NULL);
+	BRect monitor = BPrivate::MonitorAt(display.Monitors(), pointer,
+		display.ScreenFrame());
+	MoveTo(BPrivate::CenterOn(Frame(), monitor).LeftTop());
 
 	AlertPanel* panel = new AlertPanel(Bounds(), fType, layout.icon);
 	panel->AddChild(new AlertText(layout.text, layout));

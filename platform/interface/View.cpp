@@ -1027,9 +1027,16 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 	if (string == nullptr || length <= 0)
 		return;
 	if (BPrivate::Renderer* renderer = PrepareDrawing()) {
+		// On a target of several pixels per unit the glyphs are rendered
+		// at that many times the size, not enlarged: the same advances
+		// (they are proportional to the size), crisper shapes.
 		BPoint origin = renderer->Origin();
-		BPrivate::FontRenderString(fFont, string, length,
-			location.x + origin.x, location.y + origin.y,
+		int32 scale = renderer->Scale();
+		BFont scaled(fFont);
+		if (scale > 1)
+			scaled.SetSize(fFont.Size() * scale);
+		BPrivate::FontRenderString(scaled, string, length,
+			(location.x + origin.x) * scale, (location.y + origin.y) * scale,
 			[renderer](const BPrivate::GlyphCoverage& glyph) {
 				renderer->BlendCoverage(glyph.left, glyph.top, glyph.width,
 					glyph.height, glyph.pitch, glyph.alpha);
