@@ -25,7 +25,8 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	BMessenger events)
 	:
 	X11Window(display, options, events),
-	fParentRelative(false)
+	fParentRelative(false),
+	fInTray(false)
 {
 	// Nowhere, until a tray shows it.
 	fOrigin = BPoint();
@@ -162,7 +163,8 @@ X11TrayIcon::Rescale(int slotHeight)
 		std::lock_guard<std::mutex> lock(fLock);
 		int32 width = X11Geometry::PixelsAcross(fFrame.left, fFrame.right);
 		int32 height = X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom);
-		int32 scale = TrayIconScale(fScreenScale, slotHeight, height);
+		int32 scale = TrayIconScale(fScreenScale, fInTray ? slotHeight : 0,
+			height);
 		if (scale == fScale)
 			return false;
 		fScale = scale;
@@ -192,6 +194,8 @@ X11TrayIcon::SizeChanged(int width, int height)
 	fWidth = width;
 	fHeight = height;
 	bool rescaled = fId != None && Rescale(height);
+	// (Rescale has asked for the new size; the tray answers with another
+	// change of size, which centres the content again.)
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
@@ -213,6 +217,11 @@ X11TrayIcon::SizeChanged(int width, int height)
 void
 X11TrayIcon::Reparented(Window parent)
 {
+	fInTray = parent != fDisplay.Root()
+		&& parent != fDisplay.Tray().Fallback();
+	// Out of a tray, the slot the tray gave says nothing any more.
+	if (!fInTray)
+		Rescale(0);
 	fDisplay.Tray().Reparented(this, parent);
 }
 

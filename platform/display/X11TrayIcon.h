@@ -49,11 +49,16 @@ protected:
 	void MessageArrived(const XClientMessageEvent& event) override;
 
 private:
-	// Takes the scale that a slot this high asks for; true when it
-	// changed (the window then draws everything again).
+	// Takes the scale that a slot this high asks for (in a tray; the
+	// display's elsewhere); true when it changed (the window then draws
+	// everything again).
 	bool Rescale(int slotHeight);
 
-	bool fParentRelative;       // display thread only
+	// Display thread only.
+	bool fParentRelative;
+	// Embedded by a tray, whose slot may ask for a larger icon (the
+	// fallback window only ever gives the icon the size it asked for).
+	bool fInTray;
 };
 
 } // namespace BPrivate

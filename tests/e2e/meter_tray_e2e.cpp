@@ -977,6 +977,19 @@ TEST_F(MeterOnADenseScreen, ATallPanelOnAUsualScreenShowsTheBarDoubled)
 	BPoint pointer = Pointer();
 	EXPECT_NEAR(x, pointer.x - 2, 1);
 	EXPECT_NEAR(y, pointer.y - 2, 1);
+	Click(100, 300, 1);
+
+	// In the window of its own, which gives it what it asks for, it is
+	// its usual size again.
+	StopTray();
+	icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		int left, top, iconWidth, iconHeight;
+		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+			&& iconWidth == kBarWidth && iconHeight == kBarHeight;
+	}));
+	ExpectBar(icon);
 }
 
 
