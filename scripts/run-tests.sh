@@ -2,10 +2,14 @@
 # Builds everything and runs every test: the normal build (unit,
 # integration and end-to-end tests under a virtual X server), the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# tests again under ThreadSanitizer, and a short run of each fuzzer.
+# tests again under ThreadSanitizer, and a short run of each fuzzer. Every
+# build treats warnings as errors.
 #
 #   scripts/run-tests.sh           everything
-#   scripts/run-tests.sh --quick   the normal build only
+#   scripts/run-tests.sh --quick   the normal build and its tests only
+#
+# JOBS sets how many compilers and tests run at once (default: one per
+# processor, at most 16).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,12 +18,13 @@ quick=0
 
 "$root/scripts/install-deps.sh"
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 16 ] && jobs=16
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -48,7 +53,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 if [ -x "$root/tests/fuzz/run-fuzzers.sh" ]; then
   section "fuzzers"
-  "$root/tests/fuzz/run-fuzzers.sh" 20
+  JOBS=$jobs WARNINGS_AS_ERRORS=ON "$root/tests/fuzz/run-fuzzers.sh" 20
 fi
 
 section "all passed"

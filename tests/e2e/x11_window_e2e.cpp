@@ -450,7 +450,7 @@ public:
 	bool WaitForPress(BPoint* where)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		if (!fPressed.wait_for(lock, std::chrono::microseconds(kWatchdog),
+		if (!fPressed.wait_for(lock, kWatchdog,
 				[&] { return !fPresses.empty(); }))
 			return false;
 		*where = fPresses.front();
