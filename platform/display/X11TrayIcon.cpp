@@ -168,7 +168,9 @@ X11TrayIcon::Rescale(int slotHeight)
 		if (scale == fScale)
 			return false;
 		fScale = scale;
-		ResizePixels(width * scale, height * scale, false);
+		ResizePixels(X11Geometry::PixelsAcross(fFrame.left, fFrame.right,
+			scale), X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom,
+			scale), false);
 		units = BRect(0, 0, width - 1, height - 1);
 		units.OffsetBy(-fContentOffset.x, -fContentOffset.y);
 	}

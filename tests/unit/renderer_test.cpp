@@ -439,8 +439,9 @@ TEST(RendererScaleTest, CurvesUseEveryPixelOfTheTarget)
 			for (int dy = 0; dy < 2; dy++) {
 				for (int dx = 0; dx < 2; dx++) {
 					Pixel pixel = PixelAt(two.bitmap, x + dx, y + dy);
-					if (!inBox)
+					if (!inBox) {
 						ASSERT_EQ(pixel, kWhitePixel) << x << ", " << y;
+					}
 					if (!(pixel == corner))
 						unevenBlock = true;
 				}
