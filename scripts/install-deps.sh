@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev
   libxrandr-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xdotool trayer tint2 x11-apps x11-utils x11-xserver-utils imagemagick
   dpkg-dev desktop-file-utils man-db groff-base
 )

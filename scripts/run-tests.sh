@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (unit,
-# integration and end-to-end tests under a virtual X server), the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# tests again under ThreadSanitizer, and a short run of each fuzzer. Every
-# build treats warnings as errors.
+# integration and end-to-end tests under a virtual X server) with a brief
+# run of the benchmarks (they report; no time fails them), the same tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests
+# again under ThreadSanitizer, and a short run of each fuzzer. Every build
+# treats warnings as errors.
 #
 #   scripts/run-tests.sh           everything
 #   scripts/run-tests.sh --quick   the normal build and its tests only
@@ -31,11 +32,21 @@ build() {  # build DIR [cmake options...]
 section() { printf '\n== %s\n' "$*"; }
 
 section "build"
-build "$root/build"
+build "$root/build" -DBUILD_BENCHMARKS=ON
 section "tests"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 [ $quick -eq 1 ] && exit 0
+
+# The benchmarks report; a slow figure fails nothing, a benchmark that
+# crashes does. Each runs briefly, off any display of the caller's.
+section "benchmarks"
+for bench in "$root"/build/bench/*_bench; do
+  QM_DISPLAY=headless "$bench" --benchmark_min_time=0.05
+done
+# The docked meter beside the floor, a few seconds only: the figures mean
+# little this short, the run shows that the script still works.
+"$root/bench/tray-cost.sh" --no-build --warmup 1 --measure 4
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
 build "$root/build-asan" -DSANITIZE=address,undefined

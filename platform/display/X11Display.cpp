@@ -20,6 +20,7 @@
 #include "X11Monitors.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
+#include "ThreadWakes.h"
 #include "X11Surface.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
@@ -107,8 +108,7 @@ FindVisual(::Display* display, int screen, Visual** visual)
 std::unique_ptr<X11Display>
 X11Display::Open(const char* name, std::string* error)
 {
-	// Every Xlib call is made by the display thread; this is for whatever
-	// else in the process might use Xlib.
+	// Window threads present on the connection beside the display thread.
 	XInitThreads();
 	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
 
@@ -383,17 +383,6 @@ X11Display::Post(std::function<void()> work) const
 }
 
 
-void
-X11Display::SchedulePresent(const std::shared_ptr<X11Window>& window)
-{
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fPresents.push_back(window);
-	}
-	Wake();
-}
-
-
 bool
 X11Display::Sync(bigtime_t timeout) const
 {
@@ -474,6 +463,7 @@ X11Display::Run()
 
 		if (poll(fds, 2, -1) < 0 && errno != EINTR)
 			break;
+		CountWake();
 		if ((fds[1].revents & POLLIN) != 0) {
 			uint64_t count;
 			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
@@ -491,14 +481,10 @@ X11Display::DoWork()
 	{
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.swap(fRunningWork);
-		fPresents.swap(fRunningPresents);
 	}
 	for (std::function<void()>& work : fRunningWork)
 		work();
 	fRunningWork.clear();
-	for (const std::shared_ptr<X11Window>& window : fRunningPresents)
-		window->SendPixels();
-	fRunningPresents.clear();
 }
 
 

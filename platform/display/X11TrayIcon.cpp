@@ -193,14 +193,15 @@ X11TrayIcon::Rescale(int slotHeight)
 void
 X11TrayIcon::SizeChanged(int width, int height)
 {
-	fWidth = width;
-	fHeight = height;
+	// (When the scale changes, the new size has been asked for; the tray
+	// answers with another change of size, which centres the content
+	// again.)
 	bool rescaled = fId != None && Rescale(height);
-	// (Rescale has asked for the new size; the tray answers with another
-	// change of size, which centres the content again.)
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
+	fWidth = width;
+	fHeight = height;
 	int insetX = X11CenteredOffset(width, fContentWidth);
 	int insetY = X11CenteredOffset(height, fContentHeight);
 	if (insetX == fInsetX && insetY == fInsetY && !rescaled)

@@ -12,10 +12,10 @@ namespace test {
 
 // Generous: a loaded machine running sanitizers is slow, never this slow.
 // Only a wait that fails runs it out.
-inline constexpr std::chrono::seconds kWatchdog{10};
+inline constexpr std::chrono::seconds kWatchdog(10);
 
 // How long a poll sleeps between two looks.
-inline constexpr std::chrono::milliseconds kPollInterval{10};
+inline constexpr std::chrono::milliseconds kPollInterval(10);
 
 // True once condition holds; false when timeout ran out first.
 inline bool
