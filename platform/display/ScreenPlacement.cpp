@@ -107,8 +107,7 @@ CenterOn(BRect frame, BRect monitor)
 {
 	float width = frame.Width();
 	float height = frame.Height();
-	float left = monitor.left
-		+ std::floor((monitor.Width() - width) / 2);
+	float left = monitor.left + std::floor((monitor.Width() - width) / 2);
 	float top = monitor.top + std::floor((monitor.Height() - height) / 2);
 	left = std::max(left, monitor.left);
 	top = std::max(top, monitor.top);
@@ -135,10 +134,8 @@ KeepOnMonitors(BRect frame, const std::vector<BRect>& monitors)
 	if (nearest < 0)
 		return frame;
 	const BRect& monitor = monitors[nearest];
-	float left = Inside(frame.left, frame.Width(), monitor.left,
-		monitor.right);
-	float top = Inside(frame.top, frame.Height(), monitor.top,
-		monitor.bottom);
+	float left = Inside(frame.left, frame.Width(), monitor.left, monitor.right);
+	float top = Inside(frame.top, frame.Height(), monitor.top, monitor.bottom);
 	return frame.OffsetToCopy(left, top);
 }
 

@@ -4,8 +4,7 @@
 
 namespace BPrivate {
 
-X11Monitors::X11Monitors(::Display* connection, Window root)
-	:
+X11Monitors::X11Monitors(::Display* connection, Window root) :
 	fConnection(connection),
 	fRoot(root),
 	fPresent(false),
@@ -22,8 +21,9 @@ X11Monitors::X11Monitors(::Display* connection, Window root)
 	fHasMonitors = major > 1 || (major == 1 && minor >= 5);
 	if (!fPresent)
 		return;
-	XRRSelectInput(connection, root, RRScreenChangeNotifyMask
-		| RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+	XRRSelectInput(connection, root,
+		RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask
+			| RROutputChangeNotifyMask);
 }
 
 
@@ -35,11 +35,11 @@ X11Monitors::Read() const
 		return monitors;
 
 	auto add = [&monitors](int x, int y, unsigned int width,
-		unsigned int height) {
+				   unsigned int height) {
 		if (width == 0 || height == 0)
 			return;
-		monitors.push_back(BRect(x, y, x + (float)width - 1,
-			y + (float)height - 1));
+		monitors.push_back(
+			BRect(x, y, x + (float)width - 1, y + (float)height - 1));
 	};
 
 	if (fHasMonitors) {

@@ -32,7 +32,7 @@ private:
 	::Display* fConnection;
 	Window fRoot;
 	bool fPresent;
-	bool fHasMonitors;          // RandR 1.5
+	bool fHasMonitors; // RandR 1.5
 	int fEventBase;
 };
 

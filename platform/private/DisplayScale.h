@@ -38,8 +38,7 @@ int32 ChooseDisplayScale(const char* resources, const char* gdk,
 // slotHeight pixels high: the display's, or 2 on a display of scale 1 in a
 // slot that holds the icon twice over (a 48-pixel panel around a 16-unit
 // bar). Always whole: each unit is a square block, never stretched.
-int32 TrayIconScale(int32 displayScale, int32 slotHeight,
-	int32 contentHeight);
+int32 TrayIconScale(int32 displayScale, int32 slotHeight, int32 contentHeight);
 
 } // namespace BPrivate
 

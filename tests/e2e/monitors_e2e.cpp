@@ -13,8 +13,8 @@
 
 #include <Alert.h>
 #include <Invoker.h>
-#include <Message.h>
 #include <MenuItem.h>
+#include <Message.h>
 #include <PopUpMenu.h>
 #include <View.h>
 #include <Window.h>
@@ -36,8 +36,7 @@ struct Monitor {
 // Override-redirect windows (menus) as they are mapped.
 class PopupWatch {
 public:
-	PopupWatch()
-		:
+	PopupWatch() :
 		fConnection(XOpenDisplay(nullptr))
 	{
 		XSelectInput(fConnection, DefaultRootWindow(fConnection),
@@ -81,15 +80,18 @@ protected:
 	void SetMonitors(const std::vector<Monitor>& monitors)
 	{
 		for (const char* old : { "left", "right" })
-			RunProgram({ "sh", "-c", std::string("xrandr --delmonitor ") + old
-				+ " > /dev/null 2>&1" });
+			RunProgram({ "sh", "-c",
+				std::string("xrandr --delmonitor ") + old
+					+ " > /dev/null 2>&1" });
 		std::vector<BRect> wanted;
 		for (const Monitor& monitor : monitors) {
 			std::string geometry = std::to_string(monitor.width) + "/100x"
 				+ std::to_string(monitor.height) + "/100+"
 				+ std::to_string(monitor.x) + "+" + std::to_string(monitor.y);
 			ASSERT_EQ(RunProgram({ "xrandr", "--setmonitor", monitor.name,
-				geometry, monitor.output }), 0) << monitor.name;
+						  geometry, monitor.output }),
+				0)
+				<< monitor.name;
 			wanted.push_back(BRect(monitor.x, monitor.y,
 				monitor.x + monitor.width - 1, monitor.y + monitor.height - 1));
 		}
@@ -99,7 +101,8 @@ protected:
 			return known.size() == wanted.size()
 				&& std::is_permutation(known.begin(), known.end(),
 					wanted.begin());
-		})) << "the display knows " << known.size() << " monitors";
+		})) << "the display knows "
+			<< known.size() << " monitors";
 	}
 
 	// The shown child of the root with that name; None when there is none.
@@ -108,7 +111,8 @@ protected:
 		Window root, parent, *children = nullptr;
 		unsigned int count = 0;
 		if (XQueryTree(fProbe.Connection(), fProbe.Root(), &root, &parent,
-				&children, &count) == 0)
+				&children, &count)
+			== 0)
 			return None;
 		Window found = None;
 		for (unsigned int i = 0; i < count && found == None; i++) {
@@ -139,15 +143,15 @@ TEST_F(TwoMonitors, AMenuNearTheBoundaryStaysOnItsMonitor)
 
 	struct Case {
 		BPoint where;
-		int left, right;     // the monitor it must stay on
+		int left, right; // the monitor it must stay on
 	};
 	const Case cases[] = {
 		{ BPoint(500, 100), 0, 511 },
 		{ BPoint(520, 740), 512, 1023 },
 	};
 	for (const Case& test : cases) {
-		SCOPED_TRACE(testing::Message() << "at " << test.where.x << ", "
-			<< test.where.y);
+		SCOPED_TRACE(testing::Message()
+			<< "at " << test.where.x << ", " << test.where.y);
 		PopupWatch watch;
 		menu->Go(test.where, false, false, true);
 		Window shown = watch.Next();
@@ -164,8 +168,8 @@ TEST_F(TwoMonitors, AMenuNearTheBoundaryStaysOnItsMonitor)
 		else
 			EXPECT_EQ(y, (int)test.where.y);
 		// Closed by a press outside it.
-		ASSERT_EQ(RunProgram({ "xdotool", "mousemove", "5", "5", "click",
-			"1" }), 0);
+		ASSERT_EQ(
+			RunProgram({ "xdotool", "mousemove", "5", "5", "click", "1" }), 0);
 		ASSERT_TRUE(WaitUntil([&] { return !fProbe.IsShowing(shown); }));
 	}
 	delete menu;
@@ -181,13 +185,13 @@ TEST_F(TwoMonitors, AnAlertComesUpInTheMiddleOfThePointersMonitor)
 
 	EventLogPtr log = StartEventLog();
 	BAlert* alert = new BAlert("Monitor alert", "Where am I?", "Here");
-	ASSERT_EQ(alert->Go(new BInvoker(new BMessage('done'),
-		BMessenger(log.get()))), B_OK);
+	ASSERT_EQ(
+		alert->Go(new BInvoker(new BMessage('done'), BMessenger(log.get()))),
+		B_OK);
 
 	Window id = None;
-	ASSERT_TRUE(WaitUntil([&] {
-		return (id = ShownTopLevel("Monitor alert")) != None;
-	}));
+	ASSERT_TRUE(WaitUntil(
+		[&] { return (id = ShownTopLevel("Monitor alert")) != None; }));
 	int x, y, width, height;
 	ASSERT_TRUE(fProbe.Geometry(id, &x, &y, &width, &height));
 	EXPECT_NEAR(x + width / 2.0, 400 + 624 / 2.0, 1);
@@ -209,9 +213,8 @@ TEST_F(TwoMonitors, AWindowAskedForOffEveryMonitorShowsOnTheNearest)
 		B_TITLED_WINDOW, B_NOT_RESIZABLE);
 	window->Show();
 	Window id = None;
-	ASSERT_TRUE(WaitUntil([&] {
-		return (id = ShownTopLevel("Lost window")) != None;
-	}));
+	ASSERT_TRUE(
+		WaitUntil([&] { return (id = ShownTopLevel("Lost window")) != None; }));
 	int x, y, width, height;
 	ASSERT_TRUE(fProbe.Geometry(id, &x, &y, &width, &height));
 	EXPECT_EQ(x, 700);

@@ -17,14 +17,15 @@ TEST(DisplayScaleTest, XftDpiInTheResourcesRoundsToAWholeScale)
 	const Case cases[] = {
 		{ "Xft.dpi:\t96\n", 1 },
 		{ "Xft.dpi:\t192\n", 2 },
-		{ "Xft.dpi:\t144\n", 2 },     // 1.5 rounds up
+		{ "Xft.dpi:\t144\n", 2 }, // 1.5 rounds up
 		{ "Xft.dpi:\t140\n", 1 },
-		{ "Xft.dpi: 288", 3 },        // no final newline
-		{ "Xft.dpi:\t48\n", 1 },      // never below 1
+		{ "Xft.dpi: 288", 3 },   // no final newline
+		{ "Xft.dpi:\t48\n", 1 }, // never below 1
 		{ "Xft.dpi:\t100000\n", kMaxDisplayScale },
 		// Among other resources; the last of two counts.
 		{ "Xcursor.size:\t48\nXft.dpi:\t96\nXft.antialias:\t1\n"
-			"Xft.dpi:\t192\n", 2 },
+		  "Xft.dpi:\t192\n",
+			2 },
 		// Not Xft.dpi, or no number: nothing said.
 		{ "Xft.dpix:\t192\n", 0 },
 		{ "Xcursor.size:\t48\n", 0 },
@@ -86,16 +87,18 @@ TEST(DisplayScaleTest, ATrayIconDoublesInASlotTwiceItsHeight)
 		{ 1, 31, 16, 1 },
 		{ 1, 32, 16, 2 },
 		{ 1, 48, 16, 2 },
-		{ 1, 64, 16, 2 },   // twice, not more: as other icons are
-		{ 2, 24, 16, 2 },   // a dense screen draws it at its scale anyway
+		{ 1, 64, 16, 2 }, // twice, not more: as other icons are
+		{ 2, 24, 16, 2 }, // a dense screen draws it at its scale anyway
 		{ 3, 48, 16, 3 },
 		{ 1, 48, 0, 1 },
 	};
 	for (const Case& test : cases) {
-		SCOPED_TRACE(testing::Message() << test.displayScale << "x, slot "
-			<< test.slotHeight << ", icon " << test.contentHeight);
+		SCOPED_TRACE(testing::Message()
+			<< test.displayScale << "x, slot " << test.slotHeight << ", icon "
+			<< test.contentHeight);
 		EXPECT_EQ(TrayIconScale(test.displayScale, test.slotHeight,
-			test.contentHeight), test.scale);
+					  test.contentHeight),
+			test.scale);
 	}
 }
 

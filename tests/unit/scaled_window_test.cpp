@@ -29,8 +29,7 @@ const BRect kFill(1, 1, 10, 6);
 // A fill and a word, drawn `factor` times as large as asked.
 class Sample : public BView {
 public:
-	Sample(BRect frame, float factor)
-		:
+	Sample(BRect frame, float factor) :
 		BView(frame, "sample", B_FOLLOW_NONE, B_WILL_DRAW),
 		fFactor(factor)
 	{

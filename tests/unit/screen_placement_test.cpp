@@ -28,13 +28,13 @@ TEST(ScreenPlacementTest, TheMonitorOfAPointIsTheOneThatHoldsItOrTheNearest)
 		{ BPoint(1919, 1079), 0 },
 		{ BPoint(1920, 1079), 1 },
 		{ BPoint(3199, 1223), 1 },
-		{ BPoint(2500, 100), 1 },     // above the right one, in no monitor
-		{ BPoint(1000, 1200), 0 },    // below the left one
+		{ BPoint(2500, 100), 1 },  // above the right one, in no monitor
+		{ BPoint(1000, 1200), 0 }, // below the left one
 		{ BPoint(-50, -50), 0 },
 	};
 	for (const Case& test : cases) {
-		SCOPED_TRACE(testing::Message() << test.point.x << ", "
-			<< test.point.y);
+		SCOPED_TRACE(
+			testing::Message() << test.point.x << ", " << test.point.y);
 		EXPECT_EQ(MonitorIndexAt(kMonitors, test.point), test.index);
 	}
 	EXPECT_EQ(MonitorIndexAt({}, BPoint(0, 0)), -1);
@@ -55,14 +55,14 @@ TEST(ScreenPlacementTest, AMenuStaysOnTheMonitorWhereItOpens)
 		{ "where it fits", BPoint(100, 100), BRect(100, 100, 299, 199) },
 		{ "near the boundary, on the left: moved left, not across",
 			BPoint(1850, 300), BRect(1720, 300, 1919, 399) },
-		{ "just across the boundary: on the right one",
-			BPoint(1921, 300), BRect(1921, 300, 2120, 399) },
-		{ "near the right one's bottom: above the point",
-			BPoint(2000, 1200), BRect(2000, 1101, 2199, 1200) },
+		{ "just across the boundary: on the right one", BPoint(1921, 300),
+			BRect(1921, 300, 2120, 399) },
+		{ "near the right one's bottom: above the point", BPoint(2000, 1200),
+			BRect(2000, 1101, 2199, 1200) },
 		{ "in a corner: left and above", BPoint(3190, 1220),
 			BRect(3000, 1121, 3199, 1220) },
-		{ "above the right one, outside any: moved onto it",
-			BPoint(2500, 50), BRect(2500, 200, 2699, 299) },
+		{ "above the right one, outside any: moved onto it", BPoint(2500, 50),
+			BRect(2500, 200, 2699, 299) },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
@@ -70,11 +70,13 @@ TEST(ScreenPlacementTest, AMenuStaysOnTheMonitorWhereItOpens)
 	}
 
 	// Taller than the room above and below the point: against the bottom.
-	EXPECT_EQ(PlaceMenu(BRect(0, 0, 99, 699), BPoint(2000, 700), kMonitors,
-		kRoot), BRect(2000, 524, 2099, 1223));
+	EXPECT_EQ(
+		PlaceMenu(BRect(0, 0, 99, 699), BPoint(2000, 700), kMonitors, kRoot),
+		BRect(2000, 524, 2099, 1223));
 	// Larger than the monitor: from its top left.
-	EXPECT_EQ(PlaceMenu(BRect(0, 0, 1999, 1999), BPoint(2000, 700),
-		kMonitors, kRoot), BRect(1920, 200, 3919, 2199));
+	EXPECT_EQ(
+		PlaceMenu(BRect(0, 0, 1999, 1999), BPoint(2000, 700), kMonitors, kRoot),
+		BRect(1920, 200, 3919, 2199));
 	// No monitors known: the fallback is the one.
 	EXPECT_EQ(PlaceMenu(menu, BPoint(3100, 10), {}, kRoot),
 		BRect(3000, 10, 3199, 109));
