@@ -11,6 +11,7 @@ packages=(
   libxrandr-dev
   clang libclang-rt-14-dev clang-format
   xvfb xdotool trayer tint2 x11-apps x11-utils x11-xserver-utils imagemagick
+  util-linux
   dpkg-dev desktop-file-utils man-db groff-base
 )
 

@@ -103,19 +103,6 @@ PlaceMenu(BRect menu, BPoint where, const std::vector<BRect>& monitors,
 
 
 BRect
-CenterOn(BRect frame, BRect monitor)
-{
-	float width = frame.Width();
-	float height = frame.Height();
-	float left = monitor.left + std::floor((monitor.Width() - width) / 2);
-	float top = monitor.top + std::floor((monitor.Height() - height) / 2);
-	left = std::max(left, monitor.left);
-	top = std::max(top, monitor.top);
-	return BRect(left, top, left + width, top + height);
-}
-
-
-BRect
 KeepOnMonitors(BRect frame, const std::vector<BRect>& monitors)
 {
 	int32 nearest = -1;

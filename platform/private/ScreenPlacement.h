@@ -2,8 +2,8 @@
 // in screen coordinates (platform units, both edges in, as BRect has
 // them); a screen without any is treated as one monitor by the caller.
 //
-// Pure functions, shared by the interface kit (which places menus and
-// alerts before it shows them) and the display (which keeps windows where
+// Pure functions, shared by the interface kit (which places menus before
+// it shows them, and picks the monitor an alert is centred on) and the display (which keeps windows where
 // a person can see them, whatever they asked for).
 #ifndef _PRIVATE_SCREEN_PLACEMENT_H
 #define _PRIVATE_SCREEN_PLACEMENT_H
@@ -32,10 +32,6 @@ BRect MonitorAt(const std::vector<BRect>& monitors, BPoint point,
 // neither way. A menu larger than the monitor starts at its top left.
 BRect PlaceMenu(BRect menu, BPoint where, const std::vector<BRect>& monitors,
 	BRect fallback);
-
-// A frame of frame's size centred on monitor (whole units, rounded down),
-// its top left never outside the monitor.
-BRect CenterOn(BRect frame, BRect monitor);
 
 // A window's frame as the display shows it: unchanged when any of it lies
 // on some monitor; otherwise moved onto the nearest monitor, as far inside

@@ -1,4 +1,4 @@
-// Where menus, alerts and windows go on a screen of several monitors.
+// Where menus and windows go on a screen of several monitors.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -80,18 +80,6 @@ TEST(ScreenPlacementTest, AMenuStaysOnTheMonitorWhereItOpens)
 	// No monitors known: the fallback is the one.
 	EXPECT_EQ(PlaceMenu(menu, BPoint(3100, 10), {}, kRoot),
 		BRect(3000, 10, 3199, 109));
-}
-
-
-TEST(ScreenPlacementTest, AnAlertIsCentredOnItsMonitor)
-{
-	EXPECT_EQ(CenterOn(BRect(0, 0, 299, 99), kLeft),
-		BRect(810, 490, 1109, 589));
-	EXPECT_EQ(CenterOn(BRect(50, 50, 349, 149), kRight),
-		BRect(2410, 662, 2709, 761));
-	// Larger than the monitor: its top left stays on it.
-	EXPECT_EQ(CenterOn(BRect(0, 0, 1999, 99), kRight).LeftTop(),
-		BPoint(1920, 662));
 }
 
 
