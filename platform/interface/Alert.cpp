@@ -55,9 +55,11 @@ enum { kMsgChoose = '_ACH' };
 std::atomic<bool> sWindowForced{ false };
 
 // The corners of the alerts open now, so that a new one does not open
-// exactly over another.
-std::mutex sOpenLock;
-std::vector<std::pair<const BAlert*, BPoint>> sOpen;
+// exactly over another. Never destroyed: an alert's thread may still be
+// deleting its alert while the process exits and tears statics down.
+std::mutex& sOpenLock = *new std::mutex;
+std::vector<std::pair<const BAlert*, BPoint>>& sOpen
+	= *new std::vector<std::pair<const BAlert*, BPoint>>;
 
 
 // #pragma mark - Views
