@@ -86,6 +86,8 @@ public:
 	std::vector<std::string>	QuarantinedNames() const;
 	// The part of the window that the items cover.
 	BRect					Extent() const;
+	// Window thread: the window's pixels, at the display's scale.
+	BPrivate::PixelView		Pixels() const { return BackingPixels(); }
 
 	// Any thread: from now on the window may quit. The service calls it
 	// when it has stopped serving requests.

@@ -1,7 +1,11 @@
 #include "HeadlessDisplay.h"
 
+#include <cstdlib>
+
 #include <AppDefs.h>
 #include <Message.h>
+
+#include "DisplayScale.h"
 
 namespace BPrivate {
 
@@ -103,6 +107,13 @@ HeadlessSurface::PresentedArea() const
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	return fPresented;
+}
+
+
+HeadlessDisplay::HeadlessDisplay()
+	:
+	fScale(ChooseDisplayScale(nullptr, nullptr, getenv("QM_SCALE")))
+{
 }
 
 

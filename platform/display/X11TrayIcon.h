@@ -7,6 +7,10 @@
 // background (ParentRelative) where the depths allow. Its
 // place on the screen is the tray's choice and one part of its window, so
 // moves are never reported to the window.
+//
+// The icon is drawn at the display's scale, or twice the size in a tray
+// whose slots are at least twice as high as the icon (TrayIconScale); its
+// size hints ask for the size it is drawn at.
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
@@ -52,8 +56,16 @@ protected:
 	void MessageArrived(const XClientMessageEvent& event) override;
 
 private:
+	// Takes the scale that a slot this high asks for (in a tray; the
+	// display's elsewhere); true when it changed (the window then draws
+	// everything again).
+	bool Rescale(int slotHeight);
+
 	// Display thread only.
 	bool fParentRelative;
+	// Embedded by a tray, whose slot may ask for a larger icon (the
+	// fallback window only ever gives the icon the size it asked for).
+	bool fInTray;
 	bool fToldShort;            // said once that the tray is short of room
 	int fShownWidth;            // the window's size the content was laid in
 	int fShownHeight;

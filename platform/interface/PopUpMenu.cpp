@@ -22,6 +22,7 @@
 #include "Display.h"
 #include "SurfacePixels.h"
 #include "MenuPrivate.h"
+#include "ScreenPlacement.h"
 
 using BPrivate::MenuSnapshot;
 
@@ -431,34 +432,6 @@ PopUpView::Step(int32 direction)
 
 namespace BPrivate {
 
-namespace {
-
-// One axis: from low (the point) towards high, or mirrored.
-float
-PlaceAlong(float point, float size, float low, float high)
-{
-	if (point + size <= high)
-		return point;
-	if (point - size >= low)
-		return point - size;
-	// Fits on neither side: as much of it as the screen has room for, on
-	// the side with more room.
-	float start = high - point >= point - low ? high - size : low;
-	return std::max(low, start);
-}
-
-} // namespace
-
-
-BRect
-PlacePopUpMenu(BPoint where, float width, float height, BRect screen)
-{
-	float left = PlaceAlong(where.x, width, screen.left, screen.right);
-	float top = PlaceAlong(where.y, height, screen.top, screen.bottom);
-	return BRect(left, top, left + width, top + height);
-}
-
-
 BMessenger
 OpenPopUpMenuWindow()
 {
@@ -511,9 +484,11 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
 	for (const BPrivate::MenuItemSnapshot& item : snapshot->items)
 		items.push_back(item.item);
 
+	// The whole menu on the monitor where it opens, off the pointer.
 	BPrivate::Display& display = BPrivate::Display::Default();
-	BRect frame = BPrivate::PlacePopUpMenu(where, snapshot->width,
-		snapshot->height, display.ScreenFrame());
+	BRect frame = BPrivate::PlaceMenu(
+		BRect(0, 0, snapshot->width, snapshot->height), where,
+		display.Monitors(), display.ScreenFrame());
 	// Where the pointer is as the menu opens: a click there chooses
 	// nothing. A display without a pointer learns it from the first move.
 	std::optional<BPoint> pointer;

@@ -60,14 +60,6 @@ void DrawMenu(BView* view, const MenuSnapshot& snapshot, int32 highlighted,
 // The index of the item under point (menu coordinates), or -1.
 int32 MenuItemAt(const MenuSnapshot& snapshot, BPoint point);
 
-// Where a menu of the given size (BRect widths) opens for the point where:
-// below and right of it when it fits there; on an axis where it does not,
-// mirrored to the other side, so that its far edge lies on the point (above
-// it, or to its left); only a menu that fits on neither side is pushed
-// back onto the screen. Mirroring keeps the pointer, which is at or just
-// past the point, off the menu's items.
-BRect PlacePopUpMenu(BPoint where, float width, float height, BRect screen);
-
 // The popup menu window open now, if any (an invalid messenger when none
 // is): tests post mouse and key messages to it, with "where" in the
 // window's coordinates, which are those of the snapshot's item frames.
