@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev
   clang libclang-rt-14-dev
   xvfb xdotool trayer tint2 x11-apps x11-utils imagemagick
+  libsystemd-dev dbus-daemon dbus-bin sway waybar grim xwayland xfce4-panel
 )
 
 missing=()
