@@ -37,19 +37,14 @@ struct WindowEntry {
 };
 
 
-// The windows of the process, in order of creation. Whether a looper is a
-// window was noted when it started to run; one that never ran is asked
-// here, inside the registry, so that it cannot be freed while it is asked.
+// The windows of the process, in order of creation: each marked itself as
+// one when it was made.
 std::vector<WindowEntry>
 Windows()
 {
 	using Kind = TokenSpace::WindowKind;
 	std::vector<WindowEntry> windows;
-	auto classify = [](BLooper* looper) {
-		return dynamic_cast<BWindow*>(looper) != NULL ? Kind::Window
-			: Kind::Other;
-	};
-	for (const auto& info : TokenSpace::Default().Loopers(classify)) {
+	for (const auto& info : TokenSpace::Default().Loopers()) {
 		if (info.kind == Kind::Window) {
 			windows.push_back(WindowEntry{info.token,
 				static_cast<BWindow*>(info.looper)});

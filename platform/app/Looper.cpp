@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <Message.h>
-#include <Window.h>
 
 #include "LooperQueue.h"
 #include "TokenSpace.h"
@@ -232,12 +231,6 @@ BLooper::Run()
 		return B_BAD_VALUE;
 	fRunCalled = true;
 
-	// Whether this is a window is asked here, on a whole object and in the
-	// thread that owns it, so that the application never has to look at a
-	// looper that is being built or torn down in another thread.
-	TokenSpace::Default().SetLooperIsWindow(fToken,
-		dynamic_cast<BWindow*>(this) != NULL);
-
 	std::string name = Name() != NULL ? Name() : "looper";
 	std::promise<thread_id> started;
 	std::future<thread_id> threadID = started.get_future();
@@ -270,7 +263,6 @@ BLooper::StartInCallingThread()
 	if (fRunCalled)
 		return false;
 	fRunCalled = true;
-	TokenSpace::Default().SetLooperIsWindow(fToken, false);
 	BecomeThreadOf(find_thread(NULL));
 	return true;
 }

@@ -61,7 +61,7 @@ TokenSpace::AddLooper(int32 token, BLooper* looper,
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	fLoopers[token] = LooperEntry{looper, std::move(queue), -1,
-		WindowKind::Unknown};
+		WindowKind::Other};
 	fLooperTokens[looper] = token;
 }
 
@@ -97,12 +97,15 @@ TokenSpace::SetLooperThread(int32 token, thread_id thread)
 
 
 void
-TokenSpace::SetLooperIsWindow(int32 token, bool isWindow)
+TokenSpace::MarkWindow(const BLooper* looper)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	auto found = fLoopers.find(token);
+	auto token = fLooperTokens.find(looper);
+	if (token == fLooperTokens.end())
+		return;
+	auto found = fLoopers.find(token->second);
 	if (found != fLoopers.end())
-		found->second.kind = isWindow ? WindowKind::Window : WindowKind::Other;
+		found->second.kind = WindowKind::Window;
 }
 
 
@@ -216,18 +219,13 @@ TokenSpace::LooperForThread(thread_id thread) const
 
 
 std::vector<TokenSpace::LooperInfo>
-TokenSpace::Loopers(
-	const std::function<WindowKind(BLooper*)>& classify) const
+TokenSpace::Loopers() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	std::vector<LooperInfo> loopers;
 	loopers.reserve(fLoopers.size());
-	for (const auto& [token, entry] : fLoopers) {
-		WindowKind kind = entry.kind;
-		if (kind == WindowKind::Unknown && classify)
-			kind = classify(entry.looper);
-		loopers.push_back(LooperInfo{token, entry.looper, kind});
-	}
+	for (const auto& [token, entry] : fLoopers)
+		loopers.push_back(LooperInfo{token, entry.looper, entry.kind});
 	return loopers;
 }
 

@@ -3,12 +3,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <InterfaceDefs.h>
 #include <Message.h>
 #include <MessageRunner.h>
 #include <View.h>
 
 #include "ItemStore.h"
 #include "MessagePrivate.h"
+#include "SurfacePixels.h"
 #include "TerminalPreview.h"
 
 enum {
@@ -66,7 +68,7 @@ TrayWindow::PresentBacking(BRect dirty)
 			continue;
 		BRect area = dirty & item.frame;
 		if (area.IsValid())
-			item.surface->Present(*Backing(), area);
+			item.surface->Present(BPrivate::PixelsOf(*Backing()), area);
 	}
 	if (fPreview != nullptr && (dirty & fExtent).IsValid())
 		fPreview->Show(*Backing(), fExtent);
@@ -108,12 +110,14 @@ TrayWindow::_ShowItem(Item& item)
 	options.frame = item.frame.OffsetToCopy(0, 0);
 	options.title = item.view->Name();
 	options.className = "deskbar";
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
 	item.surface = BPrivate::Display::Default().CreateSurface(options,
 		BMessenger(this));
 	if (item.surface != nullptr) {
 		item.surface->Show();
-		item.surface->Present(*Backing(), item.frame);
+		item.surface->Present(BPrivate::PixelsOf(*Backing()), item.frame);
 	}
 }
 
@@ -342,7 +346,7 @@ TrayWindow::_Layout()
 			if (item.frame.Width() != old.Width()
 				|| item.frame.Height() != old.Height())
 				item.surface->SetFrame(item.frame.OffsetToCopy(0, 0));
-			item.surface->Present(*Backing(), item.frame);
+			item.surface->Present(BPrivate::PixelsOf(*Backing()), item.frame);
 		}
 		x += item.frame.Width() + 1 + kItemSpacing;
 		if (item.frame.Height() > height)

@@ -58,7 +58,7 @@ HeadlessSurface::SetTitle(const std::string& title)
 
 
 void
-HeadlessSurface::Present(const BBitmap&, BRect area)
+HeadlessSurface::Present(const PixelView&, BRect area)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	fPresents++;

@@ -25,7 +25,7 @@ public:
 	void Activate() override;
 	void SetFrame(BRect screenFrame) override;
 	void SetTitle(const std::string& title) override;
-	void Present(const BBitmap& bits, BRect area) override;
+	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
 
 	bool IsShown() const;

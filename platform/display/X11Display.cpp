@@ -13,9 +13,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
+#include "X11DecoratedWindow.h"
+#include "X11Popup.h"
+#include "X11PopupGrab.h"
 #include "X11Surface.h"
 #include "X11Tray.h"
-#include "X11Window.h"
+#include "X11TrayIcon.h"
 
 namespace BPrivate {
 
@@ -154,7 +157,6 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 	fAtoms(),
 	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
 	fWakePending(false),
-	fGrabbed(nullptr),
 	fQuit(false),
 	fStopped(false)
 {
@@ -184,6 +186,7 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 	Bool supported;
 	XkbSetDetectableAutoRepeat(connection, True, &supported);
 
+	fPopupGrab = std::make_unique<X11PopupGrab>(connection);
 	fTray = std::make_unique<X11Tray>(*this);
 }
 
@@ -243,7 +246,21 @@ X11Display::IsHeadless() const
 std::unique_ptr<Surface>
 X11Display::CreateSurface(const SurfaceOptions& options, BMessenger events)
 {
-	auto window = std::make_shared<X11Window>(*this, options, events);
+	std::shared_ptr<X11Window> window;
+	switch (options.kind) {
+		case SurfaceKind::Normal:
+			window = std::make_shared<X11DecoratedWindow>(*this, options,
+				events);
+			break;
+		case SurfaceKind::Popup:
+			window = std::make_shared<X11Popup>(*this, options, events);
+			break;
+		case SurfaceKind::TrayIcon:
+			window = std::make_shared<X11TrayIcon>(*this, options, events);
+			break;
+	}
+	if (!window)
+		return nullptr;
 	return std::make_unique<X11Surface>(*this, std::move(window));
 }
 
@@ -332,10 +349,11 @@ X11Display::Sync(bigtime_t timeout) const
 
 
 unsigned long
-X11Display::PixelFor(uint8 red, uint8 green, uint8 blue) const
+X11Display::PixelFor(SurfaceColor color) const
 {
 	// The visual was chosen for exactly this layout.
-	return ((unsigned long)red << 16) | ((unsigned long)green << 8) | blue;
+	return ((unsigned long)color.red << 16) | ((unsigned long)color.green << 8)
+		| color.blue;
 }
 
 
@@ -350,63 +368,6 @@ void
 X11Display::Unregister(Window id)
 {
 	fWindows.erase(id);
-}
-
-
-void
-X11Display::PopupShown(X11Window* popup)
-{
-	std::erase(fPopups, popup);
-	fPopups.push_back(popup);
-	Grab(popup);
-}
-
-
-void
-X11Display::PopupHidden(X11Window* popup)
-{
-	bool wasTop = !fPopups.empty() && fPopups.back() == popup;
-	std::erase(fPopups, popup);
-	if (fGrabbed == popup)
-		fGrabbed = nullptr;
-	if (!wasTop)
-		return;
-	if (fPopups.empty()) {
-		XUngrabPointer(fConnection, CurrentTime);
-		XUngrabKeyboard(fConnection, CurrentTime);
-		fGrabbed = nullptr;
-	} else
-		Grab(fPopups.back());
-}
-
-
-void
-X11Display::RetryGrab(X11Window* popup)
-{
-	// A grab that failed because another client held one is tried again
-	// the next time the pointer comes by.
-	if (!fPopups.empty() && fPopups.back() == popup && fGrabbed != popup)
-		Grab(popup);
-}
-
-
-bool
-X11Display::Grab(X11Window* popup)
-{
-	Window id = popup->Id();
-	if (id == None)
-		return false;
-	// Without owner events, every press anywhere comes to the popup, in
-	// its coordinates: a press outside it is how the menu learns to close.
-	int pointer = XGrabPointer(fConnection, id, False,
-		ButtonPressMask | ButtonReleaseMask | PointerMotionMask
-			| EnterWindowMask | LeaveWindowMask,
-		GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-	int keyboard = XGrabKeyboard(fConnection, id, False, GrabModeAsync,
-		GrabModeAsync, CurrentTime);
-	bool grabbed = pointer == GrabSuccess && keyboard == GrabSuccess;
-	fGrabbed = grabbed ? popup : nullptr;
-	return grabbed;
 }
 
 

@@ -5,7 +5,8 @@
 // an eventfd that it polls beside the connection, so it sleeps until an
 // event or work arrives and never polls on a timer.
 //
-// Each surface is an X11Window, shared between its X11Surface handle (in
+// Each surface is an X11Window of its kind (X11DecoratedWindow, X11Popup,
+// X11TrayIcon), shared between its X11Surface handle (in
 // the window's threads) and the display thread. What a window asks of its
 // surface is posted to the display thread, except Present: that copies the
 // pixels into the surface's own buffer under the surface's lock and marks
@@ -42,6 +43,7 @@
 
 namespace BPrivate {
 
+class X11PopupGrab;
 class X11Tray;
 class X11Window;
 
@@ -85,18 +87,14 @@ public:
 	GC PixelsGC() const { return fGC; }
 	const X11Atoms& Atoms() const { return fAtoms; }
 	X11Tray& Tray() { return *fTray; }
+	X11PopupGrab& PopupGrab() { return *fPopupGrab; }
 	X11ClickCounter& Clicks() { return fClicks; }
 	// The X pixel value of a colour in the windows' visual.
-	unsigned long PixelFor(uint8 red, uint8 green, uint8 blue) const;
+	unsigned long PixelFor(SurfaceColor color) const;
 
 	// Display thread only: events for an X window go to its X11Window.
 	void Register(Window id, const std::shared_ptr<X11Window>& window);
 	void Unregister(Window id);
-	// Display thread only: shown popups hold the pointer and keyboard, the
-	// last one shown on top.
-	void PopupShown(X11Window* popup);
-	void PopupHidden(X11Window* popup);
-	void RetryGrab(X11Window* popup);
 
 private:
 	X11Display(::Display* connection, Visual* visual, int depth);
@@ -106,7 +104,6 @@ private:
 	void Wake() const;
 	void DoWork();
 	void DispatchEvent(XEvent& event);
-	bool Grab(X11Window* popup);
 
 	::Display* fConnection;
 	int fScreen;
@@ -134,8 +131,7 @@ private:
 	std::vector<std::function<void()>> fRunningWork;
 	std::vector<std::shared_ptr<X11Window>> fRunningPresents;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
-	std::vector<X11Window*> fPopups;
-	X11Window* fGrabbed;        // the popup that holds the grab, if any
+	std::unique_ptr<X11PopupGrab> fPopupGrab;
 	std::unique_ptr<X11Tray> fTray;
 	X11ClickCounter fClicks;
 	bool fQuit;

@@ -66,9 +66,9 @@ X11Surface::SetContentOffset(BPoint offset)
 
 
 void
-X11Surface::Present(const BBitmap& bits, BRect area)
+X11Surface::Present(const PixelView& pixels, BRect area)
 {
-	if (fWindow->StorePixels(bits, area))
+	if (fWindow->StorePixels(pixels, area))
 		fDisplay.SchedulePresent(fWindow);
 }
 

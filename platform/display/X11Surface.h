@@ -27,7 +27,7 @@ public:
 	void SetFrame(BRect screenFrame) override;
 	void SetTitle(const std::string& title) override;
 	void SetContentOffset(BPoint offset) override;
-	void Present(const BBitmap& bits, BRect area) override;
+	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
 
 	// The X window, once the display thread has made it (after

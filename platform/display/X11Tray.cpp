@@ -8,11 +8,10 @@
 #include <X11/Xutil.h>
 
 #include <AppDefs.h>
-#include <InterfaceDefs.h>
 #include <Message.h>
 
 #include "X11Display.h"
-#include "X11Window.h"
+#include "X11TrayIcon.h"
 
 namespace BPrivate {
 
@@ -144,7 +143,7 @@ X11Tray::HandleEvent(const XEvent& event)
 
 
 void
-X11Tray::Add(X11Window* icon)
+X11Tray::Add(X11TrayIcon* icon)
 {
 	if (Find(icon) != nullptr)
 		return;
@@ -157,7 +156,7 @@ X11Tray::Add(X11Window* icon)
 
 
 void
-X11Tray::Remove(X11Window* icon, bool destroying)
+X11Tray::Remove(X11TrayIcon* icon, bool destroying)
 {
 	auto found = std::find_if(fIcons.begin(), fIcons.end(),
 		[icon](const Icon& entry) { return entry.window == icon; });
@@ -181,7 +180,7 @@ X11Tray::Remove(X11Window* icon, bool destroying)
 
 
 void
-X11Tray::Resized(X11Window* icon)
+X11Tray::Resized(X11TrayIcon* icon)
 {
 	Icon* entry = Find(icon);
 	if (entry != nullptr && entry->place == Place::Fallback)
@@ -190,7 +189,7 @@ X11Tray::Resized(X11Window* icon)
 
 
 void
-X11Tray::Reparented(X11Window* icon, Window parent)
+X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 {
 	Icon* entry = Find(icon);
 	if (entry == nullptr)
@@ -223,7 +222,7 @@ X11Tray::Reparented(X11Window* icon, Window parent)
 
 
 X11Tray::Icon*
-X11Tray::Find(X11Window* window)
+X11Tray::Find(X11TrayIcon* window)
 {
 	for (Icon& icon : fIcons) {
 		if (icon.window == window)
@@ -323,15 +322,14 @@ X11Tray::LeaveFallback(Icon& icon)
 
 
 void
-X11Tray::CreateFallback(const X11Window& first)
+X11Tray::CreateFallback(const X11TrayIcon& first)
 {
 	::Display* display = fDisplay.Connection();
 	const X11Atoms& atoms = fDisplay.Atoms();
 
-	rgb_color panel = ui_color(B_PANEL_BACKGROUND_COLOR);
+	// In the colours of the icons' window.
 	XSetWindowAttributes attributes = {};
-	attributes.background_pixel
-		= fDisplay.PixelFor(panel.red, panel.green, panel.blue);
+	attributes.background_pixel = fDisplay.PixelFor(first.Background());
 	attributes.border_pixel = 0;
 	attributes.colormap = fDisplay.WindowColormap();
 	attributes.event_mask = StructureNotifyMask;

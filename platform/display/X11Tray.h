@@ -1,4 +1,5 @@
-// Docking of tray icons into the system tray, on the display thread only.
+// Docking of tray icons (X11TrayIcon) into the system tray, on the display
+// thread only.
 //
 // The tray is whoever owns _NET_SYSTEM_TRAY_S<screen>. A shown icon asks
 // it to dock the icon's window (SYSTEM_TRAY_REQUEST_DOCK, XEmbed); the
@@ -21,7 +22,7 @@
 namespace BPrivate {
 
 class X11Display;
-class X11Window;
+class X11TrayIcon;
 
 class X11Tray {
 public:
@@ -37,14 +38,14 @@ public:
 	bool HandleEvent(const XEvent& event);
 
 	// The icon was shown: docks it, or shows it in the fallback.
-	void Add(X11Window* icon);
+	void Add(X11TrayIcon* icon);
 	// The icon was hidden, or is going (`destroying`: its window is about
 	// to be destroyed, so it need not be taken back).
-	void Remove(X11Window* icon, bool destroying);
+	void Remove(X11TrayIcon* icon, bool destroying);
 	// The icon wants a new size.
-	void Resized(X11Window* icon);
+	void Resized(X11TrayIcon* icon);
 	// The icon's window was reparented (by us, the tray or the server).
-	void Reparented(X11Window* icon, Window parent);
+	void Reparented(X11TrayIcon* icon, Window parent);
 
 	Window Manager() const { return fManager; }
 	Window Fallback() const { return fFallback; }
@@ -52,18 +53,18 @@ public:
 private:
 	enum class Place { Docking, Docked, Fallback };
 	struct Icon {
-		X11Window* window;
+		X11TrayIcon* window;
 		Place place;
 		int redocks; // asked again since the tray last changed
 	};
 
-	Icon* Find(X11Window* window);
+	Icon* Find(X11TrayIcon* window);
 	void LookForManager();
 	void ManagerChanged(Window manager);
 	void Dock(Icon& icon);
 	void ToFallback(Icon& icon);
 	void LeaveFallback(Icon& icon);
-	void CreateFallback(const X11Window& first);
+	void CreateFallback(const X11TrayIcon& first);
 	void LayoutFallback();
 	void WatchAncestors();
 	void RefreshOrigins();

@@ -1,5 +1,9 @@
-// One surface's X window, shared by the surface's handle and the display
-// thread (each holds a reference, so neither outlives the other's use).
+// What every surface's X window has in common, shared by the surface's
+// handle and the display thread (each holds a reference, so neither
+// outlives the other's use). The kinds of surface derive from it:
+// X11DecoratedWindow (a top-level window the window manager frames),
+// X11Popup (a menu) and X11TrayIcon (an item docked into a tray); each
+// overrides the hooks below where it behaves differently.
 //
 // The part under fLock is what window threads touch: the surface's own
 // copy of its pixels, what changed in them since the last send, where the
@@ -7,9 +11,12 @@
 // rest belongs to the display thread, which alone calls Xlib.
 //
 // Coordinates: window pixel (x, y) is surface pixel (x, y) + contentOffset.
-// The surface's pixels are `fContentWidth` by `fContentHeight`. A tray icon
-// keeps that size whatever size its embedder gives the X window, and sits
-// centred in it: surface pixel (x, y) is X window pixel (x, y) + centring.
+// The surface's pixels are `fContentWidth` by `fContentHeight`, and
+// surface pixel (x, y) is X window pixel (x, y) + (fInsetX, fInsetY): zero
+// but for a tray icon that its tray makes larger than its content.
+//
+// X events reach the window through one handler per event type, looked up
+// in a table.
 #ifndef _X11_WINDOW_H
 #define _X11_WINDOW_H
 
@@ -24,7 +31,6 @@
 
 #include "Display.h"
 
-class BBitmap;
 class BMessage;
 
 namespace BPrivate {
@@ -33,78 +39,89 @@ class X11Display;
 
 class X11Window : public std::enable_shared_from_this<X11Window> {
 public:
-	X11Window(X11Display& display, const SurfaceOptions& options,
-		BMessenger events);
-	~X11Window();
+	virtual ~X11Window();
 
 	X11Window(const X11Window&) = delete;
 	X11Window& operator=(const X11Window&) = delete;
 
 	// Any thread.
-	// Copies the part `area` (window coordinates) of bits into the surface's
-	// pixels. True when the display thread must be told to send them.
-	bool StorePixels(const BBitmap& bits, BRect area);
+	// Copies the part `area` (window coordinates) of pixels into the
+	// surface's own. True when the display thread must be told to send
+	// them.
+	bool StorePixels(const PixelView& pixels, BRect area);
 	// Takes a new frame: the surface's pixels follow its size at once, the
 	// X window when the display thread gets to ApplyFrame.
 	void StoreFrame(BRect frame);
 	void StoreContentOffset(BPoint offset);
 	BPoint Origin() const;
-	SurfaceKind Kind() const { return fKind; }
 	// The X window, once the display thread has made it (None before).
 	Window Id() const { return fId.load(); }
+	// Sends a message to the window, giving up after timeout.
+	void Send(BMessage& message, bigtime_t timeout) const;
 
 	// Display thread only.
 	void Create();
 	void Destroy();
 	void Show();
 	void Hide();
-	void Activate();
-	void ApplyFrame();
+	virtual void Activate() {}
+	virtual void ApplyFrame();
 	void ApplyTitle(const std::string& title);
 	void SendPixels();
 	void HandleEvent(XEvent& event);
-
-	// Display thread only, for the tray.
-	int32 ContentWidth() const;
-	int32 ContentHeight() const;
-	bool IsShown() const { return fShown; }
-	const std::string& ClassName() const { return fClassName; }
-	const BMessenger& Events() const { return fEvents; }
-	// The window is about to be handed to an embedder: plain background
-	// (a ParentRelative one would make a parent of another depth fail) and
-	// its own size.
-	void PrepareForEmbedder();
-	// The window now lives in `parent` (root, the fallback or an embedder).
-	void ParentChanged(Window parent);
 	// Asks the server where the window is now and tells the window.
 	void RefreshOrigin();
-	// Sends a message to the window, giving up after timeout.
-	void Send(BMessage& message, bigtime_t timeout) const;
 
-private:
-	void SetProperties();
-	void SetSizeHints();
+protected:
+	X11Window(X11Display& display, const SurfaceOptions& options,
+		BMessenger events);
+
+	// Any thread: where the kind puts a frame it is given (a popup keeps
+	// on the screen).
+	virtual BRect Placed(BRect frame) const;
+
+	// Display thread only: what the kinds of surface do their own way.
+	// The attributes the X window is made with.
+	virtual void AdjustAttributes(XSetWindowAttributes& attributes,
+		unsigned long& mask) const;
+	// Whether the surface's place on the screen is its window's (a tray
+	// icon's is not: it is one part of its window, placed by its tray).
+	virtual bool OwnsPlace() const { return true; }
+	virtual bool TakesFocus() const { return false; }
+	virtual Atom WindowType() const;
+	// Properties of the kind's own, set once the X window is made.
+	virtual void SetKindProperties() {}
+	// Shown and hidden; Forget: shown no more because the X window is
+	// going or has gone.
+	virtual void Map();
+	virtual void Unmap();
+	virtual void Forget() {}
+	// The X window became viewable.
+	virtual void Mapped() {}
+	// Tells the window manager (or tray) the size the window wants.
+	virtual void SetSizeHints() {}
+	// The X window's size has changed (by the server's word).
+	virtual void SizeChanged(int width, int height);
+	virtual void Reparented(Window parent) { (void)parent; }
+	// The pointer moved over the window or came into it.
+	virtual void PointerCame() {}
+	virtual void MessageArrived(const XClientMessageEvent& event);
+
+	// Display thread only, for the kinds.
 	void SetWindowOrigin(int x, int y);
-	void SizeChanged(int width, int height);
+	// The frame and the content's size, read under fLock.
+	void Geometry(BRect* frame, int32* width, int32* height) const;
+	// Any thread, fLock held.
 	void ResizePixels(int32 width, int32 height, bool keep);
 	void PutRect(int32 left, int32 top, int32 right, int32 bottom);
-	BPoint WindowPoint(int x, int y) const;
-	void SendMouse(uint32 what, const XEvent& event, int x, int y,
-		unsigned int state, uint32 buttons);
-	void SendKey(XKeyEvent& event);
-	void Exposed(const XExposeEvent& event);
-	void FocusChanged(const XFocusChangeEvent& event);
-	void MessageArrived(const XClientMessageEvent& event);
-	BRect ClampedToScreen(BRect frame) const;
 
 	X11Display& fDisplay;
-	const SurfaceKind fKind;
-	const bool fResizable;
 	const std::string fClassName;
 	const BMessenger fEvents;
+	const SurfaceColor fBackground;
 
 	mutable std::mutex fLock;
-	BRect fFrame;               // as asked (popups: kept on screen)
+	BRect fFrame;               // as asked, or as placed by the kind
 	BPoint fContentOffset;
 	int32 fContentWidth;
 	int32 fContentHeight;
@@ -113,32 +130,67 @@ private:
 	int32 fDirtyLeft, fDirtyTop, fDirtyRight, fDirtyBottom;
 	bool fScheduled;
 	BPoint fOrigin;             // the screen point of surface pixel (0, 0)
+	int fInsetX;                // surface (0, 0) in the X window
+	int fInsetY;
 
 	// Display thread only.
 	std::atomic<Window> fId;
-	std::string fTitle;
-	XImage* fImage;
-	const uint32* fImagePixels;
 	int fWidth;                 // the X window's size
 	int fHeight;
-	int fCenterX;               // surface (0, 0) in the X window
-	int fCenterY;
 	int fWindowX;               // the X window's (0, 0) on the screen
 	int fWindowY;
 	bool fShown;
 	bool fMapped;
-	bool fDestroying;
-	bool fActivatePending;
-	bool fActive;
-	bool fParentRelative;
 	// What the window has been told of its place and size, so that only a
 	// change made by someone else (the window manager) is reported.
 	BPoint fToldOrigin;
 	int fToldWidth;
 	int fToldHeight;
+
+private:
+	using EventHandler = void (X11Window::*)(XEvent& event);
+	static const EventHandler* EventHandlers();
+
+	void SetProperties();
+	BPoint WindowPoint(int x, int y) const;
+	void SendMouse(uint32 what, const XEvent& event, int x, int y,
+		unsigned int state, uint32 buttons);
+
+	void OnExpose(XEvent& event);
+	void OnButtonPress(XEvent& event);
+	void OnButtonRelease(XEvent& event);
+	void OnMotion(XEvent& event);
+	void OnEnter(XEvent& event);
+	void OnLeave(XEvent& event);
+	void OnKey(XEvent& event);
+	void OnFocus(XEvent& event);
+	void OnConfigure(XEvent& event);
+	void OnReparent(XEvent& event);
+	void OnMap(XEvent& event);
+	void OnUnmap(XEvent& event);
+	void OnDestroy(XEvent& event);
+	void OnClientMessage(XEvent& event);
+
+	// Display thread only.
+	std::string fTitle;
+	XImage* fImage;
+	const uint32* fImagePixels;
+	bool fDestroying;
+	bool fActive;
 	// Exposed parts not yet answered, X window pixels.
 	int fExposeLeft, fExposeTop, fExposeRight, fExposeBottom;
 };
+
+// Shared by the kinds: surface sizes and X coordinates from BRect values.
+namespace X11Geometry {
+
+// Pixels from low to high, both in (BRect(0, 0, 8, 15) is 9 wide), at
+// least 1 and at most what a bitmap may be.
+int32 PixelsAcross(float low, float high);
+// A screen coordinate as X takes it (16 bits), whatever the frame said.
+int Coordinate(float value);
+
+} // namespace X11Geometry
 
 } // namespace BPrivate
 

@@ -30,6 +30,7 @@
 
 #include "AlertPrivate.h"
 #include "Display.h"
+#include "SurfacePixels.h"
 
 using BPrivate::Display;
 
@@ -713,6 +714,8 @@ BAlert::MakeSurface(const BMessenger& events)
 	options.title = Title();
 	options.className = Title();
 	options.resizable = false;
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return Display::Default().CreateSurface(options, events);
 }
 

@@ -18,6 +18,7 @@
 #include <Window.h>
 
 #include "Display.h"
+#include "SurfacePixels.h"
 #include "MenuPrivate.h"
 
 using BPrivate::MenuSnapshot;
@@ -156,6 +157,8 @@ PopUpWindow::MakeSurface(const BMessenger& events)
 	options.frame = Frame();
 	options.title = Title();
 	options.className = "menu";
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 

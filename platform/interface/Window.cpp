@@ -12,7 +12,9 @@
 
 #include "Display.h"
 #include "MenuPrivate.h"
+#include "SurfacePixels.h"
 #include "Renderer.h"
+#include "TokenSpace.h"
 #include "WindowState.h"
 
 namespace {
@@ -61,6 +63,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type,
 		BRect(0, 0, frame.Width(), frame.Height()), B_RGB32);
 	fState->backing = fState->ownBacking.get();
 	fState->Retarget();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -74,6 +77,7 @@ BWindow::BWindow(BBitmap* bitmap)
 	fState->backing = bitmap;
 	fState->isBitmapWindow = true;
 	fState->Retarget();
+	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
 
@@ -454,6 +458,8 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.title = fState->title;
 	options.className = fState->title;
 	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
+	options.background
+		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 
@@ -865,7 +871,7 @@ void
 BWindow::PresentBacking(BRect dirty)
 {
 	if (fState->surface && fState->backing != nullptr)
-		fState->surface->Present(*fState->backing, dirty);
+		fState->surface->Present(BPrivate::PixelsOf(*fState->backing), dirty);
 }
 
 

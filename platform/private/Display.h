@@ -11,6 +11,9 @@
 // that has gone are dropped by the messenger, never delivered to freed
 // memory.
 //
+// The display knows pixels and nothing of the interface kit: a window hands
+// it a PixelView of its own bits and the colours it wants in the options.
+//
 // Every Surface call may come from any window thread; implementations hand
 // the work to the display's own thread or lock as they need.
 #ifndef _PRIVATE_DISPLAY_H
@@ -22,8 +25,6 @@
 #include <Messenger.h>
 #include <Rect.h>
 
-class BBitmap;
-
 namespace BPrivate {
 
 // Asks a window to draw and present everything again ("where" absent) or
@@ -34,7 +35,23 @@ enum class SurfaceKind {
 	Normal,     // a decorated top-level window
 	Popup,      // a menu: override-redirect, no decoration, takes the grab
 	TrayIcon,   // an item of the system tray: docked into a tray manager
-	TrayWindow, // the small window that holds tray items without a tray
+};
+
+// Pixels as a window keeps them: 32 bits each, the bytes blue, green, red
+// and alpha (alpha is not shown), `bytesPerRow` apart. `bounds` gives the
+// window coordinates of the first and the last pixel, both edges in, as a
+// BRect does; the view covers bytesPerRow times its rows. An empty view
+// (bits null) presents nothing.
+struct PixelView {
+	const void* bits = nullptr;
+	int32 bytesPerRow = 0;
+	BRect bounds;
+};
+
+struct SurfaceColor {
+	uint8 red = 0;
+	uint8 green = 0;
+	uint8 blue = 0;
 };
 
 struct SurfaceOptions {
@@ -42,6 +59,9 @@ struct SurfaceOptions {
 	BRect frame;          // screen coordinates; for tray icons, the size
 	std::string title;
 	std::string className; // WM_CLASS and the like
+	// What shows where the window has not presented yet, and around a
+	// tray icon that its tray gives more room than it needs.
+	SurfaceColor background;
 	// Where the window's (0, 0) lies in the surface: Present places window
 	// pixel (x, y) at surface pixel (x, y) + contentOffset, events carry
 	// window coordinates, and the window's (0, 0) lies on the screen at
@@ -67,9 +87,9 @@ public:
 	// the items before it changed width). Displays that place nothing by
 	// it need not care.
 	virtual void SetContentOffset(BPoint offset) { (void)offset; }
-	// Shows the part `area` of bits (window coordinates) at the same place
-	// of the surface. Never waits for the server.
-	virtual void Present(const BBitmap& bits, BRect area) = 0;
+	// Shows the part `area` of pixels (window coordinates) at the same
+	// place of the surface. Never waits for the server.
+	virtual void Present(const PixelView& pixels, BRect area) = 0;
 	// Where the surface's (0, 0) lies on the screen now.
 	virtual BPoint ScreenOrigin() const = 0;
 };

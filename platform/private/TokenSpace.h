@@ -12,7 +12,6 @@
 #ifndef _PRIVATE_TOKEN_SPACE_H
 #define _PRIVATE_TOKEN_SPACE_H
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +42,9 @@ public:
 		std::shared_ptr<LooperQueue> queue);
 	void RemoveLooper(int32 token);
 	void SetLooperThread(int32 token, thread_id thread);
-	void SetLooperIsWindow(int32 token, bool isWindow);
+	// Called by a window as it is made: the registry then lists the looper
+	// as a window, without the app kit having to know what one is.
+	void MarkWindow(const BLooper* looper);
 
 	// The target's queue, or B_BAD_PORT_ID when the looper is gone and
 	// B_BAD_HANDLER when the handler is gone or belongs elsewhere. A
@@ -71,17 +72,14 @@ public:
 
 	BLooper* LooperForThread(thread_id thread) const;
 
-	enum class WindowKind : int8 { Unknown, Window, Other };
+	enum class WindowKind : int8 { Window, Other };
 	struct LooperInfo {
 		int32 token;
 		BLooper* looper;
 		WindowKind kind;
 	};
-	// In order of creation. A looper whose kind is not known yet is shown
-	// to classify, with the registry held so that it cannot be freed
-	// meanwhile; the answer is not kept.
-	std::vector<LooperInfo> Loopers(
-		const std::function<WindowKind(BLooper*)>& classify = {}) const;
+	// In order of creation.
+	std::vector<LooperInfo> Loopers() const;
 
 private:
 	TokenSpace() = default;

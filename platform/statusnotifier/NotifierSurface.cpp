@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Bitmap.h>
 
 #include "ItemState.h"
 #include "NotifierCore.h"
@@ -113,24 +112,25 @@ NotifierSurface::SetContentOffset(BPoint offset)
 
 
 void
-NotifierSurface::Present(const BBitmap& bits, BRect area)
+NotifierSurface::Present(const PixelView& pixels, BRect area)
 {
+	if (pixels.bits == nullptr)
+		return;
 	// Window pixel (x, y) is the item's pixel (x, y) + offset.
-	BRect bounds = bits.Bounds();
 	BRect item(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
 		-fOffset.y + fHeight - 1);
-	BRect copy = area & bounds & item;
+	BRect copy = area & pixels.bounds & item;
 	if (!copy.IsValid())
 		return;
-	const uint32_t* source = (const uint32_t*)bits.Bits();
-	int32 stride = bits.BytesPerRow() / 4;
 	int32 left = (int32)copy.left;
 	int32 right = (int32)copy.right;
 	for (int32 y = (int32)copy.top; y <= (int32)copy.bottom; y++) {
-		int32 row = y + (int32)fOffset.y;
-		std::copy(source + (size_t)y * stride + left,
-			source + (size_t)y * stride + right + 1,
-			fPixels.begin() + (size_t)row * fWidth + left + (int32)fOffset.x);
+		const uint32_t* row = (const uint32_t*)((const uint8*)pixels.bits
+			+ (size_t)(y - (int32)pixels.bounds.top) * pixels.bytesPerRow)
+			- (int32)pixels.bounds.left;
+		std::copy(row + left, row + right + 1, fPixels.begin()
+			+ (size_t)(y + (int32)fOffset.y) * fWidth + left
+			+ (int32)fOffset.x);
 	}
 	Publish();
 }

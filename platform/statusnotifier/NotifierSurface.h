@@ -28,7 +28,7 @@ public:
 	void SetFrame(BRect frame) override;
 	void SetTitle(const std::string& title) override;
 	void SetContentOffset(BPoint offset) override;
-	void Present(const BBitmap& bits, BRect area) override;
+	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
 
 	// The pixels as the host gets them now (tests).

@@ -18,6 +18,7 @@
 #include <InterfaceDefs.h>
 
 #include "X11Display.h"
+#include "SurfacePixels.h"
 #include "X11Surface.h"
 #include "X11TestKit.h"
 
@@ -99,7 +100,7 @@ protected:
 		BRect window(0, 0, part.x + size.Width() + 5,
 			part.y + size.Height() + 5);
 		auto bitmap = ShiftedPatternBitmap(window, part.x, part.y);
-		icon->Present(*bitmap, size.OffsetByCopy(part.x, part.y));
+		icon->Present(PixelsOf(*bitmap), size.OffsetByCopy(part.x, part.y));
 	}
 
 	static Window Id(Surface* icon)

@@ -18,6 +18,7 @@
 #include <Window.h>
 
 #include "X11Display.h"
+#include "SurfacePixels.h"
 #include "X11Surface.h"
 #include "X11TestKit.h"
 
@@ -57,7 +58,7 @@ protected:
 		options.className = "QMTest";
 		fSurface = fDisplay->CreateSurface(options, BMessenger(fLog.get()));
 		auto bitmap = PatternBitmap(frame.OffsetToCopy(0, 0));
-		fSurface->Present(*bitmap, bitmap->Bounds());
+		fSurface->Present(PixelsOf(*bitmap), bitmap->Bounds());
 		fSurface->Show();
 		EXPECT_TRUE(fDisplay->Sync());
 		Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();
@@ -112,15 +113,15 @@ TEST_F(X11WindowTest, ShowsItsPixelsAndAnswersExposes)
 
 	// A later present of a part changes only that part.
 	auto black = std::make_unique<BBitmap>(BRect(0, 0, 39, 29), B_RGB32);
-	fSurface->Present(*black, BRect(0, 0, 0, 0));
+	fSurface->Present(PixelsOf(*black), BRect(0, 0, 0, 0));
 	EXPECT_TRUE(WaitUntil([&] { return fProbe.PixelAt(100, 120) == 0; }));
 	EXPECT_EQ(fProbe.PixelAt(101, 120), PatternPixel(1, 0));
 
 	// An area reaching past the bitmap takes what the bitmap has; areas
 	// that make no sense take nothing.
-	fSurface->Present(*black, BRect(-1e30f, NAN, 1e30f, 5));
-	fSurface->Present(*black, BRect(1e9f, 1e9f, -1e9f, -1e9f));
-	fSurface->Present(*black, BRect(36, 26, 1000, 1000));
+	fSurface->Present(PixelsOf(*black), BRect(-1e30f, NAN, 1e30f, 5));
+	fSurface->Present(PixelsOf(*black), BRect(1e9f, 1e9f, -1e9f, -1e9f));
+	fSurface->Present(PixelsOf(*black), BRect(36, 26, 1000, 1000));
 	EXPECT_TRUE(WaitUntil([&] { return fProbe.PixelAt(139, 149) == 0; }));
 	EXPECT_EQ(fProbe.PixelAt(136, 146), 0u);
 	EXPECT_EQ(fProbe.PixelAt(135, 146), PatternPixel(35, 26));
@@ -287,7 +288,7 @@ TEST_F(X11WindowTest, WindowManagerCloseMoveAndResize)
 
 	// The surface took the new size: a present of all of it shows.
 	auto bitmap = PatternBitmap(BRect(0, 0, 63, 47));
-	fSurface->Present(*bitmap, bitmap->Bounds());
+	fSurface->Present(PixelsOf(*bitmap), bitmap->Bounds());
 	std::string why;
 	EXPECT_TRUE(WaitUntil(
 		[&] { return fProbe.ShowsPattern(200, 210, 64, 48, &why); }))
@@ -329,7 +330,7 @@ TEST_F(X11WindowTest, PopupStaysOnScreenAndTakesThePointer)
 	EXPECT_EQ(where, BPoint(964, 728));
 
 	auto bitmap = PatternBitmap(BRect(0, 0, 59, 39));
-	fSurface->Present(*bitmap, bitmap->Bounds());
+	fSurface->Present(PixelsOf(*bitmap), bitmap->Bounds());
 	fSurface->Show();
 	fDisplay->Sync();
 	Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();

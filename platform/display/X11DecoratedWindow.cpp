@@ -1,0 +1,100 @@
+#include "X11DecoratedWindow.h"
+
+#include <X11/Xutil.h>
+
+#include "X11Display.h"
+
+namespace BPrivate {
+
+using X11Geometry::Coordinate;
+
+
+X11DecoratedWindow::X11DecoratedWindow(X11Display& display,
+	const SurfaceOptions& options, BMessenger events)
+	:
+	X11Window(display, options, events),
+	fResizable(options.resizable),
+	fActivatePending(false)
+{
+}
+
+
+void
+X11DecoratedWindow::Activate()
+{
+	Window id = fId;
+	if (id == None)
+		return;
+	::Display* display = fDisplay.Connection();
+	XRaiseWindow(display, id);
+
+	// A window manager decides about focus itself when asked this way...
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = id;
+	event.xclient.message_type = fDisplay.Atoms().netActiveWindow;
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = 1; // from an application
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, fDisplay.Root(), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &event);
+
+	// ...and without one, nobody gives the window the focus but us; it
+	// must be viewable to take it.
+	if (fMapped)
+		XSetInputFocus(display, id, RevertToParent, CurrentTime);
+	else
+		fActivatePending = true;
+}
+
+
+void
+X11DecoratedWindow::SetKindProperties()
+{
+	const X11Atoms& atoms = fDisplay.Atoms();
+	Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+	XSetWMProtocols(fDisplay.Connection(), fId, protocols, 2);
+}
+
+
+void
+X11DecoratedWindow::SetSizeHints()
+{
+	BRect frame;
+	int32 width;
+	int32 height;
+	Geometry(&frame, &width, &height);
+	XSizeHints hints = {};
+	hints.flags = USPosition | PPosition | USSize | PSize;
+	hints.x = Coordinate(frame.left);
+	hints.y = Coordinate(frame.top);
+	if (!fResizable) {
+		hints.flags |= PMinSize | PMaxSize;
+		hints.min_width = hints.max_width = width;
+		hints.min_height = hints.max_height = height;
+	}
+	hints.width = width;
+	hints.height = height;
+	XSetWMNormalHints(fDisplay.Connection(), fId, &hints);
+}
+
+
+void
+X11DecoratedWindow::Unmap()
+{
+	// Withdrawn, so that a window manager forgets it rather than keeping
+	// an icon of it.
+	XWithdrawWindow(fDisplay.Connection(), fId, fDisplay.ScreenNumber());
+}
+
+
+void
+X11DecoratedWindow::Mapped()
+{
+	if (!fActivatePending)
+		return;
+	fActivatePending = false;
+	XSetInputFocus(fDisplay.Connection(), fId, RevertToParent, CurrentTime);
+}
+
+} // namespace BPrivate

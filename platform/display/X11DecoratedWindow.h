@@ -1,0 +1,32 @@
+// A top-level window that the window manager frames: it takes the focus,
+// answers the manager's close and ping, says whether the user may resize
+// it, and is withdrawn when hidden so that no manager keeps an icon of it.
+#ifndef _X11_DECORATED_WINDOW_H
+#define _X11_DECORATED_WINDOW_H
+
+#include "X11Window.h"
+
+namespace BPrivate {
+
+class X11DecoratedWindow : public X11Window {
+public:
+	X11DecoratedWindow(X11Display& display, const SurfaceOptions& options,
+		BMessenger events);
+
+	void Activate() override;
+
+protected:
+	bool TakesFocus() const override { return true; }
+	void SetKindProperties() override;
+	void SetSizeHints() override;
+	void Unmap() override;
+	void Mapped() override;
+
+private:
+	const bool fResizable;
+	bool fActivatePending;      // display thread only
+};
+
+} // namespace BPrivate
+
+#endif // _X11_DECORATED_WINDOW_H

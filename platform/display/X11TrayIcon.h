@@ -1,0 +1,53 @@
+// An item of the system tray: a window that X11Tray docks into the tray
+// (XEmbed) or shows in its fallback window. Its content keeps its own size
+// whatever size the embedder gives the X window, and sits centred in it;
+// the margin shows the tray's own background where the depths allow. Its
+// place on the screen is the tray's choice and one part of its window, so
+// moves are never reported to the window.
+#ifndef _X11_TRAY_ICON_H
+#define _X11_TRAY_ICON_H
+
+#include "X11Window.h"
+
+namespace BPrivate {
+
+class X11TrayIcon : public X11Window {
+public:
+	X11TrayIcon(X11Display& display, const SurfaceOptions& options,
+		BMessenger events);
+
+	// Display thread only: only the size of the frame means something.
+	void ApplyFrame() override;
+
+	// Display thread only, for the tray.
+	int32 ContentWidth() const;
+	int32 ContentHeight() const;
+	bool IsShown() const { return fShown; }
+	const std::string& ClassName() const { return fClassName; }
+	const BMessenger& Events() const { return fEvents; }
+	SurfaceColor Background() const { return fBackground; }
+	// The window is about to be handed to an embedder: plain background
+	// (a ParentRelative one would make a parent of another depth fail) and
+	// its own size.
+	void PrepareForEmbedder();
+	// The window now lives in `parent` (root, the fallback or an embedder).
+	void ParentChanged(Window parent);
+
+protected:
+	bool OwnsPlace() const override { return false; }
+	void SetKindProperties() override;
+	void SetSizeHints() override;
+	void Map() override;
+	void Unmap() override;
+	void Forget() override;
+	void SizeChanged(int width, int height) override;
+	void Reparented(Window parent) override;
+	void MessageArrived(const XClientMessageEvent& event) override;
+
+private:
+	bool fParentRelative;       // display thread only
+};
+
+} // namespace BPrivate
+
+#endif // _X11_TRAY_ICON_H
