@@ -19,14 +19,17 @@ typedef BView* (*deskbar_item_factory)();
 
 // How long a request may wait for the tray window to take its turn.
 static const bigtime_t kTrayTimeout = 8000000;
+// How long a listing waits to learn where the items show.
+static const bigtime_t kPlacementTimeout = 1000000;
 
 
 DeskbarService::DeskbarService(const std::string& runtimeDirectory,
-	const std::string& configDirectory)
+	const std::string& configDirectory, TrayBackend backend)
 	:
 	BApplication("application/x-vnd.tray-deskbar"),
 	fRuntimeDirectory(runtimeDirectory),
 	fStore(configDirectory),
+	fBackend(backend),
 	fTray(NULL)
 {
 }
@@ -50,7 +53,7 @@ DeskbarService::Start(std::string* error)
 	if (!fServer)
 		return status;
 
-	fTray = new TrayWindow(&fStore);
+	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
 
@@ -86,9 +89,36 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			break;
 
 		case kDeskbarListItems:
-			for (const std::string& name : fTray->ItemNames())
-				reply->AddString("name", name.c_str());
+		{
+			// Names from the window's published list, so that a stuck item
+			// does not keep a listing from being answered; where they show
+			// from the window's thread, when it gets to it in time. The
+			// work may run after a time-out: it owns what it fills.
+			struct Listing {
+				std::vector<std::string> names;
+				std::vector<std::string> placements;
+			};
+			auto listing = std::make_shared<Listing>();
+			TrayWindow* tray = fTray;
+			status_t listed = fTray->Perform([tray, listing] {
+					listing->names = tray->ItemNames();
+					listing->placements = tray->ItemPlacements();
+					return B_OK;
+				}, kPlacementTimeout);
+			std::vector<std::string> names;
+			std::vector<std::string> placements;
+			if (listed == B_OK) {
+				names = listing->names;
+				placements = listing->placements;
+			} else
+				names = fTray->ItemNames();
+			for (size_t i = 0; i < names.size(); i++) {
+				reply->AddString("name", names[i].c_str());
+				reply->AddString("backend",
+					i < placements.size() ? placements[i].c_str() : "");
+			}
 			break;
+		}
 
 		case kDeskbarAddItem:
 		{

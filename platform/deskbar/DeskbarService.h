@@ -18,6 +18,7 @@
 #include <Application.h>
 
 #include "ItemStore.h"
+#include "TrayBackend.h"
 
 class SocketServer;
 class TrayWindow;
@@ -26,7 +27,8 @@ struct DeskbarRequest;
 class DeskbarService : public BApplication {
 public:
 							DeskbarService(const std::string& runtimeDirectory,
-								const std::string& configDirectory);
+								const std::string& configDirectory,
+								TrayBackend backend = TrayBackend::Auto);
 	virtual					~DeskbarService();
 
 	// Takes the socket and brings back the saved items. B_BUSY when another
@@ -47,6 +49,7 @@ private:
 
 			std::string		fRuntimeDirectory;
 			ItemStore		fStore;
+			TrayBackend		fBackend;
 			TrayWindow*		fTray;
 			BMessenger		fTrayMessenger;
 			std::unique_ptr<SocketServer>	fServer;

@@ -4,11 +4,14 @@
  * item's hooks, from AttachedToWindow to its destructor, all run there with
  * the window locked. Other threads hand work to it with Perform.
  *
- * On a screen, every item is an icon of the system tray of its own (a
- * surface that shows the item's part of the window and sends its events
- * back in window coordinates); the window itself is never shown. Without a
- * screen nothing is shown, unless standard output is a terminal, where the
- * tray is drawn in character cells.
+ * Every item shown is a surface of its own that shows the item's part of
+ * the window and sends its events back in window coordinates; the window
+ * itself is never shown. Where the surfaces live is decided at run time
+ * (TrayBackend.h): a status notifier item on the session bus while a host
+ * is there, else an icon of the X11 system tray (or of the display's own
+ * tray window). When a host comes or goes, every item moves, views and
+ * settings untouched. Off screen nothing is shown, unless standard output
+ * is a terminal, where the tray is drawn in character cells.
  *
  * The window keeps its items saved: after an item is added or removed, and
  * shortly after anything but a tick reached an item, it archives the items
@@ -28,6 +31,9 @@
 #include <image.h>
 
 #include "Display.h"
+#include "TrayBackend.h"
+
+namespace BPrivate { class StatusNotifierTray; }
 
 class BMessageRunner;
 class ItemStore;
@@ -35,7 +41,8 @@ class TerminalPreview;
 
 class TrayWindow : public BWindow {
 public:
-							TrayWindow(ItemStore* store);
+							TrayWindow(ItemStore* store,
+								TrayBackend backend = TrayBackend::Auto);
 	virtual					~TrayWindow();
 
 	// Runs work in the window's thread and returns its result, or an error
@@ -59,6 +66,9 @@ public:
 	std::vector<std::string>	ItemNames() const;
 	// The part of the window that the items cover.
 	BRect					Extent() const;
+	// In the window's thread: where each item shows now ("sni", "xembed",
+	// "window", "none"), in tray order.
+	std::vector<std::string>	ItemPlacements() const;
 
 	virtual void			DispatchMessage(BMessage* message,
 								BHandler* handler);
@@ -72,6 +82,8 @@ protected:
 	virtual BPoint			ScreenToWindow(BPoint point) const;
 
 private:
+	enum class Placement { Notifier, Display, None };
+
 	struct Item {
 		int32		id;
 		std::string	path;
@@ -86,13 +98,17 @@ private:
 			Item*			_ItemFor(BHandler* handler);
 			const Item*		_ItemAt(BPoint point) const;
 			void			_ShowItem(Item& item);
+			Placement		_ChoosePlacement() const;
+			void			_PlacementMayHaveChanged();
 
 			ItemStore*		fStore;
 			BRect			fExtent;
 			std::vector<Item>	fItems;
 			int32			fNextID;
 			BMessageRunner*	fSaveRunner;
-			bool			fOnScreen;
+			TrayBackend		fBackend;
+			std::unique_ptr<BPrivate::StatusNotifierTray>	fNotifier;
+			Placement		fPlacement;
 			std::unique_ptr<TerminalPreview>	fPreview;
 
 	mutable	std::mutex		fNamesLock;

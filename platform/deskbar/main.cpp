@@ -2,14 +2,18 @@
  * deskbar: the tray host service, and its command line.
  *
  *   deskbar                    run the service in the foreground
- *   deskbar --list             print the names of the items in the tray
+ *   deskbar --backend=NAME     the same, its items shown only by NAME
+ *   deskbar --list             print the items in the tray, and where
+ *                              each shows
  *   deskbar --snapshot FILE    write the tray's current pixels as a PNG
  *   deskbar --quit             stop the running service
  */
 #include <signal.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 
 #include <Bitmap.h>
@@ -29,9 +33,16 @@ static int
 usage(FILE* out)
 {
 	fprintf(out,
-		"usage: deskbar [--list | --snapshot FILE.png | --quit]\n"
+		"usage: deskbar [--backend=NAME | --list | --snapshot FILE.png | --quit]\n"
 		"  (no option)       run the tray service in the foreground\n"
-		"  --list            print the names of the items in the tray\n"
+		"  --backend=NAME    the same, showing the items only through NAME:\n"
+		"                    sni (a status notifier host on the session bus),\n"
+		"                    xembed (the X11 system tray), window (a window\n"
+		"                    of its own), none (off screen) or auto (the\n"
+		"                    first of these there is, the default; also\n"
+		"                    QM_TRAY_BACKEND=NAME)\n"
+		"  --list            print the items in the tray, a tab, and where\n"
+		"                    each shows (sni, xembed, window or none)\n"
 		"  --snapshot FILE   write the tray's current pixels to FILE as PNG\n"
 		"  --quit            stop the running service\n");
 	return out == stdout ? 0 : 2;
@@ -71,8 +82,14 @@ list_items()
 	if (result != 0)
 		return result;
 	const char* name;
-	for (int32 i = 0; reply.FindString("name", i, &name) == B_OK; i++)
-		printf("%s\n", name);
+	for (int32 i = 0; reply.FindString("name", i, &name) == B_OK; i++) {
+		const char* backend = "";
+		reply.FindString("backend", i, &backend);
+		if (backend[0] != '\0')
+			printf("%s\t%s\n", name, backend);
+		else
+			printf("%s\n", name);
+	}
 	return 0;
 }
 
@@ -111,7 +128,7 @@ snapshot(const char* path)
 
 
 static int
-run_service()
+run_service(TrayBackend backend)
 {
 	// Signals end the service through its own loop, so that it saves its
 	// items; every thread made from here on inherits the block.
@@ -130,7 +147,7 @@ run_service()
 	}
 
 	DeskbarService* service = new DeskbarService(runtime,
-		ItemStore::DefaultDirectory());
+		ItemStore::DefaultDirectory(), backend);
 	status_t status = service->Start(&error);
 	if (status != B_OK) {
 		fprintf(stderr, "deskbar: %s\n", error.c_str());
@@ -147,10 +164,20 @@ run_service()
 int
 main(int argc, char** argv)
 {
-	if (argc == 1)
-		return run_service();
+	std::string option = argc > 1 ? argv[1] : "";
+	if (argc == 1 || (argc == 2 && option.rfind("--backend=", 0) == 0)) {
+		const char* forced = getenv("QM_TRAY_BACKEND");
+		std::string name = argc == 2 ? option.substr(strlen("--backend="))
+			: (forced != NULL && forced[0] != '\0' ? forced : "auto");
+		std::optional<TrayBackend> backend = ParseTrayBackend(name);
+		if (!backend) {
+			fprintf(stderr, "deskbar: unknown backend \"%s\" (auto, sni, "
+				"xembed, window or none)\n", name.c_str());
+			return 2;
+		}
+		return run_service(*backend);
+	}
 
-	std::string option = argv[1];
 	if (option == "--list" && argc == 2)
 		return list_items();
 	if (option == "--snapshot" && argc == 3)

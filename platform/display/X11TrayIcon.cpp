@@ -21,7 +21,9 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	BMessenger events)
 	:
 	X11Window(display, options, events),
-	fParentRelative(false)
+	fParentRelative(false),
+	fDockable(options.dockable),
+	fDocked(false)
 {
 	// Nowhere, until a tray shows it.
 	fOrigin = BPoint();

@@ -7,6 +7,8 @@
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
+#include <atomic>
+
 #include "X11Window.h"
 
 namespace BPrivate {
@@ -32,6 +34,11 @@ public:
 	void PrepareForEmbedder();
 	// The window now lives in `parent` (root, the fallback or an embedder).
 	void ParentChanged(Window parent);
+	bool MayDock() const { return fDockable; }
+	void SetDocked(bool docked) { fDocked = docked; }
+
+	// Any thread: whether a system tray holds the icon now.
+	bool IsDocked() const { return fDocked.load(); }
 
 protected:
 	bool OwnsPlace() const override { return false; }
@@ -46,6 +53,8 @@ protected:
 
 private:
 	bool fParentRelative;       // display thread only
+	const bool fDockable;
+	std::atomic<bool> fDocked;
 };
 
 } // namespace BPrivate

@@ -17,7 +17,8 @@ enum {
 	kDeskbarHasItem = 'dHas',     // "name" -> "result" bool
 	kDeskbarAddItem = 'dAdd',     // "path" -> "status", "id", "name"
 	kDeskbarRemoveItem = 'dRem',  // "name" -> "status"
-	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order
+	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order, and
+	                              //    "backend" beside each ("" unknown)
 	kDeskbarSnapshot = 'dSnp',    // -> "width", "height", "bits" (B_RGB32)
 	kDeskbarQuit = 'dQit',        // -> "status"; the service then stops
 	kDeskbarReply = 'dRpl',

@@ -71,6 +71,9 @@ struct SurfaceOptions {
 	// Normal windows: whether the user may resize it (a fixed size is
 	// given to the window manager otherwise).
 	bool resizable = true;
+	// Tray icons: whether the icon may dock into a system tray; when not,
+	// it shows in the display's own window for tray icons.
+	bool dockable = true;
 };
 
 class Surface {
@@ -92,6 +95,9 @@ public:
 	virtual void Present(const PixelView& pixels, BRect area) = 0;
 	// Where the surface's (0, 0) lies on the screen now.
 	virtual BPoint ScreenOrigin() const = 0;
+	// Where a tray item shows now, in a word ("xembed", "window"), for
+	// people who ask; empty when the surface has nothing to say.
+	virtual std::string Placement() const { return std::string(); }
 };
 
 class Display {

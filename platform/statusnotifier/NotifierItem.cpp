@@ -314,7 +314,8 @@ NotifierItem::Register(const std::string& watcher)
 	// and one that comes later is told again.
 	sd_bus_call_method_async(fBus, &fRegistration, watcher.c_str(),
 		kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
-		nullptr, nullptr, "s", fName.c_str());
+		[](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, "s",
+		fName.c_str());
 }
 
 
