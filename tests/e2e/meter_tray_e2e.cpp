@@ -340,10 +340,12 @@ protected:
 		}));
 	}
 
-	void StartService()
+	void StartService(const std::string& option = "")
 	{
-		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{kDeskbar}, fEnv);
+		std::vector<std::string> argv{kDeskbar};
+		if (!option.empty())
+			argv.push_back(option);
+		fService = std::make_unique<test::Background>(argv, fEnv);
 		ASSERT_TRUE(test::WaitUntil(
 			[&] { return Deskbar({"--list"}).exitCode == 0; }, 10))
 			<< fService->Err();
@@ -355,7 +357,11 @@ protected:
 		return test::Run(arguments, fEnv);
 	}
 
-	std::string Items() { return Deskbar({"--list"}).out; }
+	std::string Items() { return test::ListedNames(Deskbar({"--list"}).out); }
+	std::string Placement()
+	{
+		return test::ListedPlacement(Deskbar({"--list"}).out, kItem);
+	}
 
 	// Runs the installer with the meter absent: it docks the meter and
 	// says nothing.
@@ -723,11 +729,15 @@ TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
 	int oldX = 0;
 	int oldY = 0;
 	ASSERT_TRUE(BarOrigin(icon, &oldX, &oldY));
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "xembed"; }, 10))
+		<< Placement();
 
 	// Between the two, the meter waits in a window of its own.
 	StopTray();
 	icon = WaitForIcon(kFallbackName);
 	ASSERT_NE(icon, None);
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "window"; }, 10))
+		<< Placement();
 	StartTray("left");
 	icon = WaitForIcon("panel");
 	ASSERT_NE(icon, None);
@@ -766,6 +776,18 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);
+}
+
+
+TEST_F(MeterInTray, ForcedIntoItsOwnWindowStaysOutOfARunningTray)
+{
+	StartTray();
+	StartService("--backend=window");
+	Install();
+	Window icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+	EXPECT_EQ(Placement(), "window");
 }
 
 

@@ -80,7 +80,8 @@ Environment::Environment()
 		fValues[std::string(*entry, equals - *entry)] = equals + 1;
 	}
 	for (const char* name : { "DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
-			"BALERT_CHOICES", "WAYLAND_DISPLAY" })
+			"BALERT_CHOICES", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+			"QM_TRAY_BACKEND" })
 		fValues.erase(name);
 }
 
@@ -229,6 +230,40 @@ WaitUntil(const std::function<bool()>& condition, double seconds)
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
 	return condition();
+}
+
+std::string
+ListedNames(const std::string& listing)
+{
+	std::string names;
+	size_t start = 0;
+	while (start < listing.size()) {
+		size_t end = listing.find('\n', start);
+		if (end == std::string::npos)
+			end = listing.size();
+		std::string line = listing.substr(start, end - start);
+		names += line.substr(0, line.find('\t')) + "\n";
+		start = end + 1;
+	}
+	return names;
+}
+
+
+std::string
+ListedPlacement(const std::string& listing, const std::string& name)
+{
+	std::string prefix = name + "\t";
+	size_t start = 0;
+	while (start < listing.size()) {
+		size_t end = listing.find('\n', start);
+		if (end == std::string::npos)
+			end = listing.size();
+		std::string line = listing.substr(start, end - start);
+		if (line.rfind(prefix, 0) == 0)
+			return line.substr(prefix.size());
+		start = end + 1;
+	}
+	return std::string();
 }
 
 } // namespace test

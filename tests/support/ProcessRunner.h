@@ -73,6 +73,12 @@ private:
 
 bool WaitUntil(const std::function<bool()>& condition, double seconds);
 
+// What `deskbar --list` printed, less where each item shows: one name a
+// line. And where the item of that name shows ("" when not listed).
+std::string ListedNames(const std::string& listing);
+std::string ListedPlacement(const std::string& listing,
+	const std::string& name);
+
 } // namespace test
 
 #endif // TEST_PROCESS_RUNNER_H
