@@ -1,5 +1,7 @@
 #include "HeadlessDisplay.h"
 
+#include <cstdio>
+
 #include <AppDefs.h>
 #include <Message.h>
 
@@ -113,10 +115,21 @@ HeadlessDisplay::IsHeadless() const
 }
 
 
+HeadlessDisplay::HeadlessDisplay(bool sayWhy)
+	:
+	fSayWhy(sayWhy)
+{
+}
+
+
 std::unique_ptr<Surface>
 HeadlessDisplay::CreateSurface(const SurfaceOptions& options,
 	BMessenger events)
 {
+	if (fSayWhy && options.kind == SurfaceKind::Normal) {
+		fprintf(stderr, "display: no X display to show the window \"%s\" on\n",
+			options.title.c_str());
+	}
 	return std::make_unique<HeadlessSurface>(options, events);
 }
 

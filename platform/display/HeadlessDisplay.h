@@ -45,11 +45,19 @@ private:
 
 class HeadlessDisplay : public Display {
 public:
+	// sayWhy: the user sits at a screen that we cannot draw on (a Wayland
+	// session without an X server to reach): each window that is made
+	// says so in one line on standard error, and lives off screen.
+	explicit HeadlessDisplay(bool sayWhy = false);
+
 	bool IsHeadless() const override;
 	std::unique_ptr<Surface> CreateSurface(const SurfaceOptions& options,
 		BMessenger events) override;
 	BRect ScreenFrame() const override;
 	void GetPointer(BPoint* where, uint32* buttons) const override;
+
+private:
+	const bool fSayWhy;
 };
 
 } // namespace BPrivate

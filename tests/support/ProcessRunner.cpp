@@ -266,4 +266,23 @@ ListedPlacement(const std::string& listing, const std::string& name)
 	return std::string();
 }
 
+std::string
+FindProgram(const std::string& name)
+{
+	const char* path = getenv("PATH");
+	std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= directories.size()) {
+		size_t end = directories.find(':', start);
+		if (end == std::string::npos)
+			end = directories.size();
+		std::string candidate = directories.substr(start, end - start) + "/"
+			+ name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return std::string();
+}
+
 } // namespace test

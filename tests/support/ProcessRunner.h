@@ -73,6 +73,9 @@ private:
 
 bool WaitUntil(const std::function<bool()>& condition, double seconds);
 
+// Where a program lies on the PATH ("" when nowhere).
+std::string FindProgram(const std::string& name);
+
 // What `deskbar --list` printed, less where each item shows: one name a
 // line. And where the item of that name shows ("" when not listed).
 std::string ListedNames(const std::string& listing);

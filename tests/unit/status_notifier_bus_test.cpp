@@ -38,26 +38,6 @@ const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
 constexpr double kWatchdogSeconds = 10;
 
 
-// Where a program lies on the PATH ("" when nowhere).
-std::string
-OnPath(const std::string& program)
-{
-	const char* path = getenv("PATH");
-	std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= dirs.size()) {
-		size_t end = dirs.find(':', start);
-		if (end == std::string::npos)
-			end = dirs.size();
-		std::string candidate = dirs.substr(start, end - start) + "/" + program;
-		if (access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		start = end + 1;
-	}
-	return std::string();
-}
-
-
 // A watcher as panels run one: it owns the watcher's name, takes
 // registrations and says whether a host is there. It serves the bus in a
 // thread of its own.
@@ -200,7 +180,7 @@ protected:
 	{
 		std::string socket = fDir.Path() + "/bus";
 		fDaemon = std::make_unique<test::Background>(
-			std::vector<std::string>{OnPath("dbus-daemon"), "--session",
+			std::vector<std::string>{test::FindProgram("dbus-daemon"), "--session",
 				"--nofork",
 				"--address=unix:path=" + socket},
 			test::Environment());
