@@ -187,6 +187,12 @@ protected:
 		command.push_back("HOME=" + fHome);
 		command.push_back("XDG_RUNTIME_DIR=" + fHome + "/run");
 		command.push_back("XDG_CONFIG_HOME=" + fHome + "/config");
+		// Sanitizer builds keep their settings across the switch.
+		for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS",
+				"TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+			if (const char* value = getenv(name))
+				command.push_back(std::string(name) + "=" + value);
+		}
 		if (inSession) {
 			for (const std::string& entry : fSession) {
 				if (withX || entry.rfind("DISPLAY=", 0) != 0)
