@@ -1,21 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the tray service (deskbar) if it
-# is not running yet, and launches the installer, which docks the meter.
-# Launching again offers to remove it.
+# Sets up and runs the meter: installs what is missing, builds, starts the
+# tray service (deskbar) if it is not running yet, and docks the meter
+# with its installer (QMApp). Safe to run again: a meter already docked is
+# left as it is.
+#
+#   scripts/run-meter.sh              quiet build: its output only on failure
+#   scripts/run-meter.sh --verbose    show the build as it goes
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 bin="$build/bin"
+item="Quillmoss Dud2002"
+
+verbose=0
+case "${1:-}" in
+  "") ;;
+  -v|--verbose) verbose=1 ;;
+  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "run-meter.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+esac
 
 "$root/scripts/install-deps.sh"
 
-if [ ! -x "$bin/deskbar" ] || [ ! -x "$bin/QMApp" ] || [ ! -f "$bin/QMView" ] \
-   || [ -n "$(find "$root/platform" "$root/addon" "$root/app" "$root/tools" \
-              -newer "$bin/QMApp" -type f 2>/dev/null | head -1)" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target deskbar QMApp QMView
+# Runs a build step, keeping its output in a log that is shown only when
+# the step fails (or always, with --verbose).
+quietly() {
+  local log="$build/run-meter.log"
+  mkdir -p "$build"
+  if [ $verbose -eq 1 ]; then
+    "$@"
+  elif ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "run-meter.sh: the build failed (output above, also in $log)" >&2
+    exit 1
+  fi
+}
+
+# Always through the build tool, which does nothing when nothing changed.
+if [ ! -f "$build/build.ninja" ]; then
+  echo "building the meter (the first build takes a few minutes)..."
+  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+quietly cmake --build "$build" -j"$(nproc)" --target deskbar QMApp QMView
 
 if ! "$bin/deskbar" --list >/dev/null 2>&1; then
   log="${XDG_RUNTIME_DIR:-/tmp}/deskbar-$(id -u).log"
@@ -32,7 +59,11 @@ if ! "$bin/deskbar" --list >/dev/null 2>&1; then
   echo "started the tray service (log: $log)"
 fi
 
-"$bin/QMApp"
+if "$bin/deskbar" --list | grep -Fxq "$item"; then
+  echo "the meter is already docked; nothing to do"
+else
+  "$bin/QMApp"
+fi
 
 echo "in the tray now: $("$bin/deskbar" --list | tr '\n' ' ')"
 echo "look at it:  $bin/deskbar --snapshot tray.png"

@@ -4,6 +4,7 @@
 #include <Looper.h>
 
 #include "Deadline.h"
+#include "ThreadWakes.h"
 
 namespace BPrivate {
 
@@ -47,11 +48,20 @@ bool
 LooperQueue::Pop(Item* item)
 {
 	std::unique_lock<std::mutex> guard(fMutex);
-	fArrived.wait(guard, [this] {
-		return fQuitRequested || fClosed || !fItems.empty();
-	});
-	if (fQuitRequested || fClosed)
-		return false;
+	for (;;) {
+		if (fQuitRequested || fClosed)
+			return false;
+		if (!fRunners.empty())
+			DeliverDueLocked(system_time());
+		if (!fItems.empty())
+			break;
+		bigtime_t due = NextDueLocked();
+		if (due == B_INFINITE_TIMEOUT)
+			fArrived.wait(guard);
+		else
+			fArrived.wait_until(guard, SteadyTimeAt(due));
+		CountWake();
+	}
 
 	*item = std::move(fItems.front());
 	fItems.pop_front();
@@ -89,14 +99,167 @@ void
 LooperQueue::Close()
 {
 	std::deque<Item> pending;
+	std::vector<Runner> runners;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
 		fClosed = true;
 		pending.swap(fItems);
+		runners.swap(fRunners);
 		fArrived.notify_all();
 		fRoom.notify_all();
 	}
 	// The messages die here, outside the mutex.
+}
+
+
+int32
+LooperQueue::AddRunner(const BMessage& message, int32 handlerToken,
+	bigtime_t interval, int32 count)
+{
+	if (interval <= 0 || count == 0)
+		return B_BAD_VALUE;
+	std::lock_guard<std::mutex> guard(fMutex);
+	if (fClosed)
+		return B_BAD_PORT_ID;
+	Runner runner{fNextRunner++, handlerToken, message, {},
+		count < 0 ? -1 : count};
+	runner.schedule.Start(system_time(), interval);
+	fRunners.push_back(std::move(runner));
+	// The looper may be waiting for a later time, or for ever.
+	fArrived.notify_one();
+	return fRunners.back().id;
+}
+
+
+void
+LooperQueue::RemoveRunner(int32 id)
+{
+	BMessage gone;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		Runner* runner = FindRunnerLocked(id);
+		if (runner == NULL)
+			return;
+		// A copy that came due before the runner went was as good as
+		// sent; it goes out as it would have with a thread of its own.
+		bigtime_t now = system_time();
+		if (runner->schedule.IsDue(now) && !DeliverLocked(*runner, now))
+			return;
+		runner = FindRunnerLocked(id);
+		gone = std::move(runner->message);
+		fRunners.erase(fRunners.begin() + (runner - fRunners.data()));
+	}
+	// The message dies here, outside the mutex.
+}
+
+
+status_t
+LooperQueue::SetRunnerInterval(int32 id, bigtime_t interval)
+{
+	if (interval <= 0)
+		return B_BAD_VALUE;
+	std::lock_guard<std::mutex> guard(fMutex);
+	Runner* runner = FindRunnerLocked(id);
+	if (runner == NULL)
+		return B_BAD_VALUE;
+	runner->schedule.Start(system_time(), interval);
+	fArrived.notify_one();
+	return B_OK;
+}
+
+
+status_t
+LooperQueue::SetRunnerCount(int32 id, int32 count)
+{
+	BMessage gone;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		Runner* runner = FindRunnerLocked(id);
+		if (runner == NULL)
+			return B_BAD_VALUE;
+		if (count != 0) {
+			runner->count = count < 0 ? -1 : count;
+			return B_OK;
+		}
+		gone = std::move(runner->message);
+		fRunners.erase(fRunners.begin() + (runner - fRunners.data()));
+	}
+	return B_OK;
+}
+
+
+status_t
+LooperQueue::GetRunnerInfo(int32 id, bigtime_t* interval, int32* count) const
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	for (const Runner& runner : fRunners) {
+		if (runner.id != id)
+			continue;
+		if (interval != NULL)
+			*interval = runner.schedule.interval;
+		if (count != NULL)
+			*count = runner.count;
+		return B_OK;
+	}
+	return B_BAD_VALUE;
+}
+
+
+LooperQueue::Runner*
+LooperQueue::FindRunnerLocked(int32 id)
+{
+	for (Runner& runner : fRunners) {
+		if (runner.id == id)
+			return &runner;
+	}
+	return NULL;
+}
+
+
+void
+LooperQueue::DeliverDueLocked(bigtime_t now)
+{
+	// In the order they came due; each runner at most once, since a
+	// delivery moves its next time past now.
+	for (;;) {
+		Runner* earliest = NULL;
+		for (Runner& runner : fRunners) {
+			if (runner.schedule.IsDue(now) && (earliest == NULL
+					|| runner.schedule.next < earliest->schedule.next))
+				earliest = &runner;
+		}
+		if (earliest == NULL)
+			return;
+		DeliverLocked(*earliest, now);
+	}
+}
+
+
+bool
+LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
+{
+	// A full queue loses this tick; the schedule goes on.
+	if ((int32)fItems.size() < fCapacity) {
+		fItems.push_back(Item{runner.handlerToken,
+			std::make_unique<BMessage>(runner.message)});
+		fArrived.notify_one();
+	}
+	if (runner.count > 0 && --runner.count == 0) {
+		fRunners.erase(fRunners.begin() + (&runner - fRunners.data()));
+		return false;
+	}
+	runner.schedule.Advance(now);
+	return true;
+}
+
+
+bigtime_t
+LooperQueue::NextDueLocked() const
+{
+	bigtime_t due = B_INFINITE_TIMEOUT;
+	for (const Runner& runner : fRunners)
+		due = min_c(due, runner.schedule.next);
+	return due;
 }
 
 

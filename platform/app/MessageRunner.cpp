@@ -1,12 +1,16 @@
-// Message runners: thin handles on schedules of the process's one timer
-// (see MessageScheduler.h).
+// Message runners: handles on schedules kept in the target looper's queue
+// (see LooperQueue.h), so that the looper's own thread delivers each copy
+// when it comes due, without a timer thread between.
 #include <MessageRunner.h>
 
 #include <Message.h>
 
-#include "MessageScheduler.h"
+#include "LooperQueue.h"
+#include "MessagePrivate.h"
+#include "TokenSpace.h"
 
-using BPrivate::MessageScheduler;
+using BPrivate::LooperQueue;
+using BPrivate::TokenSpace;
 
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
@@ -32,7 +36,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 BMessageRunner::~BMessageRunner()
 {
 	if (fToken >= 0)
-		MessageScheduler::Default().Remove(fToken);
+		fQueue->RemoveRunner(fToken);
 }
 
 
@@ -40,12 +44,29 @@ void
 BMessageRunner::InitData(const BMessenger& target, const BMessage* message,
 	bigtime_t interval, int32 count)
 {
-	if (message == NULL || interval <= 0 || count == 0 || !target.IsValid()) {
+	if (message == NULL || interval <= 0 || count == 0) {
 		fToken = B_BAD_VALUE;
 		return;
 	}
-	fToken = MessageScheduler::Default().Add(target, *message, interval,
+	std::shared_ptr<LooperQueue> queue;
+	if (TokenSpace::Default().Resolve(target.fHandlerToken,
+			target.fLooperToken, &queue) != B_OK) {
+		fToken = B_BAD_VALUE;
+		return;
+	}
+	// Every copy carries the mark, so a receiver can tell ticks from
+	// messages that someone sent on purpose.
+	BMessage copy(*message);
+	BPrivate::MarkRunnerMessage(&copy);
+	int32 token = queue->AddRunner(copy, target.fHandlerToken, interval,
 		count);
+	if (token < 0) {
+		// The looper went between the two questions.
+		fToken = B_BAD_VALUE;
+		return;
+	}
+	fQueue = std::move(queue);
+	fToken = token;
 }
 
 
@@ -61,7 +82,7 @@ BMessageRunner::SetInterval(bigtime_t interval)
 {
 	if (fToken < 0)
 		return fToken;
-	return MessageScheduler::Default().SetInterval(fToken, interval);
+	return fQueue->SetRunnerInterval(fToken, interval);
 }
 
 
@@ -70,7 +91,7 @@ BMessageRunner::SetCount(int32 count)
 {
 	if (fToken < 0)
 		return fToken;
-	return MessageScheduler::Default().SetCount(fToken, count);
+	return fQueue->SetRunnerCount(fToken, count);
 }
 
 
@@ -79,5 +100,5 @@ BMessageRunner::GetInfo(bigtime_t* interval, int32* count) const
 {
 	if (fToken < 0)
 		return fToken;
-	return MessageScheduler::Default().GetInfo(fToken, interval, count);
+	return fQueue->GetRunnerInfo(fToken, interval, count);
 }

@@ -1,11 +1,29 @@
 #include "TerminalPreview.h"
 
 #include <stdio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <Bitmap.h>
 
 static const int32 kCellsPerPixel = 2;
+
+static const char kHideCursor[] = "\x1b[?25l";
+static const char kResetColors[] = "\x1b[0m";
+static const char kShowCursor[] = "\x1b[?25h";
+
+
+static void
+write_all(int fd, const char* data, size_t size)
+{
+	while (size > 0) {
+		ssize_t written = write(fd, data, size);
+		if (written <= 0)
+			return;
+		data += written;
+		size -= written;
+	}
+}
 
 
 static void
@@ -38,6 +56,7 @@ append_color(std::string& out, const char* prefix, const uint8* pixel)
 TerminalPreview::TerminalPreview(int fd)
 	:
 	fFd(fd),
+	fTerminalTaken(false),
 	fRowsShown(0)
 {
 }
@@ -45,11 +64,32 @@ TerminalPreview::TerminalPreview(int fd)
 
 TerminalPreview::~TerminalPreview()
 {
-	if (fRowsShown > 0) {
-		static const char kReset[] = "\x1b[0m";
-		if (write(fFd, kReset, sizeof(kReset) - 1) < 0)
-			return;
+	if (fRowsShown > 0)
+		write_all(fFd, kResetColors, sizeof(kResetColors) - 1);
+	if (fTerminalTaken) {
+		write_all(fFd, kShowCursor, sizeof(kShowCursor) - 1);
+		// What was typed unseen goes, rather than to the shell that follows.
+		tcflush(fFd, TCIFLUSH);
+		tcsetattr(fFd, TCSADRAIN, &fSavedMode);
 	}
+}
+
+
+// A service started in the background of a shell leaves the terminal's
+// modes and cursor to the shell; changing them from there would stop it
+// (SIGTTOU) or upset the shell's line.
+void
+TerminalPreview::_TakeTerminal()
+{
+	if (!isatty(fFd) || tcgetpgrp(fFd) != getpgrp()
+		|| tcgetattr(fFd, &fSavedMode) != 0)
+		return;
+	struct termios mode = fSavedMode;
+	mode.c_lflag &= ~(tcflag_t)ECHO;
+	if (tcsetattr(fFd, TCSANOW, &mode) != 0)
+		return;
+	fTerminalTaken = true;
+	write_all(fFd, kHideCursor, sizeof(kHideCursor) - 1);
 }
 
 
@@ -64,6 +104,9 @@ TerminalPreview::Show(const BBitmap& bitmap, BRect area)
 	int32 bytesPerRow = bitmap.BytesPerRow();
 	const uint8* bits = (const uint8*)bitmap.Bits()
 		+ (int32)area.top * bytesPerRow + (int32)area.left * 4;
+
+	if (fRowsShown == 0)
+		_TakeTerminal();
 
 	fBuffer.clear();
 	// Back to where the last frame began, then over it line by line.
@@ -96,13 +139,5 @@ TerminalPreview::Show(const BBitmap& bitmap, BRect area)
 	if (rows > fRowsShown)
 		fRowsShown = rows;
 
-	const char* data = fBuffer.data();
-	size_t left = fBuffer.size();
-	while (left > 0) {
-		ssize_t written = write(fFd, data, left);
-		if (written <= 0)
-			return;
-		data += written;
-		left -= written;
-	}
+	write_all(fFd, fBuffer.data(), fBuffer.size());
 }

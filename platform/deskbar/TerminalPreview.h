@@ -4,9 +4,17 @@
  * high (upper half blocks in 24-bit colour), redrawn in place at every
  * change. Runs in the tray window's thread; reuses one buffer, so a frame
  * allocates nothing once the tray's size is steady.
+ *
+ * While it shows, and only when the process is in the foreground of that
+ * terminal, the cursor is hidden and typing is not echoed, so that keys do
+ * not tear the picture; the destructor puts the terminal back as it found
+ * it. The service ends through its own loop on SIGINT and SIGTERM, so
+ * Ctrl-C reaches the destructor too.
  */
 #ifndef TERMINAL_PREVIEW_H
 #define TERMINAL_PREVIEW_H
+
+#include <termios.h>
 
 #include <string>
 
@@ -23,7 +31,11 @@ public:
 	void				Show(const BBitmap& bitmap, BRect area);
 
 private:
+	void				_TakeTerminal();
+
 	int					fFd;
+	bool				fTerminalTaken;
+	struct termios		fSavedMode;
 	int32				fRowsShown;
 	std::string			fBuffer;
 };

@@ -7,11 +7,17 @@
  *                              each shows
  *   deskbar --snapshot FILE    write the tray's current pixels as a PNG
  *   deskbar --quit             stop the running service
+ *   deskbar --help | --version
+ *
+ * Exit status: 0 done (a start that finds a service running is done too,
+ * so that the autostart entry and the user unit may both be present), 1 a
+ * failure, said on standard error with its reason, 2 a bad command line.
  */
 #include <signal.h>
 #include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -26,36 +32,65 @@
 
 using namespace BPrivate;
 
+#ifndef QM_VERSION
+#define QM_VERSION "unknown"
+#endif
+
 static const bigtime_t kCommandTimeout = 10000000;
 
 
 static int
-usage(FILE* out)
+help()
 {
-	fprintf(out,
-		"usage: deskbar [--backend=NAME | --list | --snapshot FILE.png | --quit]\n"
-		"  (no option)       run the tray service in the foreground\n"
-		"  --backend=NAME    the same, showing the items only through NAME:\n"
-		"                    sni (a status notifier host on the session bus),\n"
-		"                    xembed (the X11 system tray), window (a window\n"
-		"                    of its own), none (off screen) or auto (the\n"
-		"                    first of these there is, the default; also\n"
+	printf(
+		"usage: deskbar [--backend=NAME | --list | --snapshot FILE.png | --quit"
+			" | --help | --version]\n"
+		"Without an option, runs the tray service in the foreground: it shows\n"
+		"its items (such as the memory meter) in the panel, or in a small\n"
+		"window of its own, and keeps them across restarts.\n"
+		"  --backend=NAME    run the service showing the items only through\n"
+		"                    NAME: sni (a status notifier host on the session\n"
+		"                    bus), xembed (the X11 system tray), window (a\n"
+		"                    window of its own), none (off screen), or auto,\n"
+		"                    the first of these there is (the default; also\n"
 		"                    QM_TRAY_BACKEND=NAME)\n"
-		"  --list            print the items in the tray, a tab, and where\n"
-		"                    each shows (sni, xembed, window or none)\n"
+		"The other options talk to the running service:\n"
+		"  --list            print the items in the tray, each with a tab and\n"
+		"                    where it shows (sni, xembed, window or none)\n"
 		"  --snapshot FILE   write the tray's current pixels to FILE as PNG\n"
-		"  --quit            stop the running service\n");
-	return out == stdout ? 0 : 2;
+		"  --quit            stop the running service\n"
+		"  --help            show this help\n"
+		"  --version         show the version\n"
+		"See deskbar(1).\n");
+	return 0;
+}
+
+
+static int
+bad_usage(const char* problem, const char* what)
+{
+	fprintf(stderr, "deskbar: %s %s\n", problem, what);
+	fprintf(stderr, "Try 'deskbar --help' for the options.\n");
+	return 2;
 }
 
 
 static int
 ask(uint32 code, BMessage* reply)
 {
+	std::string error;
+	std::string socketPath = DeskbarSocketPath(&error);
+	if (socketPath.empty()) {
+		fprintf(stderr, "deskbar: cannot reach the tray service: %s\n",
+			error.c_str());
+		return 1;
+	}
+
 	BMessage request(code);
 	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout);
 	if (status == B_NAME_NOT_FOUND) {
-		fprintf(stderr, "deskbar: no deskbar service is running\n");
+		fprintf(stderr, "deskbar: no tray service is running (nothing answers"
+			" at %s); start one with: deskbar\n", socketPath.c_str());
 		return 1;
 	}
 	if (status != B_OK) {
@@ -82,14 +117,18 @@ list_items()
 	if (result != 0)
 		return result;
 	const char* name;
-	for (int32 i = 0; reply.FindString("name", i, &name) == B_OK; i++) {
+	int32 count = 0;
+	for (; reply.FindString("name", count, &name) == B_OK; count++) {
 		const char* backend = "";
-		reply.FindString("backend", i, &backend);
+		reply.FindString("backend", count, &backend);
 		if (backend[0] != '\0')
 			printf("%s\t%s\n", name, backend);
 		else
 			printf("%s\n", name);
 	}
+	// Said to a person only: a script reading the list gets no lines.
+	if (count == 0 && isatty(STDOUT_FILENO))
+		printf("the tray is empty\n");
 	return 0;
 }
 
@@ -119,8 +158,10 @@ snapshot(const char* path)
 		memcpy((uint8*)bitmap.Bits() + y * bitmap.BytesPerRow(),
 			(const uint8*)bits + (size_t)y * width * 4, (size_t)width * 4);
 	}
-	if (WritePng(bitmap, path) != B_OK) {
-		fprintf(stderr, "deskbar: cannot write %s\n", path);
+	status_t status = WritePng(bitmap, path);
+	if (status != B_OK) {
+		fprintf(stderr, "deskbar: cannot write %s: %s\n", path,
+			StatusText(status));
 		return 1;
 	}
 	return 0;
@@ -149,8 +190,17 @@ run_service(TrayBackend backend)
 	DeskbarService* service = new DeskbarService(runtime,
 		ItemStore::DefaultDirectory(), backend);
 	status_t status = service->Start(&error);
+	if (status == B_BUSY) {
+		// The one already running does the job: this start is not an error,
+		// so that a session may start the service in more than one way.
+		fprintf(stderr, "deskbar: the tray service is already running for"
+			" this user; leaving it to do the job\n");
+		delete service;
+		return 0;
+	}
 	if (status != B_OK) {
-		fprintf(stderr, "deskbar: %s\n", error.c_str());
+		fprintf(stderr, "deskbar: cannot start the tray service: %s\n",
+			error.c_str());
 		delete service;
 		return 1;
 	}
@@ -171,22 +221,36 @@ main(int argc, char** argv)
 			: (forced != NULL && forced[0] != '\0' ? forced : "auto");
 		std::optional<TrayBackend> backend = ParseTrayBackend(name);
 		if (!backend) {
-			fprintf(stderr, "deskbar: unknown backend \"%s\" (auto, sni, "
-				"xembed, window or none)\n", name.c_str());
-			return 2;
+			return bad_usage("unknown backend (auto, sni, xembed, window or"
+				" none):", name.c_str());
 		}
 		return run_service(*backend);
 	}
 
-	if (option == "--list" && argc == 2)
+	int arguments = option == "--snapshot" ? 1 : 0;
+	if (option == "--snapshot" && argc < 3)
+		return bad_usage("--snapshot needs", "a file name");
+	if (option.rfind("--backend=", 0) == 0)
+		return bad_usage("unexpected argument", argv[2]);
+	if (option != "--list" && option != "--snapshot" && option != "--quit"
+		&& option != "--help" && option != "-h" && option != "--version") {
+		return bad_usage(option[0] == '-' ? "unknown option" : "unexpected"
+			" argument", argv[1]);
+	}
+	if (argc > 2 + arguments)
+		return bad_usage("unexpected argument", argv[2 + arguments]);
+
+	if (option == "--list")
 		return list_items();
-	if (option == "--snapshot" && argc == 3)
+	if (option == "--snapshot")
 		return snapshot(argv[2]);
-	if (option == "--quit" && argc == 2) {
+	if (option == "--quit") {
 		BMessage reply;
 		return ask(kDeskbarQuit, &reply);
 	}
-	if ((option == "--help" || option == "-h") && argc == 2)
-		return usage(stdout);
-	return usage(stderr);
+	if (option == "--version") {
+		printf("deskbar (Quillmoss Dud2002) %s\n", QM_VERSION);
+		return 0;
+	}
+	return help();
 }

@@ -1,56 +1,22 @@
-// Loads the status notifier module that lies beside this library.
+// Opens the status notifier backend, which lives in a module of its own
+// beside libbe (PlatformModule.h).
 #include "StatusNotifierTray.h"
 
 #include <cstdlib>
-#include <mutex>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
+
+#include "PlatformModule.h"
 
 namespace BPrivate {
 
 namespace {
 
-const char* const kModuleName = "libbe-statusnotifier.so";
+const char* const kModuleFile = "libbe_statusnotifier.so";
+const char* const kModuleEntry = "be_open_status_notifier_tray";
 
 using OpenFunction = StatusNotifierTray* (*)(std::function<void()>*,
 	std::string*);
-
-
-OpenFunction
-LoadModule(std::string* error)
-{
-	static std::mutex sLock;
-	static OpenFunction sOpen = nullptr;
-	static std::string sError;
-	static bool sTried = false;
-
-	std::lock_guard<std::mutex> lock(sLock);
-	if (!sTried) {
-		sTried = true;
-		Dl_info info;
-		std::string path = kModuleName;
-		if (dladdr((void*)&LoadModule, &info) != 0 && info.dli_fname != nullptr) {
-			std::string self = info.dli_fname;
-			size_t slash = self.rfind('/');
-			if (slash != std::string::npos)
-				path = self.substr(0, slash + 1) + kModuleName;
-		}
-		// Kept for the life of the process: its threads run its code.
-		void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-		if (module == nullptr) {
-			const char* reason = dlerror();
-			sError = reason != nullptr ? reason : path + ": cannot be loaded";
-		} else {
-			sOpen = (OpenFunction)dlsym(module, "be_open_status_notifier_tray");
-			if (sOpen == nullptr)
-				sError = path + ": not a status notifier module";
-		}
-	}
-	if (sOpen == nullptr && error != nullptr)
-		*error = sError;
-	return sOpen;
-}
 
 } // namespace
 
@@ -79,10 +45,15 @@ StatusNotifierTray::Open(std::function<void()> hostChanged, std::string* error)
 			*error = "no session bus";
 		return nullptr;
 	}
-	OpenFunction open = LoadModule(error);
-	if (open == nullptr)
+	// Looked up once: the module stays for the life of the process.
+	static OpenFunction sOpen = reinterpret_cast<OpenFunction>(
+		LoadPlatformModule(kModuleFile, kModuleEntry));
+	if (sOpen == nullptr) {
+		if (error != nullptr)
+			*error = std::string(kModuleFile) + " cannot be loaded";
 		return nullptr;
-	return std::unique_ptr<StatusNotifierTray>(open(&hostChanged, error));
+	}
+	return std::unique_ptr<StatusNotifierTray>(sOpen(&hostChanged, error));
 }
 
 } // namespace BPrivate

@@ -16,6 +16,7 @@
 #include "X11DecoratedWindow.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
+#include "ThreadWakes.h"
 #include "X11Surface.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
@@ -103,8 +104,7 @@ FindVisual(::Display* display, int screen, Visual** visual)
 std::unique_ptr<X11Display>
 X11Display::Open(const char* name, std::string* error)
 {
-	// Every Xlib call is made by the display thread; this is for whatever
-	// else in the process might use Xlib.
+	// Window threads present on the connection beside the display thread.
 	XInitThreads();
 	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
 
@@ -322,17 +322,6 @@ X11Display::Post(std::function<void()> work) const
 }
 
 
-void
-X11Display::SchedulePresent(const std::shared_ptr<X11Window>& window)
-{
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fPresents.push_back(window);
-	}
-	Wake();
-}
-
-
 bool
 X11Display::Sync(bigtime_t timeout) const
 {
@@ -413,6 +402,7 @@ X11Display::Run()
 
 		if (poll(fds, 2, -1) < 0 && errno != EINTR)
 			break;
+		CountWake();
 		if ((fds[1].revents & POLLIN) != 0) {
 			uint64_t count;
 			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
@@ -430,14 +420,10 @@ X11Display::DoWork()
 	{
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.swap(fRunningWork);
-		fPresents.swap(fRunningPresents);
 	}
 	for (std::function<void()>& work : fRunningWork)
 		work();
 	fRunningWork.clear();
-	for (const std::shared_ptr<X11Window>& window : fRunningPresents)
-		window->SendPixels();
-	fRunningPresents.clear();
 }
 
 

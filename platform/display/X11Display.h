@@ -1,17 +1,18 @@
 // The display of a process that talks to an X server.
 //
-// One thread of the display's own owns the connection: every Xlib call is
-// made there. Other threads hand it work through a queue and wake it with
-// an eventfd that it polls beside the connection, so it sleeps until an
-// event or work arrives and never polls on a timer.
+// One thread of the display's own reads the connection and makes every
+// Xlib call but one. Other threads hand it work through a queue and wake it
+// with an eventfd that it polls beside the connection, so it sleeps until
+// an event or work arrives and never polls on a timer.
 //
 // Each surface is an X11Window of its kind (X11DecoratedWindow, X11Popup,
-// X11TrayIcon), shared between its X11Surface handle (in
-// the window's threads) and the display thread. What a window asks of its
-// surface is posted to the display thread, except Present: that copies the
-// pixels into the surface's own buffer under the surface's lock and marks
-// the surface, and the display thread sends the changed part with
-// XPutImage on its next turn, without waiting for the server.
+// X11TrayIcon), shared between its X11Surface handle (in the window's
+// threads) and the display thread. What a window asks of its surface is
+// posted to the display thread, except Present: the window's thread copies
+// the pixels into the surface's own buffer and sends them itself with
+// XPutImage and a flush (Xlib is made thread-safe before the connection
+// opens), so a window that draws wakes no other thread and never waits for
+// the server.
 //
 // Events become messages sent through each surface's messenger from the
 // display thread, with a short timeout: a window whose queue stays full
@@ -66,13 +67,15 @@ public:
 
 	// For the process's own display, which is never deleted: its thread
 	// ends when the process exits, before the statics that delivering
-	// events relies on are torn down. Surfaces then show no more changes.
+	// events relies on are torn down. Surfaces then take no more requests
+	// but pixels, which windows still exiting put on the open connection.
 	void StopAtExit();
 
 	// Any thread: runs work on the display thread, in the order posted.
 	void Post(std::function<void()> work) const;
-	// Any thread: the window has new pixels to send on the next turn.
-	void SchedulePresent(const std::shared_ptr<X11Window>& window);
+	// Any thread: the display thread looks at the connection again, for
+	// events that another thread's flush read from it.
+	void Wake() const;
 	// Any thread but the display's: waits until everything posted so far
 	// has been done and the server has handled it. False on time-out.
 	bool Sync(bigtime_t timeout = 5000000) const;
@@ -101,7 +104,6 @@ private:
 
 	void Run();
 	void Stop();
-	void Wake() const;
 	void DoWork();
 	void DispatchEvent(XEvent& event);
 
@@ -119,17 +121,14 @@ private:
 	mutable std::mutex fScreenLock;
 	BRect fScreenFrame;
 
-	// Handed over from other threads: work, and windows with new pixels.
-	// The display thread swaps each list with one of its own, so that both
-	// keep their capacity and a steady stream of frames allocates nothing.
+	// Work handed over from other threads. The display thread swaps the
+	// list with one of its own, so that both keep their capacity.
 	mutable std::mutex fQueueLock;
 	mutable std::vector<std::function<void()>> fWork;
-	std::vector<std::shared_ptr<X11Window>> fPresents;
 	mutable std::atomic<bool> fWakePending;
 
 	// Display thread only.
 	std::vector<std::function<void()>> fRunningWork;
-	std::vector<std::shared_ptr<X11Window>> fRunningPresents;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
 	std::unique_ptr<X11Tray> fTray;

@@ -69,8 +69,7 @@ X11Surface::SetContentOffset(BPoint offset)
 void
 X11Surface::Present(const PixelView& pixels, BRect area)
 {
-	if (fWindow->StorePixels(pixels, area))
-		fDisplay.SchedulePresent(fWindow);
+	fWindow->Present(pixels, area);
 }
 
 

@@ -155,11 +155,11 @@ X11TrayIcon::Forget()
 void
 X11TrayIcon::SizeChanged(int width, int height)
 {
-	fWidth = width;
-	fHeight = height;
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
+	fWidth = width;
+	fHeight = height;
 	int insetX = X11CenteredOffset(width, fContentWidth);
 	int insetY = X11CenteredOffset(height, fContentHeight);
 	if (insetX == fInsetX && insetY == fInsetY)

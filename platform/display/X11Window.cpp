@@ -86,27 +86,22 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	fContentOffset(options.contentOffset),
 	fContentWidth(0),
 	fContentHeight(0),
-	fDirtyLeft(INT32_MAX),
-	fDirtyTop(INT32_MAX),
-	fDirtyRight(INT32_MIN),
-	fDirtyBottom(INT32_MIN),
-	fScheduled(false),
 	fOrigin(options.frame.LeftTop()),
 	fInsetX(0),
 	fInsetY(0),
-	fId(None),
 	fWidth(0),
 	fHeight(0),
+	fMapped(false),
+	fImage(nullptr),
+	fImagePixels(nullptr),
+	fId(None),
 	fWindowX(0),
 	fWindowY(0),
 	fShown(false),
-	fMapped(false),
 	fToldOrigin(options.frame.LeftTop()),
 	fToldWidth(0),
 	fToldHeight(0),
 	fTitle(options.title),
-	fImage(nullptr),
-	fImagePixels(nullptr),
 	fDestroying(false),
 	fActive(false),
 	fExposeLeft(INT_MAX),
@@ -134,11 +129,11 @@ X11Window::~X11Window()
 // #pragma mark - Any thread
 
 
-bool
-X11Window::StorePixels(const PixelView& pixels, BRect area)
+void
+X11Window::Present(const PixelView& pixels, BRect area)
 {
 	if (pixels.bits == nullptr)
-		return false;
+		return;
 
 	BRect bounds = pixels.bounds;
 	int32 bitsLeft = Coordinate(bounds.left);
@@ -147,18 +142,43 @@ X11Window::StorePixels(const PixelView& pixels, BRect area)
 	int32 bitsBottom = bitsTop + PixelsAcross(bounds.top, bounds.bottom) - 1;
 	int32 bytesPerRow = pixels.bytesPerRow;
 	if (bytesPerRow < (bitsRight - bitsLeft + 1) * 4)
-		return false;
+		return;
 
 	// The window pixels asked for that the view has (none for an area
 	// with a NaN edge).
 	if (!(area.left <= area.right) || !(area.top <= area.bottom))
-		return false;
+		return;
 	int32 left = Within(std::floor(area.left), bitsLeft, bitsRight + 1);
 	int32 top = Within(std::floor(area.top), bitsTop, bitsBottom + 1);
 	int32 right = Within(std::ceil(area.right), bitsLeft - 1, bitsRight);
 	int32 bottom = Within(std::ceil(area.bottom), bitsTop - 1, bitsBottom);
 
-	std::lock_guard<std::mutex> lock(fLock);
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		if (!CopyIn(pixels, left, top, right, bottom))
+			return;
+	}
+	// Sends what the puts left in the buffer; no reply is waited for.
+	::Display* display = fDisplay.Connection();
+	XFlush(display);
+	// Xlib's flush also reads what the server has sent by then, and queues
+	// the events: the display thread, asleep on the connection, which has
+	// no more to read, must be told to come for them.
+	if (XEventsQueued(display, QueuedAlready) > 0)
+		fDisplay.Wake();
+}
+
+
+// Called with fLock held: copies window pixels left..right, top..bottom of
+// the view into the surface and puts them to the X window when it shows
+// them. False when nothing was put.
+bool
+X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top,
+	int32 right, int32 bottom)
+{
+	int32 bitsLeft = Coordinate(pixels.bounds.left);
+	int32 bitsTop = Coordinate(pixels.bounds.top);
+	int32 bytesPerRow = pixels.bytesPerRow;
 	int32 offsetX = Coordinate(fContentOffset.x + 0.5f);
 	int32 offsetY = Coordinate(fContentOffset.y + 0.5f);
 	// ...and of those, the ones that fall on the surface.
@@ -179,14 +199,10 @@ X11Window::StorePixels(const PixelView& pixels, BRect area)
 			rowBytes);
 	}
 
-	fDirtyLeft = std::min(fDirtyLeft, surfaceLeft);
-	fDirtyTop = std::min(fDirtyTop, surfaceTop);
-	fDirtyRight = std::max(fDirtyRight, surfaceRight);
-	fDirtyBottom = std::max(fDirtyBottom, surfaceBottom);
-	if (fScheduled)
+	// An unmapped window shows nothing; its Expose will fetch it all.
+	if (!fMapped || fId == None)
 		return false;
-	fScheduled = true;
-	return true;
+	return PutRect(surfaceLeft, surfaceTop, surfaceRight, surfaceBottom);
 }
 
 
@@ -269,17 +285,17 @@ X11Window::Create()
 	Window id = XCreateWindow(display, fDisplay.Root(), x, y, width, height,
 		0, fDisplay.Depth(), InputOutput, fDisplay.WindowVisual(), mask,
 		&attributes);
-	fId = id;
-	fWidth = width;
-	fHeight = height;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
+		fWidth = width;
+		fHeight = height;
+		fMapped = false;
 		fInsetX = 0;
 		fInsetY = 0;
 	}
+	fId = id;
 	fWindowX = x;
 	fWindowY = y;
-	fMapped = false;
 	fToldOrigin = frame.LeftTop();
 	fToldWidth = width;
 	fToldHeight = height;
@@ -359,25 +375,6 @@ X11Window::ApplyTitle(const std::string& title)
 
 
 void
-X11Window::SendPixels()
-{
-	std::lock_guard<std::mutex> lock(fLock);
-	fScheduled = false;
-	if (fDirtyLeft > fDirtyRight || fDirtyTop > fDirtyBottom)
-		return;
-	int32 left = fDirtyLeft;
-	int32 top = fDirtyTop;
-	int32 right = fDirtyRight;
-	int32 bottom = fDirtyBottom;
-	fDirtyLeft = fDirtyTop = INT32_MAX;
-	fDirtyRight = fDirtyBottom = INT32_MIN;
-	// An unmapped window shows nothing; its Expose will fetch it all.
-	if (fMapped)
-		PutRect(left, top, right, bottom);
-}
-
-
-void
 X11Window::RefreshOrigin()
 {
 	Window id = fId;
@@ -432,13 +429,13 @@ X11Window::Unmap()
 void
 X11Window::SizeChanged(int width, int height)
 {
-	fWidth = width;
-	fHeight = height;
-	if (width == fToldWidth && height == fToldHeight)
-		return;
-	// The window manager chose another size than the window's.
 	{
 		std::lock_guard<std::mutex> lock(fLock);
+		fWidth = width;
+		fHeight = height;
+		if (width == fToldWidth && height == fToldHeight)
+			return;
+		// The window manager chose another size than the window's.
 		ResizePixels(width, height, true);
 	}
 	fToldWidth = width;
@@ -527,20 +524,17 @@ X11Window::ResizePixels(int32 width, int32 height, bool keep)
 	fPixels = std::move(pixels);
 	fContentWidth = width;
 	fContentHeight = height;
-	fDirtyLeft = std::min(fDirtyLeft, fContentWidth - 1);
-	fDirtyTop = std::min(fDirtyTop, fContentHeight - 1);
-	fDirtyRight = std::min(fDirtyRight, fContentWidth - 1);
-	fDirtyBottom = std::min(fDirtyBottom, fContentHeight - 1);
 }
 
 
-// Called with fLock held: sends surface pixels left..right, top..bottom.
-void
+// Called with fLock held: puts surface pixels left..right, top..bottom to
+// the X window, as far as it shows them (false when it shows none).
+bool
 X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 {
 	Window id = fId;
 	if (id == None)
-		return;
+		return false;
 	// The surface pixels asked for that the X window shows.
 	left = std::max({left, (int32)0, (int32)-fInsetX});
 	top = std::max({top, (int32)0, (int32)-fInsetY});
@@ -549,7 +543,7 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 	bottom = std::min(
 		{bottom, fContentHeight - 1, (int32)(fHeight - 1 - fInsetY)});
 	if (left > right || top > bottom)
-		return;
+		return false;
 
 	::Display* display = fDisplay.Connection();
 	if (fImage == nullptr || fImagePixels != fPixels.get()
@@ -563,13 +557,14 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 			fContentHeight, 32, fContentWidth * 4);
 		fImagePixels = fPixels.get();
 		if (fImage == nullptr)
-			return;
+			return false;
 		// The bytes are blue, green, red, alpha: a little-endian pixel
 		// value; Xlib swaps them for a server that wants the other order.
 		fImage->byte_order = LSBFirst;
 	}
 	XPutImage(display, id, fDisplay.PixelsGC(), fImage, left, top,
 		left + fInsetX, top + fInsetY, right - left + 1, bottom - top + 1);
+	return true;
 }
 
 

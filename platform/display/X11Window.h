@@ -6,9 +6,18 @@
 // overrides the hooks below where it behaves differently.
 //
 // The part under fLock is what window threads touch: the surface's own
-// copy of its pixels, what changed in them since the last send, where the
-// surface lies on the screen and how window coordinates map onto it. The
-// rest belongs to the display thread, which alone calls Xlib.
+// copy of its pixels, where the surface lies on the screen, how window
+// coordinates map onto it and what of it the X window shows. The rest
+// belongs to the display thread.
+//
+// A window thread presents its pixels itself: it copies them in and puts
+// them to the X window on the shared connection (Xlib is thread-safe once
+// XInitThreads has run), then flushes, without waking the display thread
+// and without waiting for the server. Only should the flush have read
+// events from the connection (Xlib's flush reads what has arrived), which
+// the display thread's poll then would not see, is that thread woken to
+// take them. The display thread puts
+// pixels too, from the same copy, to answer an Expose.
 //
 // Coordinates: window pixel (x, y) is surface pixel (x, y) + contentOffset.
 // The surface's pixels are `fContentWidth` by `fContentHeight`, and
@@ -46,9 +55,8 @@ public:
 
 	// Any thread.
 	// Copies the part `area` (window coordinates) of pixels into the
-	// surface's own. True when the display thread must be told to send
-	// them.
-	bool StorePixels(const PixelView& pixels, BRect area);
+	// surface's own and shows them.
+	void Present(const PixelView& pixels, BRect area);
 	// Takes a new frame: the surface's pixels follow its size at once, the
 	// X window when the display thread gets to ApplyFrame.
 	void StoreFrame(BRect frame);
@@ -67,7 +75,6 @@ public:
 	virtual void Activate() {}
 	virtual void ApplyFrame();
 	void ApplyTitle(const std::string& title);
-	void SendPixels();
 	void HandleEvent(XEvent& event);
 	// Asks the server where the window is now and tells the window.
 	void RefreshOrigin();
@@ -113,7 +120,7 @@ protected:
 	void Geometry(BRect* frame, int32* width, int32* height) const;
 	// Any thread, fLock held.
 	void ResizePixels(int32 width, int32 height, bool keep);
-	void PutRect(int32 left, int32 top, int32 right, int32 bottom);
+	bool PutRect(int32 left, int32 top, int32 right, int32 bottom);
 
 	X11Display& fDisplay;
 	const std::string fClassName;
@@ -126,21 +133,21 @@ protected:
 	int32 fContentWidth;
 	int32 fContentHeight;
 	std::unique_ptr<uint32[]> fPixels;
-	// What changed since the last send, surface pixels, both edges in.
-	int32 fDirtyLeft, fDirtyTop, fDirtyRight, fDirtyBottom;
-	bool fScheduled;
 	BPoint fOrigin;             // the screen point of surface pixel (0, 0)
 	int fInsetX;                // surface (0, 0) in the X window
 	int fInsetY;
+	// Written by the display thread, with fLock held.
+	int fWidth;                 // the X window's size
+	int fHeight;
+	bool fMapped;
+	XImage* fImage;             // over fPixels, made by PutRect
+	const uint32* fImagePixels;
 
 	// Display thread only.
 	std::atomic<Window> fId;
-	int fWidth;                 // the X window's size
-	int fHeight;
 	int fWindowX;               // the X window's (0, 0) on the screen
 	int fWindowY;
 	bool fShown;
-	bool fMapped;
 	// What the window has been told of its place and size, so that only a
 	// change made by someone else (the window manager) is reported.
 	BPoint fToldOrigin;
@@ -152,6 +159,8 @@ private:
 	static const EventHandler* EventHandlers();
 
 	void SetProperties();
+	bool CopyIn(const PixelView& pixels, int32 left, int32 top, int32 right,
+		int32 bottom);
 	BPoint WindowPoint(int x, int y) const;
 	void SendMouse(uint32 what, const XEvent& event, int x, int y,
 		unsigned int state, uint32 buttons);
@@ -173,8 +182,6 @@ private:
 
 	// Display thread only.
 	std::string fTitle;
-	XImage* fImage;
-	const uint32* fImagePixels;
 	bool fDestroying;
 	bool fActive;
 	// Exposed parts not yet answered, X window pixels.

@@ -291,7 +291,10 @@ X11Window::OnReparent(XEvent& event)
 void
 X11Window::OnMap(XEvent&)
 {
-	fMapped = true;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fMapped = true;
+	}
 	RefreshOrigin();
 	Mapped();
 }
@@ -300,6 +303,7 @@ X11Window::OnMap(XEvent&)
 void
 X11Window::OnUnmap(XEvent&)
 {
+	std::lock_guard<std::mutex> lock(fLock);
 	fMapped = false;
 }
 

@@ -49,6 +49,8 @@ public:
 	bool IsValid() const;
 
 private:
+	friend class BMessageRunner;
+
 	int32 fHandlerToken;   // -1: the looper's preferred handler
 	int32 fLooperToken;    // -1: no target
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "MemInfo.h"
+#include "StoragePath.h"
 
 namespace BPrivate {
 
@@ -85,26 +86,6 @@ KiBToPages(uint64 kib, uint64 pageSize)
 	// Split so that no product can overflow for any page size of 1 KiB or
 	// more.
 	return (kib / pageSize) * 1024 + (kib % pageSize) * 1024 / pageSize;
-}
-
-
-status_t
-StatusForErrno(int error)
-{
-	switch (error) {
-		case ENOENT:
-			return B_ENTRY_NOT_FOUND;
-		case EACCES:
-		case EPERM:
-			return B_PERMISSION_DENIED;
-		case EMFILE:
-		case ENFILE:
-			return B_NO_MORE_FDS;
-		case ENOMEM:
-			return B_NO_MEMORY;
-		default:
-			return B_IO_ERROR;
-	}
 }
 
 
@@ -238,7 +219,7 @@ MemInfoReader::OpenLocked()
 	if (fDescriptor >= 0)
 		return B_OK;
 	fDescriptor = open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
-	return fDescriptor >= 0 ? B_OK : StatusForErrno(errno);
+	return fDescriptor >= 0 ? B_OK : StatusFromErrno(errno);
 }
 
 
@@ -275,7 +256,7 @@ MemInfoReader::Read(uint64* totalKiB, uint64* availableKiB)
 
 		// A descriptor that went bad (a file system gone away, say) is
 		// worth one fresh open before giving up.
-		status = StatusForErrno(errno);
+		status = StatusFromErrno(errno);
 		CloseLocked();
 	}
 	return status;

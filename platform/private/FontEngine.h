@@ -3,9 +3,10 @@
 //
 // A BFont holds only its description; the engine matches it with
 // fontconfig, opens the file with FreeType and keeps faces per (file, size)
-// and each face's glyph advances and rendered glyphs. Neither library is
-// initialised before the first call below, so a program that never measures
-// or draws text never loads them.
+// and each face's glyph advances and rendered glyphs. The engine is a module
+// of its own (libbe_fonts.so, see PlatformModule.h), loaded by the first
+// call below that needs a font, so that a program that never measures or
+// draws text never maps it or either library.
 //
 // Every function may be called from any thread: one mutex guards the whole
 // engine, since FreeType faces are not safe to share between threads and
@@ -13,8 +14,9 @@
 // FontRenderString runs with that mutex held; it must not call back into
 // the engine (copy the coverage out, blend it, return).
 //
-// When no font can be found at all, widths and heights are 0 and nothing is
-// rendered; one line on stderr says so, once per process.
+// When no font can be found at all, or the module cannot be loaded, widths
+// and heights are 0 and nothing is rendered; one line on stderr says so,
+// once per process.
 #ifndef _PRIVATE_FONT_ENGINE_H
 #define _PRIVATE_FONT_ENGINE_H
 
@@ -52,6 +54,19 @@ void FontRenderString(const BFont& font, const char* text, int32 length,
 // B_REGULAR_FACE. Shared by BFont (to follow SetFamilyAndStyle) and the
 // engine (to tell whether the face asks for something the style lacks).
 uint16 FontFaceForStyle(const char* style);
+
+// What the module gives libbe: the calls above, as the engine answers them.
+struct FontEngineModule {
+	float (*stringWidth)(const BFont& font, const char* text, int32 length);
+	void (*getHeight)(const BFont& font, font_height* height);
+	void (*renderString)(const BFont& font, const char* text, int32 length,
+		float x, float baselineY,
+		const std::function<void(const GlyphCoverage&)>& sink);
+};
+
+// The module's one entry point: extern "C" const FontEngineModule* of ().
+constexpr const char* kFontEngineModuleFile = "libbe_fonts.so";
+constexpr const char* kFontEngineModuleEntry = "be_font_engine_module";
 
 } // namespace BPrivate
 

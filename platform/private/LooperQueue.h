@@ -6,6 +6,12 @@
 //
 // Messages are owned by the queue from Push until Pop hands them on;
 // Close frees whatever was still pending.
+//
+// The schedules of the message runners that target the looper live here
+// too: the looper's thread waits for a message or the next due time,
+// whichever comes first, and queues a runner's copy itself once it is due.
+// A tick thus wakes the looper's thread and no other. A copy that finds
+// the queue full is dropped; closing the queue ends its schedules.
 #ifndef _PRIVATE_LOOPER_QUEUE_H
 #define _PRIVATE_LOOPER_QUEUE_H
 
@@ -14,11 +20,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <Message.h>
 #include <OS.h>
 
 #include "LooperLock.h"
+#include "RunnerSchedule.h"
 
 namespace BPrivate {
 
@@ -37,7 +45,8 @@ public:
 	status_t Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 		bigtime_t timeout);
 	// Blocks until a message comes (true) or a quit is requested (false);
-	// a quit wins over what is still pending.
+	// a quit wins over what is still pending. Queues the copies of runners
+	// that have come due first.
 	bool Pop(Item* item);
 	int32 CountPending() const;
 	int32 Capacity() const { return fCapacity; }
@@ -46,6 +55,20 @@ public:
 	bool IsQuitRequested() const;
 	// Refuses every later push and frees the pending messages.
 	void Close();
+
+	// Runner schedules. AddRunner gives an id for the others, or
+	// B_BAD_PORT_ID once the queue is closed. RemoveRunner queues a copy
+	// that was already due, then ends the schedule: none follows once it
+	// returns. The others answer B_BAD_VALUE for a schedule that ended.
+	int32 AddRunner(const BMessage& message, int32 handlerToken,
+		bigtime_t interval, int32 count);
+	void RemoveRunner(int32 id);
+	// The schedule starts again one new interval from now.
+	status_t SetRunnerInterval(int32 id, bigtime_t interval);
+	// A count of 0 ends the schedule; below 0 it runs without end.
+	status_t SetRunnerCount(int32 id, int32 count);
+	status_t GetRunnerInfo(int32 id, bigtime_t* interval,
+		int32* count) const;
 
 	void SetThread(thread_id thread);
 	thread_id Thread() const;
@@ -58,6 +81,20 @@ public:
 	void WaitUntilDeleted();
 
 private:
+	struct Runner {
+		int32 id;
+		int32 handlerToken;
+		BMessage message;
+		RunnerSchedule schedule;
+		int32 count;          // left to send; < 0 without end
+	};
+
+	Runner* FindRunnerLocked(int32 id);
+	void DeliverDueLocked(bigtime_t now);
+	// Queues the runner's copy and advances it; false when that ended it.
+	bool DeliverLocked(Runner& runner, bigtime_t now);
+	bigtime_t NextDueLocked() const;
+
 	const int32 fCapacity;
 
 	mutable std::mutex fMutex;
@@ -68,6 +105,8 @@ private:
 	bool fClosed = false;
 	bool fQuitRequested = false;
 	bool fDeleted = false;
+	std::vector<Runner> fRunners;
+	int32 fNextRunner = 1;
 
 	std::atomic<thread_id> fThread{-1};
 	LooperLock fLock;

@@ -7,6 +7,10 @@
 // same directory, which is renamed over path once complete. Safe to call
 // from any thread; the caller keeps the bitmap from changing meanwhile
 // (lock its window).
+//
+// The writer is a module of its own (libbe_png.so, see PlatformModule.h),
+// loaded by the first call, so that libpng is mapped only by a process
+// that writes a snapshot.
 #ifndef _PRIVATE_PNG_WRITER_H
 #define _PRIVATE_PNG_WRITER_H
 
@@ -17,8 +21,15 @@ class BBitmap;
 namespace BPrivate {
 
 // B_OK, B_BAD_VALUE for an invalid bitmap or path, B_UNSUPPORTED for a
-// colour space it cannot write, or an error of the file system.
+// colour space it cannot write, B_MISSING_LIBRARY when the module cannot be
+// loaded, or an error of the file system.
 status_t WritePng(const BBitmap& bitmap, const char* path);
+
+// The module's one entry point: extern "C" PngWriterFunction of ().
+using PngWriterFunction = status_t (*)(const BBitmap& bitmap,
+	const char* path);
+constexpr const char* kPngWriterModuleFile = "libbe_png.so";
+constexpr const char* kPngWriterModuleEntry = "be_png_writer_module";
 
 } // namespace BPrivate
 

@@ -7,8 +7,8 @@
 // Tokens are never reused: a stale messenger can never reach a newer object
 // that happens to live at the same address.
 //
-// One mutex guards it all. It is taken last (after a looper's lock and the
-// timer's mutex), and nothing else is locked or waited for while it is held.
+// One mutex guards it all. It is taken last (after a looper's lock), and
+// nothing else is locked or waited for while it is held.
 #ifndef _PRIVATE_TOKEN_SPACE_H
 #define _PRIVATE_TOKEN_SPACE_H
 

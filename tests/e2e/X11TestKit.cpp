@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -41,12 +40,12 @@ EventLog::DispatchMessage(BMessage* message, BHandler*)
 
 bool
 EventLog::WaitFor(uint32 what, BMessage* found,
-	const std::function<bool(const BMessage&)>& accept, bigtime_t timeout)
+	const std::function<bool(const BMessage&)>& accept,
+	std::chrono::steady_clock::duration timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
 	size_t checked = 0;
-	auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::microseconds(timeout);
+	auto deadline = std::chrono::steady_clock::now() + timeout;
 	while (true) {
 		for (; checked < fMessages.size(); checked++) {
 			const BMessage& message = fMessages[checked];
@@ -98,19 +97,6 @@ StartEventLog()
 	EventLogPtr log(new EventLog());
 	log->Run();
 	return log;
-}
-
-
-bool
-WaitUntil(const std::function<bool()>& condition, bigtime_t timeout)
-{
-	bigtime_t deadline = system_time() + timeout;
-	while (!condition()) {
-		if (system_time() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return true;
 }
 
 

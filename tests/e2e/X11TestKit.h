@@ -9,6 +9,7 @@
 #ifndef X11_TEST_KIT_H
 #define X11_TEST_KIT_H
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,10 +27,14 @@
 #include <Message.h>
 #include <Messenger.h>
 
+#include "Wait.h"
+
 namespace X11TestKit {
 
-// Generous: a loaded machine running sanitizers is slow, never this slow.
-constexpr bigtime_t kWatchdog = 10000000;
+// The tests' one budget and poll; WaitUntil is for state that arrives by
+// no message (what the server shows, where a tray put a window).
+using test::kWatchdog;
+using test::WaitUntil;
 
 class EventLog : public BLooper {
 public:
@@ -41,7 +46,7 @@ public:
 	// waiting for it up to timeout. False when none came.
 	bool WaitFor(uint32 what, BMessage* found = nullptr,
 		const std::function<bool(const BMessage&)>& accept = nullptr,
-		bigtime_t timeout = kWatchdog);
+		std::chrono::steady_clock::duration timeout = kWatchdog);
 	void Clear();
 	std::vector<BMessage> Messages(uint32 what);
 
@@ -57,11 +62,6 @@ struct QuitLooper {
 };
 using EventLogPtr = std::unique_ptr<EventLog, QuitLooper>;
 EventLogPtr StartEventLog();
-
-// Checks `condition` until it holds, for up to timeout; for state that
-// arrives by no message (what the server shows, where a tray put a window).
-bool WaitUntil(const std::function<bool()>& condition,
-	bigtime_t timeout = kWatchdog);
 
 class XProbe {
 public:

@@ -124,7 +124,7 @@ TEST_F(AlertOnScreen, AClickOnAButtonEndsGo)
 		std::to_string(id), std::to_string((int)center.x),
 		std::to_string((int)center.y), "click", "1" }), 0);
 
-	ASSERT_EQ(chosen.wait_for(std::chrono::microseconds(kWatchdog)),
+	ASSERT_EQ(chosen.wait_for(kWatchdog),
 		std::future_status::ready);
 	EXPECT_EQ(chosen.get(), 0);
 	EXPECT_FALSE(alert.IsValid());

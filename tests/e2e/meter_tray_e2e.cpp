@@ -162,7 +162,7 @@ protected:
 			fTray->Stop(SIGTERM);
 			fTray.reset();
 			// The next test starts with no tray.
-			X11TestKit::WaitUntil([&] {
+			test::WaitUntil([&] {
 				return fProbe.SelectionOwner(kTraySelection) == None;
 			});
 		}
@@ -180,7 +180,7 @@ protected:
 				"--transparent", "false", "--tint", "0x000000",
 				"--SetDockType", "true"},
 			fEnv);
-		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		ASSERT_TRUE(test::WaitUntil([&] {
 			return fProbe.SelectionOwner(kTraySelection) != None;
 		})) << "trayer never took the tray selection: " << fTray->Err();
 	}
@@ -189,7 +189,7 @@ protected:
 	{
 		fTray->Stop(SIGTERM);
 		fTray.reset();
-		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		ASSERT_TRUE(test::WaitUntil([&] {
 			return fProbe.SelectionOwner(kTraySelection) == None;
 		}));
 	}
@@ -201,7 +201,7 @@ protected:
 			argv.push_back(option);
 		fService = std::make_unique<test::Background>(argv, fEnv);
 		ASSERT_TRUE(test::WaitUntil(
-			[&] { return Deskbar({"--list"}).exitCode == 0; }, 10))
+			[&] { return Deskbar({"--list"}).exitCode == 0; }))
 			<< fService->Err();
 	}
 
@@ -266,7 +266,7 @@ protected:
 	Window WaitForIcon(const std::string& topLevel)
 	{
 		Window icon = None;
-		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		EXPECT_TRUE(test::WaitUntil([&] {
 			icon = FindIcon();
 			return ShownIn(icon, topLevel);
 		})) << "the meter is not shown in \"" << topLevel << "\"; items: "
@@ -306,7 +306,7 @@ protected:
 		std::string why = "no geometry";
 		int x = 0;
 		int y = 0;
-		ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		ASSERT_TRUE(test::WaitUntil([&] {
 			int used = -1;
 			if (!BarOrigin(icon, &x, &y)
 				|| !IsBar(ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight),
@@ -372,7 +372,7 @@ protected:
 	// as it takes to keep it on the screen.
 	Window ExpectOneMenuAtPointer(PopupWatch& watch, bool mayBeMoved)
 	{
-		EXPECT_TRUE(X11TestKit::WaitUntil(
+		EXPECT_TRUE(test::WaitUntil(
 			[&] { return !watch.Mapped().empty(); }))
 			<< "no menu opened";
 		if (watch.Mapped().empty())
@@ -413,7 +413,7 @@ protected:
 		int top = y + kMenuBorder + item * itemHeight
 			+ (item > 0 ? kMenuSeparator : 0);
 		Click(x + width / 2, top + itemHeight / 2, 1);
-		EXPECT_TRUE(X11TestKit::WaitUntil(
+		EXPECT_TRUE(test::WaitUntil(
 			[&] { return !fProbe.IsShowing(menu); }))
 			<< "the menu stayed open";
 	}
@@ -430,7 +430,7 @@ protected:
 			return None;
 		ChooseFromMenu(menu, item);
 		Window shown = None;
-		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		EXPECT_TRUE(test::WaitUntil([&] {
 			shown = ShownTopLevel(title);
 			return shown != None;
 		})) << "no window titled \"" << title << "\" appeared: "
@@ -494,7 +494,7 @@ TEST_F(MeterInTray, DocksIntoTrayerShowingTheBarAtItsOwnSize)
 	Picture before;
 	Picture after;
 	std::string error;
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+	EXPECT_TRUE(test::WaitUntil([&] {
 		before = ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight);
 		test::Result result = Deskbar({"--snapshot", png});
 		error = result.err;
@@ -527,7 +527,7 @@ TEST_F(MeterInTray, SecondaryClickOpensTheMenuAtThePointer)
 
 	// A click outside closes it without choosing: the meter stays.
 	Click(100, 300, 1);
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !fProbe.IsShowing(menu); }));
+	EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(menu); }));
 	EXPECT_EQ(Items(), kItem + "\n");
 	EXPECT_TRUE(ShownIn(icon, "panel"));
 }
@@ -561,9 +561,9 @@ TEST_F(MeterInTray, QuitRemovesTheMeterAndTheInstallerDocksItAgain)
 	Window menu = ExpectOneMenuAtPointer(watch, false);
 	ASSERT_NE(menu, None);
 	ChooseFromMenu(menu, 2);
-	ASSERT_TRUE(test::WaitUntil([&] { return Items().empty(); }, 10))
+	ASSERT_TRUE(test::WaitUntil([&] { return Items().empty(); }))
 		<< Items();
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return FindIcon() == None; }))
+	EXPECT_TRUE(test::WaitUntil([&] { return FindIcon() == None; }))
 		<< "the icon window stayed";
 	EXPECT_TRUE(fService->Running()) << fService->Err();
 
@@ -583,14 +583,14 @@ TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
 	int oldX = 0;
 	int oldY = 0;
 	ASSERT_TRUE(BarOrigin(icon, &oldX, &oldY));
-	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "xembed"; }, 10))
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "xembed"; }))
 		<< Placement();
 
 	// Between the two, the meter waits in a window of its own.
 	StopTray();
 	icon = WaitForIcon(kFallbackName);
 	ASSERT_NE(icon, None);
-	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "window"; }, 10))
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "window"; }))
 		<< Placement();
 	StartTray("left");
 	icon = WaitForIcon("panel");
@@ -668,7 +668,7 @@ TEST_F(MeterInTray, PreferencesWidenTheBarLive)
 	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
 		"End", "BackSpace", "BackSpace", "2", "0", "Return" }), 0);
 
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+	EXPECT_TRUE(test::WaitUntil([&] {
 		int left, top, iconWidth, iconHeight;
 		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
 			&& iconWidth == 20;

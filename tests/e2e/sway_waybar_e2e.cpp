@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +30,8 @@ namespace {
 const std::string kBin = BUILD_BIN_DIR;
 const std::string kItem = "Quillmoss Dud2002";
 const char* const kUser = "qmtest-sway";
-constexpr double kWatchdog = 30;
+// Sessions and panels take their time to start on a loaded machine.
+constexpr auto kSessionTimeout = std::chrono::seconds(30);
 
 
 // Whoever runs the session: a plain user made for the test when we are
@@ -98,7 +100,7 @@ protected:
 		fBin = fHome + "/bin";
 		std::filesystem::create_directories(fBin);
 		for (const char* file : {"deskbar", "QMApp", "QMView", "libbe.so",
-				"libbe-statusnotifier.so"}) {
+				"libbe_fonts.so", "libbe_png.so", "libbe_statusnotifier.so"}) {
 			std::filesystem::copy_file(kBin + "/" + file,
 				fBin + "/" + file);
 		}
@@ -131,7 +133,7 @@ protected:
 			test::FindProgram("dbus-run-session"), "--",
 			test::FindProgram("sway"), "-c", fHome + "/sway.conf"}, false),
 			test::Environment());
-		ASSERT_TRUE(test::WaitUntil([&] { return ReadSession(); }, kWatchdog))
+		ASSERT_TRUE(test::WaitUntil([&] { return ReadSession(); }, kSessionTimeout))
 			<< "sway did not start: " << fSway->Err();
 		ASSERT_TRUE(WaitForHost()) << fSway->Err();
 	}
@@ -144,7 +146,7 @@ protected:
 			// Sway's end ends its bus (dbus-run-session) and its clients.
 			test::Run(AsUser({test::FindProgram("swaymsg"), "exit"}),
 				test::Environment());
-			test::WaitUntil([&] { return !fSway->Running(); }, kWatchdog);
+			test::WaitUntil([&] { return !fSway->Running(); }, kSessionTimeout);
 			fSway->Stop(SIGTERM, 10);
 		}
 	}
@@ -221,7 +223,7 @@ protected:
 			return Busctl({"get-property", "org.kde.StatusNotifierWatcher",
 				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
 				"IsStatusNotifierHostRegistered"}) == "b true\n";
-		}, kWatchdog);
+		}, kSessionTimeout);
 	}
 
 	void StartMeter(bool withX = true)
@@ -230,7 +232,7 @@ protected:
 			AsUser({fBin + "/deskbar"}, true, withX), test::Environment());
 		ASSERT_TRUE(test::WaitUntil([&] {
 			return RunAsUser({fBin + "/deskbar", "--list"}).exitCode == 0;
-		}, kWatchdog)) << fService->Err();
+		}, kSessionTimeout)) << fService->Err();
 		test::Result installed = RunAsUser({fBin + "/QMApp"});
 		ASSERT_EQ(installed.exitCode, 0) << installed.err;
 		ASSERT_TRUE(WaitForPlacement("sni"));
@@ -243,7 +245,7 @@ protected:
 			now = test::ListedPlacement(
 				RunAsUser({fBin + "/deskbar", "--list"}).out, kItem);
 			return now == placement;
-		}, kWatchdog);
+		}, kSessionTimeout);
 		EXPECT_TRUE(reached) << "the meter shows in \"" << now
 			<< "\", not in \"" << placement << "\": " << fService->Err();
 		return reached;
@@ -301,7 +303,7 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 	StartMeter();
 	std::string why;
 	EXPECT_TRUE(test::WaitUntil([&] { return ScreenShowsBar(&why); },
-		kWatchdog)) << why;
+		kSessionTimeout)) << why;
 
 	// What waybar asks before the first click: the whole menu.
 	std::string item = ItemName();
@@ -324,7 +326,7 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return RunAsUser({test::FindProgram("xwininfo"), "-root", "-tree"})
 			.out.find("\"" + kItem + "\": (") != std::string::npos;
-	}, kWatchdog)) << "no alert on the X display: " << fService->Err();
+	}, kSessionTimeout)) << "no alert on the X display: " << fService->Err();
 
 	// "Quit" takes the meter out of the tray, and off the bus.
 	Busctl({"call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
@@ -332,7 +334,7 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return RunAsUser({fBin + "/deskbar", "--list"}).out.empty()
 			&& ItemName().empty();
-	}, kWatchdog));
+	}, kSessionTimeout));
 	EXPECT_TRUE(fService->Running()) << fService->Err();
 }
 
@@ -352,7 +354,7 @@ TEST_F(OnSway, TheMeterMovesOutWhenWaybarEndsAndBackWhenItReturns)
 	ASSERT_TRUE(WaitForPlacement("sni"));
 	std::string why;
 	EXPECT_TRUE(test::WaitUntil([&] { return ScreenShowsBar(&why); },
-		kWatchdog)) << why;
+		kSessionTimeout)) << why;
 }
 
 
@@ -373,7 +375,7 @@ TEST_F(OnSway, WithoutAnXDisplayWindowsSaySoAndTheItemStays)
 		"\"Quillmoss Rovoreve 2002 Preferences\" on\n";
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return fService->Err().find(line) != std::string::npos;
-	}, kWatchdog)) << fService->Err();
+	}, kSessionTimeout)) << fService->Err();
 	EXPECT_EQ(fService->Err().find(line), fService->Err().rfind(line));
 	EXPECT_TRUE(fService->Running());
 	EXPECT_EQ(test::ListedPlacement(

@@ -3,6 +3,7 @@
 // window manager's close and moves (sent by the test as a manager would).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,11 +15,13 @@
 
 #include <AppDefs.h>
 #include <InterfaceDefs.h>
+#include <MessageRunner.h>
 #include <View.h>
 #include <Window.h>
 
-#include "X11Display.h"
 #include "SurfacePixels.h"
+#include "ThreadWakes.h"
+#include "X11Display.h"
 #include "X11Surface.h"
 #include "X11TestKit.h"
 
@@ -450,7 +453,7 @@ public:
 	bool WaitForPress(BPoint* where)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		if (!fPressed.wait_for(lock, std::chrono::microseconds(kWatchdog),
+		if (!fPressed.wait_for(lock, kWatchdog,
 				[&] { return !fPresses.empty(); }))
 			return false;
 		*where = fPresses.front();
@@ -489,6 +492,117 @@ TEST(X11RealWindow, ShowsItsViewsAndRoutesClicksToThem)
 	BPoint where;
 	ASSERT_TRUE(view->WaitForPress(&where));
 	EXPECT_EQ(where, BPoint(20, 15));
+
+	if (window->Lock())
+		window->Quit();
+}
+
+
+namespace {
+
+// A view that paints itself in the next of four colours at each tick.
+class TickView : public BView {
+public:
+	enum { kTick = 'tick' };
+
+	explicit TickView(BRect frame)
+		:
+		BView(frame, "tick", B_FOLLOW_ALL, B_WILL_DRAW)
+	{
+	}
+
+	static uint32 Colour(int64 ticks)
+	{
+		static const uint32 kColours[] = {0x10a040, 0xe0c020, 0x3050f0,
+			0xf03090};
+		return kColours[ticks % 4];
+	}
+
+	void Draw(BRect) override
+	{
+		uint32 colour = Colour(fTicks.load());
+		SetHighColor((colour >> 16) & 0xff, (colour >> 8) & 0xff,
+			colour & 0xff);
+		FillRect(Bounds());
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != kTick) {
+			BView::MessageReceived(message);
+			return;
+		}
+		fTicks++;
+		Invalidate();
+	}
+
+	int64 Ticks() const { return fTicks.load(); }
+
+private:
+	std::atomic<int64> fTicks{0};
+};
+
+} // namespace
+
+
+TEST(X11RealWindow, ATickPaintsAndPresentsInTheWindowsThreadAlone)
+{
+	setenv("QM_DISPLAY", "", 1);
+	ASSERT_FALSE(BPrivate::Display::Default().IsHeadless());
+
+	// Away from where the pointer was left, so that no crossing comes.
+	XProbe probe;
+	BWindow* window = new BWindow(BRect(60, 560, 99, 589), "Ticking window",
+		B_TITLED_WINDOW, 0);
+	TickView* view = new TickView(window->Bounds());
+	window->AddChild(view);
+	window->Show();
+	ASSERT_TRUE(WaitUntil([&] {
+		return probe.PixelAt(70, 570) == TickView::Colour(view->Ticks());
+	}));
+
+	BMessage tick(TickView::kTick);
+	auto runner = std::make_unique<BMessageRunner>(BMessenger(view), &tick,
+		20000);
+	ASSERT_EQ(B_OK, runner->InitCheck());
+
+	// Over ten ticks, the window's thread wakes once for each and no other
+	// thread of the platform wakes at all: not the display's, which the
+	// window does not need to send its pixels. An event from elsewhere
+	// may wake the display thread now and then, so a few tries are
+	// allowed; a display woken by every tick fails them all.
+	thread_id self = window->Thread();
+	bool quiet = false;
+	std::string woken;
+	for (int attempt = 0; attempt < 3 && !quiet; attempt++) {
+		std::map<thread_id, int64> before = BPrivate::ThreadWakeCounts();
+		int64 ticksBefore = view->Ticks();
+		ASSERT_TRUE(
+			WaitUntil([&] { return view->Ticks() >= ticksBefore + 10; }));
+		std::map<thread_id, int64> after = BPrivate::ThreadWakeCounts();
+		int64 ticks = view->Ticks() - ticksBefore;
+
+		quiet = true;
+		woken.clear();
+		for (const auto& [thread, wakes] : after) {
+			int64 count = wakes - before[thread];
+			bool fine = thread == self ? count <= ticks + 1 : count == 0;
+			if (!fine) {
+				quiet = false;
+				woken += "thread " + std::to_string(thread) + " woke "
+					+ std::to_string(count) + " times in "
+					+ std::to_string(ticks) + " ticks; ";
+			}
+		}
+	}
+	EXPECT_TRUE(quiet) << woken;
+
+	// What the last tick painted is on the screen.
+	runner.reset();
+	EXPECT_TRUE(WaitUntil([&] {
+		return probe.PixelAt(70, 570) == TickView::Colour(view->Ticks())
+			&& probe.PixelAt(99, 589) == TickView::Colour(view->Ticks());
+	})) << std::hex << probe.PixelAt(70, 570);
 
 	if (window->Lock())
 		window->Quit();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,7 +32,8 @@ const std::string kDeskbar = kBin + "/deskbar";
 const std::string kInstaller = kBin + "/QMApp";
 const std::string kItem = "Quillmoss Dud2002";
 const std::string kPreferencesTitle = "Quillmoss Rovoreve 2002 Preferences";
-constexpr double kWatchdog = 30;
+// Sessions and panels take their time to start on a loaded machine.
+constexpr auto kSessionTimeout = std::chrono::seconds(30);
 
 // One panel along the top holding only the status tray.
 const char* const kPanelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -137,10 +139,11 @@ protected:
 		fBus = std::make_unique<test::Background>(std::vector<std::string>{
 			test::FindProgram("dbus-daemon"), "--session", "--nofork",
 			"--address=unix:path=" + socket}, fEnv);
+		// The socket appears a moment before the daemon listens on it.
 		ASSERT_TRUE(test::WaitUntil([&] {
-			struct stat info;
-			return stat(socket.c_str(), &info) == 0;
-		}, kWatchdog)) << fBus->Err();
+			return Run({test::FindProgram("busctl"), "--user", "status"})
+				.exitCode == 0;
+		}, kSessionTimeout)) << fBus->Err();
 		StartPanel();
 	}
 
@@ -163,7 +166,7 @@ protected:
 				"get-property", "org.kde.StatusNotifierWatcher",
 				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
 				"IsStatusNotifierHostRegistered"}, fEnv).out == "b true\n";
-		}, kWatchdog)) << "the panel's status tray did not start: "
+		}, kSessionTimeout)) << "the panel's status tray did not start: "
 			<< fPanel->Err();
 	}
 
@@ -172,7 +175,7 @@ protected:
 		fService = std::make_unique<test::Background>(
 			std::vector<std::string>{kDeskbar}, fEnv);
 		ASSERT_TRUE(test::WaitUntil(
-			[&] { return Run({kDeskbar, "--list"}).exitCode == 0; }, kWatchdog))
+			[&] { return Run({kDeskbar, "--list"}).exitCode == 0; }, kSessionTimeout))
 			<< fService->Err();
 		test::Result installed = Run({kInstaller});
 		ASSERT_EQ(installed.exitCode, 0) << installed.err;
@@ -190,7 +193,7 @@ protected:
 		bool reached = test::WaitUntil([&] {
 			now = test::ListedPlacement(Run({kDeskbar, "--list"}).out, kItem);
 			return now == placement;
-		}, kWatchdog);
+		}, kSessionTimeout);
 		EXPECT_TRUE(reached) << "the meter shows in \"" << now
 			<< "\", not in \"" << placement << "\": " << fService->Err();
 		return reached;

@@ -7,13 +7,15 @@
 #   tests/fuzz/run-fuzzers.sh [SECONDS [BUILD_DIR]]
 #
 # SECONDS defaults to 20 per fuzzer, BUILD_DIR to build-fuzz in the root.
+# JOBS caps the parallel compilers; WARNINGS_AS_ERRORS=ON fails the build
+# on any warning, as CI does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 build=${2:-$root/build-fuzz}
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 16 ] && jobs=16
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -23,7 +25,8 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSANITIZE=address,undefined -DBUILD_FUZZERS=ON >/dev/null
+  -DSANITIZE=address,undefined -DBUILD_FUZZERS=ON \
+  -DWARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$build" --target fuzzers -j"$jobs"
 
 # One fuzzer per harness source; a binary left over from a removed

@@ -51,8 +51,9 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-			10)) << fService->Err();
+		ASSERT_TRUE(WaitUntil(
+			[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+			<< fService->Err();
 	}
 
 	Result Deskbar(std::vector<std::string> args)
@@ -176,8 +177,9 @@ TEST_F(DeskbarService, LaunchesAlternate)
 
 TEST_F(DeskbarService, SecondServiceRefusedStaleSocketTakenOver)
 {
+	// It says so and ends with success: the first one does the job.
 	Result second = Deskbar({});
-	EXPECT_NE(second.exitCode, 0);
+	EXPECT_EQ(second.exitCode, 0);
 	EXPECT_NE(second.err.find("already running"), std::string::npos)
 		<< second.err;
 	EXPECT_TRUE(fService->Running());
@@ -243,8 +245,8 @@ TEST_F(DeskbarService, ItemsComeBackAfterACrash)
 	sleep(3);
 	fService->Stop(SIGKILL);
 	StartService();
-	ASSERT_TRUE(WaitUntil([&] { return Items() == kItem + "\nTest Item\n"; },
-		10)) << Items() << fService->Err();
+	ASSERT_TRUE(WaitUntil([&] { return Items() == kItem + "\nTest Item\n"; }))
+		<< Items() << fService->Err();
 
 	// Back from its archive, the count went on from 1 to 2: a grey of 80.
 	std::string png = fConfig.Path() + "/tray.png";
@@ -367,8 +369,8 @@ TEST_F(DeskbarService, TrayShowsInATerminal)
 	TempDir logDir;
 	std::string log = logDir.Path() + "/typescript";
 	Background terminal({ "/usr/bin/script", "-qfc", kDeskbar, log }, fEnv);
-	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; },
-		10));
+	ASSERT_TRUE(WaitUntil(
+		[&] { return Deskbar({ "--list" }).exitCode == 0; }));
 	Installer(kBin + "/QMApp");
 	auto shown = [&] {
 		std::ifstream in(log, std::ios::binary);
@@ -378,7 +380,7 @@ TEST_F(DeskbarService, TrayShowsInATerminal)
 		return text.find("\x1b[38;2;32;32;32m") != std::string::npos
 			&& text.find("\xe2\x96\x80") != std::string::npos;
 	};
-	EXPECT_TRUE(WaitUntil(shown, 10));
+	EXPECT_TRUE(WaitUntil(shown));
 	Deskbar({ "--quit" });
 	terminal.Stop(SIGTERM);
 }

@@ -14,10 +14,11 @@
 #include <Message.h>
 #include <OS.h>
 
+#include "Wait.h"
+
 namespace looptest {
 
-// Generous: a wait that takes this long has failed, it is not slow.
-constexpr std::chrono::seconds kWatchdog{5};
+using test::kWatchdog;
 
 struct Delivery {
 	uint32 what;

@@ -11,6 +11,7 @@
 #include <Message.h>
 
 #include "QMView.h"
+#include "Wait.h"
 
 namespace metertest {
 
@@ -28,7 +29,7 @@ public:
 	bool WaitFor(uint32 what, size_t count = 1)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, std::chrono::seconds(5),
+		return fChanged.wait_for(lock, test::kWatchdog,
 			[&] { return CountLocked(what) >= count; });
 	}
 

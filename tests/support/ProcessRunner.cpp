@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -122,19 +121,13 @@ Run(const std::vector<std::string>& argv, const Environment& env,
 
 	Result result;
 	int status = 0;
-	auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::duration<double>(timeoutSeconds);
-	for (;;) {
-		pid_t done = waitpid(pid, &status, WNOHANG);
-		if (done == pid)
-			break;
-		if (std::chrono::steady_clock::now() > deadline) {
-			kill(-pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			result.timedOut = true;
-			break;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::duration<double>(timeoutSeconds));
+	if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+			timeout)) {
+		kill(-pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		result.timedOut = true;
 	}
 	if (WIFEXITED(status))
 		result.exitCode = WEXITSTATUS(status);
@@ -184,7 +177,9 @@ Background::Stop(int signal, double timeoutSeconds)
 {
 	if (Running())
 		kill(fPid, signal);
-	if (!WaitUntil([this] { return !Running(); }, timeoutSeconds)) {
+	auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::duration<double>(timeoutSeconds));
+	if (!WaitUntil([this] { return !Running(); }, timeout)) {
 		kill(-fPid, SIGKILL);
 		waitpid(fPid, &fStatus, 0);
 		fReaped = true;
@@ -218,19 +213,6 @@ TempDir::~TempDir()
 		std::filesystem::remove_all(fPath, ignored);
 }
 
-
-bool
-WaitUntil(const std::function<bool()>& condition, double seconds)
-{
-	auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::duration<double>(seconds);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (condition())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return condition();
-}
 
 std::string
 ListedNames(const std::string& listing)

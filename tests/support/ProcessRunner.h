@@ -6,10 +6,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Wait.h"
 
 namespace test {
 
@@ -70,8 +71,6 @@ public:
 private:
 	std::string fPath;
 };
-
-bool WaitUntil(const std::function<bool()>& condition, double seconds);
 
 // Where a program lies on the PATH ("" when nowhere).
 std::string FindProgram(const std::string& name);

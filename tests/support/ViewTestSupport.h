@@ -17,10 +17,11 @@
 #include <Message.h>
 #include <Window.h>
 
+#include "Wait.h"
+
 namespace viewtest {
 
-// A wait this long has failed; it is not merely slow.
-constexpr std::chrono::seconds kWatchdog{5};
+using test::kWatchdog;
 
 struct Pixel {
 	int r, g, b, a;

@@ -26,10 +26,12 @@
 
 #include "AlertPrivate.h"
 #include "ViewTestSupport.h"
+#include "Wait.h"
 
 using viewtest::Pixel;
 using viewtest::PixelAt;
 using viewtest::PixelOf;
+using test::WaitUntil;
 
 namespace {
 
@@ -38,21 +40,6 @@ namespace {
 const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
 
 enum { kDone = 'done' };
-
-// True once condition holds; false when the watchdog ran out first. For
-// state that no message announces (pixels, a window that has gone).
-bool
-WaitUntil(const std::function<bool()>& condition)
-{
-	auto deadline = std::chrono::steady_clock::now() + viewtest::kWatchdog;
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
-
 
 // The alert's window, locked, or null when it has gone.
 BWindow*

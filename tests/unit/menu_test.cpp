@@ -18,6 +18,7 @@
 
 #include "MenuPrivate.h"
 #include "ViewTestSupport.h"
+#include "Wait.h"
 
 namespace {
 
@@ -45,13 +46,12 @@ private:
 BMessenger
 WaitForPopUp()
 {
-	for (int i = 0; i < 500; i++) {
-		BMessenger popup = BPrivate::OpenPopUpMenuWindow();
-		if (popup.IsValid())
-			return popup;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return BMessenger();
+	BMessenger popup;
+	test::WaitUntil([&] {
+		popup = BPrivate::OpenPopUpMenuWindow();
+		return popup.IsValid();
+	});
+	return popup;
 }
 
 
@@ -59,12 +59,7 @@ WaitForPopUp()
 bool
 WaitUntilClosed(const BMessenger& popup)
 {
-	for (int i = 0; i < 500; i++) {
-		if (!popup.IsValid())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return false;
+	return test::WaitUntil([&] { return !popup.IsValid(); });
 }
 
 

@@ -1,5 +1,7 @@
-// Message runners: ticks at their interval, limited counts, and no tick
-// after the runner is gone, even when the target is busy or full.
+// Message runners: ticks at their interval without drift, limited counts,
+// several runners to one looper, no tick after the runner is gone, even
+// when the target is busy or full, a target that goes first, and ticks
+// that wake the target's thread alone.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -11,6 +13,8 @@
 
 #include "LoopTestSupport.h"
 #include "MessagePrivate.h"
+#include "RunnerSchedule.h"
+#include "ThreadWakes.h"
 
 using namespace looptest;
 
@@ -214,4 +218,124 @@ TEST_F(SmallQueueRunnerTest, FullQueueDropsTicks)
 	ASSERT_TRUE(Drain(target, log));
 	EXPECT_GE(log.Count('tick'), 1u);
 	EXPECT_LE(log.Count('tick'), (size_t)capacity);
+}
+
+
+TEST(RunnerScheduleTest, DueTimesStayOnWholeIntervalsFromTheStart)
+{
+	// Started at 1000 with an interval of 100: the first copy is due at
+	// 1100. However late a delivery comes, the next is due on the grid;
+	// the ticks missed meanwhile are skipped.
+	struct Case {
+		const char* name;
+		bigtime_t deliveredAt;
+		bigtime_t nextDue;
+	};
+	const Case cases[] = {
+		{"on time", 1100, 1200},
+		{"a little late", 1130, 1200},
+		{"just before the next", 1199, 1200},
+		{"exactly at the next", 1200, 1300},
+		{"three ticks late", 1420, 1500},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		BPrivate::RunnerSchedule schedule;
+		schedule.Start(1000, 100);
+		EXPECT_FALSE(schedule.IsDue(1099));
+		EXPECT_TRUE(schedule.IsDue(1100));
+		schedule.Advance(test.deliveredAt);
+		EXPECT_EQ(test.nextDue, schedule.next);
+	}
+
+	// An interval beyond a lifetime does not overflow the sums.
+	BPrivate::RunnerSchedule endless;
+	endless.Start(1000, B_INFINITE_TIMEOUT);
+	EXPECT_GT(endless.next, 1000);
+	endless.Advance(endless.next);
+	EXPECT_GT(endless.next, 1000);
+}
+
+
+TEST_F(RunnerTest, SeveralRunnersToOneLooperKeepTheirOwnSchedules)
+{
+	BMessage fast('fast');
+	BMessage slow('slow');
+	auto fastRunner = std::make_unique<BMessageRunner>(target, &fast, 5000);
+	BMessageRunner slowRunner(target, &slow, 20000, 3);
+	ASSERT_EQ(B_OK, fastRunner->InitCheck());
+	ASSERT_EQ(B_OK, slowRunner.InitCheck());
+
+	ASSERT_TRUE(log.WaitFor('slow', 3));
+	EXPECT_GE(log.Count('fast'), 3u);
+
+	// Deleting one leaves the other ticking, and the other way round.
+	BMessage third('thrd');
+	BMessageRunner thirdRunner(target, &third, 5000);
+	fastRunner.reset();
+	ASSERT_TRUE(Drain(target, log));
+	size_t fastTicks = log.Count('fast');
+	size_t thirdTicks = log.Count('thrd');
+	ASSERT_TRUE(log.WaitFor('thrd', thirdTicks + 3));
+	EXPECT_EQ(fastTicks, log.Count('fast'));
+	EXPECT_EQ(3u, log.Count('slow'));
+}
+
+
+TEST(RunnerTargetGone, TheRunnerEndsWithItsLooper)
+{
+	MessageLog log;
+	Lifecycle lifecycle;
+	LoggingLooper* looper = new LoggingLooper(&log, &lifecycle);
+	looper->Run();
+	BMessage tick('tick');
+	BMessageRunner runner(BMessenger(looper), &tick, 2000);
+	ASSERT_EQ(B_OK, runner.InitCheck());
+	ASSERT_TRUE(log.WaitFor('tick'));
+
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
+	ASSERT_TRUE(lifecycle.deleted.Wait());
+
+	// Nothing left to run; the runner says so, and goes quietly.
+	EXPECT_EQ(B_BAD_VALUE, runner.GetInfo(NULL, NULL));
+	EXPECT_EQ(B_BAD_VALUE, runner.SetInterval(1000));
+	EXPECT_EQ(B_BAD_VALUE, runner.SetCount(5));
+}
+
+
+TEST_F(RunnerTest, ATickWakesTheTargetsThreadAndNoOther)
+{
+	// An idle looper beside the target: no tick may wake it, nor any
+	// other thread of the platform.
+	MessageLog idleLog;
+	LoggingLooper* idle = new LoggingLooper(&idleLog);
+	idle->Run();
+	BMessage ping('ping');
+	ASSERT_EQ(B_OK, BMessenger(idle).SendMessage(&ping));
+	ASSERT_TRUE(idleLog.WaitFor('ping'));
+
+	BMessage tick('tick');
+	BMessageRunner runner(target, &tick, 5000);
+	ASSERT_TRUE(log.WaitForCount(2));
+
+	std::map<thread_id, int64> before = BPrivate::ThreadWakeCounts();
+	size_t ticksBefore = log.Count('tick');
+	ASSERT_TRUE(log.WaitFor('tick', ticksBefore + 10));
+	std::map<thread_id, int64> after = BPrivate::ThreadWakeCounts();
+	size_t ticks = log.Count('tick') - ticksBefore;
+
+	thread_id self = looper->Thread();
+	for (const auto& [thread, wakes] : after) {
+		int64 woken = wakes - before[thread];
+		if (thread == self) {
+			// Once per tick, give or take the tick at either end.
+			EXPECT_GE(woken, (int64)ticks - 1);
+			EXPECT_LE(woken, (int64)ticks + 1);
+		} else
+			EXPECT_EQ(0, woken) << "thread " << thread << " woke";
+	}
+
+	ASSERT_TRUE(idle->Lock());
+	idle->Quit();
 }

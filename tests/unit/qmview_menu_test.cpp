@@ -16,6 +16,7 @@
 #include "MenuPrivate.h"
 #include "MeterTestSupport.h"
 #include "QMView.h"
+#include "Wait.h"
 
 namespace {
 
@@ -92,11 +93,10 @@ protected:
 	BMessenger PopUp()
 	{
 		BMessenger popup;
-		for (int i = 0; i < 250 && !popup.IsValid(); i++) {
+		test::WaitUntil([&] {
 			popup = BPrivate::OpenPopUpMenuWindow();
-			if (!popup.IsValid())
-				snooze(20000);
-		}
+			return popup.IsValid();
+		});
 		return popup;
 	}
 
@@ -112,12 +112,8 @@ protected:
 
 	bool WaitForNoPopUp()
 	{
-		for (int i = 0; i < 250; i++) {
-			if (!BPrivate::OpenPopUpMenuWindow().IsValid())
-				return true;
-			snooze(20000);
-		}
-		return false;
+		return test::WaitUntil(
+			[] { return !BPrivate::OpenPopUpMenuWindow().IsValid(); });
 	}
 
 	void ClosePopUp()

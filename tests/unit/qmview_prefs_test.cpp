@@ -26,6 +26,7 @@
 #include "MeterTestSupport.h"
 #include "QMView.h"
 #include "TokenSpace.h"
+#include "Wait.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
 			bool Wait()
 			{
 				std::unique_lock<std::mutex> lock(fLock);
-				return fChanged.wait_for(lock, std::chrono::seconds(5),
+				return fChanged.wait_for(lock, test::kWatchdog,
 					[&] { return fDone; });
 			}
 			std::mutex fLock;
@@ -149,8 +150,7 @@ protected:
 
 	void WaitUntilClosed()
 	{
-		for (int i = 0; i < 250 && FindPreferences() != NULL; i++)
-			snooze(20000);
+		test::WaitUntil([&] { return FindPreferences() == NULL; });
 	}
 
 	// Runs work in the window with the window locked, then lets the window

@@ -17,6 +17,7 @@
 #include <View.h>
 
 #include "QMView.h"
+#include "Wait.h"
 
 extern "C" BView* instantiate_deskbar_item();
 
@@ -279,10 +280,10 @@ public:
 		QMView::MessageReceived(message);
 	}
 
-	bool WaitForTicks(size_t count, std::chrono::seconds limit)
+	bool WaitForTicks(size_t count)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		return fChanged.wait_for(lock, limit,
+		return fChanged.wait_for(lock, test::kWatchdog,
 			[&] { return fTicks.size() >= count; });
 	}
 
@@ -312,7 +313,7 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 	bitmap.AddChild(view);
 	bitmap.Unlock();
 
-	ASSERT_TRUE(view->WaitForTicks(5, std::chrono::seconds(10)));
+	ASSERT_TRUE(view->WaitForTicks(5));
 	std::vector<bigtime_t> ticks = view->Ticks();
 	// A tick handled late is followed by one on time, so single gaps vary
 	// on a busy machine; their mean does not.
@@ -353,7 +354,7 @@ TEST(QMView, SecondAttachmentKeepsOneRunner)
 	view->AttachedToWindow();
 	bitmap.Unlock();
 
-	ASSERT_TRUE(view->WaitForTicks(8, std::chrono::seconds(10)));
+	ASSERT_TRUE(view->WaitForTicks(8));
 	std::vector<bigtime_t> ticks = view->Ticks();
 	// Two runners would make twice the ticks: a mean gap near half the
 	// interval.

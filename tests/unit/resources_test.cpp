@@ -555,7 +555,8 @@ protected:
 	bool Ready(const std::string& ready)
 	{
 		std::string path = fTemp.Path() + "/" + ready;
-		return test::WaitUntil([&] { return fs::exists(path); }, 30);
+		return test::WaitUntil([&] { return fs::exists(path); },
+			3 * test::kWatchdog);
 	}
 
 	std::string fRuntime;

@@ -35,7 +35,6 @@ using BPrivate::NotifierSurface;
 namespace {
 
 const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
-constexpr double kWatchdogSeconds = 10;
 
 
 // A watcher as panels run one: it owns the watcher's name, takes
@@ -184,12 +183,11 @@ protected:
 				"--nofork",
 				"--address=unix:path=" + socket},
 			test::Environment());
-		ASSERT_TRUE(test::WaitUntil([&] {
-			struct stat info;
-			return stat(socket.c_str(), &info) == 0;
-		}, kWatchdogSeconds)) << "dbus-daemon did not start: " << fDaemon->Err();
 		setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-		ASSERT_GE(sd_bus_open_user(&fClient), 0);
+		// The socket appears a moment before the daemon listens on it.
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return sd_bus_open_user(&fClient) >= 0;
+		})) << "dbus-daemon did not start: " << fDaemon->Err();
 	}
 
 	void TearDown() override
@@ -228,7 +226,7 @@ protected:
 				return false;
 			name = items.back();
 			return true;
-		}, kWatchdogSeconds));
+		}));
 		return name;
 	}
 
@@ -317,7 +315,7 @@ TEST_F(StatusNotifierBus, FollowsTheWatcherAndItsHost)
 	item.reset();
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return StringProperty(name, "Title") == "(error)";
-	}, kWatchdogSeconds));
+	}));
 }
 
 
@@ -368,7 +366,7 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 				;
 			sd_bus_wait(fClient, 10000);
 			return newIcons >= count;
-		}, kWatchdogSeconds);
+		});
 	};
 	present();
 	ASSERT_TRUE(waitForIcons(1));
@@ -482,8 +480,7 @@ TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
 			"/StatusNotifierItem", "org.kde.StatusNotifierItem", method, &error,
 			nullptr, "ii", 0, 0), 0);
 	}
-	EXPECT_TRUE(test::WaitUntil([&] { return view->Clicks().size() >= 4; },
-		kWatchdogSeconds));
+	EXPECT_TRUE(test::WaitUntil([&] { return view->Clicks().size() >= 4; }));
 	EXPECT_EQ(view->Clicks(), (std::vector<uint32>{B_SECONDARY_MOUSE_BUTTON,
 		B_SECONDARY_MOUSE_BUTTON, B_PRIMARY_MOUSE_BUTTON,
 		B_TERTIARY_MOUSE_BUTTON}));

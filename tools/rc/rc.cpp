@@ -3,9 +3,11 @@
 //
 //   rc -o OUTPUT DEFINITION
 //   rc --embed ELF_FILE [--objcopy PROGRAM] DEFINITION
+//   rc --export-png OUTPUT --resource NAME [--size PIXELS] DEFINITION
 //
 // Embedding replaces any resource section the file had, so running it again
-// on the same file is harmless.
+// on the same file is harmless. Exporting writes the icon resource NAME as
+// a PNG image, scaled to PIXELS square (by default its own size).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "IconExport.h"
 #include "RdefCompiler.h"
 #include "ResourceFormat.h"
 
@@ -34,7 +37,9 @@ Usage()
 {
 	fprintf(stderr,
 		"usage: rc -o OUTPUT DEFINITION\n"
-		"       rc --embed ELF_FILE [--objcopy PROGRAM] DEFINITION\n");
+		"       rc --embed ELF_FILE [--objcopy PROGRAM] DEFINITION\n"
+		"       rc --export-png OUTPUT --resource NAME [--size PIXELS]"
+		" DEFINITION\n");
 	return 2;
 }
 
@@ -111,18 +116,32 @@ Embed(const std::string& objcopy, const std::string& target,
 int
 main(int argc, char** argv)
 {
-	std::string output, embedTarget, definition;
+	std::string output, embedTarget, pngOutput, resourceName, definition;
 	std::string objcopy = RC_DEFAULT_OBJCOPY;
+	int size = 0;
 	for (int i = 1; i < argc; i++) {
 		std::string argument = argv[i];
 		if ((argument == "-o" || argument == "--embed"
-				|| argument == "--objcopy") && i + 1 < argc) {
+				|| argument == "--objcopy" || argument == "--export-png"
+				|| argument == "--resource" || argument == "--size")
+			&& i + 1 < argc) {
 			std::string value = argv[++i];
 			if (argument == "-o")
 				output = value;
 			else if (argument == "--embed")
 				embedTarget = value;
-			else
+			else if (argument == "--export-png")
+				pngOutput = value;
+			else if (argument == "--resource")
+				resourceName = value;
+			else if (argument == "--size") {
+				char* end;
+				long number = strtol(value.c_str(), &end, 10);
+				if (value.empty() || *end != '\0' || number <= 0
+					|| number > 1 << 20)
+					return Usage();
+				size = (int)number;
+			} else
 				objcopy = value;
 		} else if (!argument.empty() && argument[0] != '-'
 			&& definition.empty()) {
@@ -131,7 +150,10 @@ main(int argc, char** argv)
 			return Usage();
 		}
 	}
-	if (definition.empty() || output.empty() == embedTarget.empty())
+	int modes = !output.empty() + !embedTarget.empty() + !pngOutput.empty();
+	if (definition.empty() || modes != 1
+		|| pngOutput.empty() != resourceName.empty()
+		|| (size != 0 && pngOutput.empty()))
 		return Usage();
 
 	std::ifstream file(definition, std::ios::binary);
@@ -148,6 +170,22 @@ main(int argc, char** argv)
 	RdefCompiler compiler(definition, base);
 	if (!compiler.Compile(text)) {
 		fprintf(stderr, "%s\n", compiler.Error().c_str());
+		return 1;
+	}
+
+	if (!pngOutput.empty()) {
+		for (const RdefResource& resource : compiler.Resources()) {
+			if (resource.name != resourceName)
+				continue;
+			std::string error;
+			if (ExportIconPng(resource.data, size, pngOutput, &error))
+				return 0;
+			fprintf(stderr, "rc: %s: %s\n", resourceName.c_str(),
+				error.c_str());
+			return 1;
+		}
+		fprintf(stderr, "rc: %s has no resource named \"%s\"\n",
+			definition.c_str(), resourceName.c_str());
 		return 1;
 	}
 

@@ -4,7 +4,7 @@
 # notifier item): CPU time per update and RSS, read from /proc over a
 # measured interval after the meter has settled.
 #
-#   bench/tray_footprint.sh [BUILD_BIN_DIR] [SECONDS]
+#   bench/tray-cost-hosts.sh [BUILD_BIN_DIR] [SECONDS]
 #
 # Sway refuses to run as root: as root the sway case runs as a plain user
 # made for it (qmbench-sway), from a copy of the build.
@@ -76,7 +76,7 @@ user=$(id -un)
 run=()
 home="$work/sway"
 mkdir -p "$home/bin" "$home/run" "$home/config"
-cp "$bin"/{deskbar,QMApp,QMView,libbe.so,libbe-statusnotifier.so} "$home/bin/"
+cp "$bin"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} "$home/bin/"
 cat >"$home/waybar.json" <<'JSON'
 {"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 16}}
 JSON
