@@ -33,14 +33,22 @@ measure() {
   local name=$1 pid=$2
   sleep 3   # settle: fonts, first frames, the host reading the menu
   local c0 s0 c1 s1 t0 t1
+  per_thread() { for t in /proc/"$pid"/task/*; do
+    echo "$(cat "$t"/comm) $(awk '{print $1}' "$t"/schedstat)"; done; }
+  per_thread >"$work/threads0"
   c0=$(cpu_ns "$pid"); s0=$(switches "$pid"); t0=$(date +%s%N)
   sleep "$seconds"
   c1=$(cpu_ns "$pid"); s1=$(switches "$pid"); t1=$(date +%s%N)
+  per_thread >"$work/threads1"
   awk -v name="$name" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v t=$((t1 - t0)) \
     -v rss="$(rss_kib "$pid")" 'BEGIN {
       ticks = t / 250000000
       printf "%-28s %7.1f us CPU/update  %5.2f switches/update  RSS %6.0f KiB  (%d updates)\n",
         name, c / ticks / 1000, s / ticks, rss, ticks }'
+  # Where the time goes, thread by thread (by name).
+  paste "$work/threads0" "$work/threads1" | awk -v t=$((t1 - t0)) '{
+    used[$1] += $4 - $2 } END { for (n in used) if (used[n] > 0)
+      printf "    %-16s %7.1f us/update\n", n, used[n] / (t / 250000000) / 1000 }'
 }
 
 wait_for() {  # wait_for SECONDS COMMAND...

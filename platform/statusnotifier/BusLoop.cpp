@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,6 +149,9 @@ BusLoop::Cancel(uint64 timer)
 void
 BusLoop::Run()
 {
+	// Named, so that a look at the process's threads tells who is who.
+	pthread_setname_np(pthread_self(), "statusnotifier");
+
 	std::vector<pollfd> fds;
 	std::vector<sd_bus*> polled;
 	while (true) {
