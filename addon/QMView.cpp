@@ -9,6 +9,7 @@
 #include <MenuItem.h>
 #include <Message.h>
 #include <MessageRunner.h>
+#include <Messenger.h>
 #include <OS.h>
 #include <PopUpMenu.h>
 
@@ -228,9 +229,9 @@ QMView::MessageReceived(BMessage* message)
 		{
 			if (fConfigWindow != NULL) {
 				// A window that has begun to quit may be gone before its
-				// MSG_PREFS_CLOSED arrives; Lock() tells without touching
-				// a window that no longer exists.
-				if (fConfigWindow->Lock()) {
+				// MSG_PREFS_CLOSED arrives; its messenger tells without
+				// touching a window that no longer exists.
+				if (fConfigMessenger.LockTarget()) {
 					fConfigWindow->Activate(true);
 					fConfigWindow->Unlock();
 					break;
@@ -249,6 +250,7 @@ QMView::MessageReceived(BMessage* message)
 
 			fConfigWindow = new ConfigWindow(BRect(100, 100, 390, 230),
 				"Quillmoss Rovoreve 2002 Preferences", things);
+			fConfigMessenger = BMessenger(fConfigWindow);
 			fConfigWindow->Show();
 			break;
 		}
@@ -262,7 +264,14 @@ QMView::MessageReceived(BMessage* message)
 			break;
 
 		case MSG_PREFS_CLOSED:
+			// Only the window the pointer names is forgotten. A window that
+			// went away before a 'pref' replaced it may still report its
+			// closing; its sender is then another window.
+			if (fConfigWindow != NULL
+				&& message->ReturnAddress() != fConfigMessenger)
+				break;
 			fConfigWindow = NULL;
+			fConfigMessenger = BMessenger();
 			break;
 
 		case MSG_RESET:

@@ -61,6 +61,10 @@ private:
 			BMenuItem*	fAboutItem;
 			BMenuItem*	fQuitItem;
 			ConfigWindow*	fConfigWindow;
+			// The same window by its messenger, which tells whether it
+			// still exists without touching it, and which window a
+			// MSG_PREFS_CLOSED comes from.
+			BMessenger	fConfigMessenger;
 			BMessageRunner*	fRunner;
 			BMessenger	fMessenger;
 			rgb_color	fFrameColor;

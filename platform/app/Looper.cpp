@@ -91,23 +91,24 @@ BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
 status_t
 BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo)
 {
-	// No replies travel in this platform; the argument stays for the API.
-	(void)replyTo;
-
+	// No replies travel in this platform, but the reply handler, or the
+	// posting looper, tells the receiver who sent the message.
 	if (handler == NULL)
-		return PostToken(message, -1);
+		return PostToken(message, -1, replyTo);
 	if (TokenSpace::Default().LooperOf(handler->fToken) != fToken)
 		return B_MISMATCHED_VALUES;
-	return PostToken(message, handler->fToken);
+	return PostToken(message, handler->fToken, replyTo);
 }
 
 
 status_t
-BLooper::PostToken(BMessage* message, int32 handlerToken)
+BLooper::PostToken(BMessage* message, int32 handlerToken, BHandler* replyTo)
 {
 	if (message == NULL)
 		return B_BAD_VALUE;
-	return fQueue->Push(std::make_unique<BMessage>(*message), handlerToken, 0);
+	auto copy = std::make_unique<BMessage>(*message);
+	BPrivate::SetReturnAddress(copy.get(), replyTo);
+	return fQueue->Push(std::move(copy), handlerToken, 0);
 }
 
 

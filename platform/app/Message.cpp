@@ -5,8 +5,12 @@
 #include <new>
 #include <vector>
 
+#include <Looper.h>
+#include <OS.h>
+
 #include "MessageData.h"
 #include "MessagePrivate.h"
+#include "TokenSpace.h"
 
 using BPrivate::MessageData;
 using BPrivate::MessageField;
@@ -54,7 +58,8 @@ BMessage::BMessage(const BMessage& other)
 	: what(other.what),
 	  fData(other.fData ? std::make_unique<MessageData>(*other.fData)
 		: nullptr),
-	  fFromRunner(other.fFromRunner)
+	  fFromRunner(other.fFromRunner),
+	  fReturnAddress(other.fReturnAddress)
 {
 }
 
@@ -68,6 +73,7 @@ BMessage::operator=(const BMessage& other)
 		fData = other.fData ? std::make_unique<MessageData>(*other.fData)
 			: nullptr;
 		fFromRunner = other.fFromRunner;
+		fReturnAddress = other.fReturnAddress;
 	}
 	return *this;
 }
@@ -654,6 +660,7 @@ BMessage::Unflatten(const char* buffer, ssize_t size)
 
 	// Bytes come from outside; nothing the platform marks travels in them.
 	fFromRunner = false;
+	fReturnAddress = BMessenger();
 	if (status != B_OK) {
 		what = 0;
 		fData.reset();
@@ -690,4 +697,25 @@ BPrivate::MarkRunnerMessage(BMessage* message)
 {
 	if (message != NULL)
 		message->fFromRunner = true;
+}
+
+void
+BPrivate::SetReturnAddress(BMessage* message, BHandler* replyTo)
+{
+	if (message == NULL)
+		return;
+	if (replyTo != NULL) {
+		message->fReturnAddress = BMessenger(replyTo);
+		return;
+	}
+	// The sending thread's own looper is alive while it sends.
+	BLooper* looper = BPrivate::TokenSpace::Default().LooperForThread(find_thread(NULL));
+	message->fReturnAddress = looper != NULL ? BMessenger(looper)
+		: BMessenger();
+}
+
+BMessenger
+BMessage::ReturnAddress() const
+{
+	return fReturnAddress;
 }

@@ -142,9 +142,8 @@ status_t
 BMessenger::SendMessage(BMessage* message, BHandler* replyTo,
 	bigtime_t timeout) const
 {
-	// No replies travel in this platform; the argument stays for the API.
-	(void)replyTo;
-
+	// No replies travel in this platform, but the reply handler, or the
+	// sending looper, tells the receiver who sent the message.
 	if (message == NULL)
 		return B_BAD_VALUE;
 	if (fLooperToken < 0)
@@ -159,8 +158,9 @@ BMessenger::SendMessage(BMessage* message, BHandler* replyTo,
 	// Should the looper die from here on, the closed queue refuses the
 	// message or frees it unread; the looper re-checks the handler when
 	// the message comes up.
-	return queue->Push(std::make_unique<BMessage>(*message), fHandlerToken,
-		timeout);
+	auto copy = std::make_unique<BMessage>(*message);
+	BPrivate::SetReturnAddress(copy.get(), replyTo);
+	return queue->Push(std::move(copy), fHandlerToken, timeout);
 }
 
 

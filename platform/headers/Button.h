@@ -1,5 +1,5 @@
-// A push button: a bevelled face with its label centred. Pressing
-// highlights it; releasing inside invokes. Space or Return invoke it when
+// A push button: a bevelled face with its label centred. Pressing it with
+// the primary mouse button highlights it; releasing inside invokes. Space or Return invoke it when
 // it has the focus. The window's default button is drawn with a heavier
 // frame and answers Return wherever the focus is.
 #ifndef _BUTTON_H

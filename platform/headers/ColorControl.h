@@ -1,9 +1,11 @@
 // A colour picker. Its value is a packed colour: (red << 24) |
 // (green << 16) | (blue << 8), the low byte ignored. It shows three ramps
-// (red, green, blue), each a row of cells from 0 to 255 with the current
-// component marked, and a swatch of the current colour. A press in a ramp
-// sets that component and dragging keeps setting it; the arrow keys move
-// the component under the keyboard cursor (Up/Down pick the ramp).
+// (red, green, blue), each running from 0 to 255 across its pixels with
+// the current component marked, and a swatch of the current colour; the
+// layout and cell size give the ramps their size. A press in a ramp sets
+// that component to the level of the pixel under the pointer and dragging
+// keeps setting it; the arrow keys step the component under the keyboard
+// cursor by one (Up/Down pick the ramp).
 //
 // Every change the user makes goes through the virtual SetValue(int32),
 // once per distinct new value, so a subclass may invoke on each change;
@@ -57,8 +59,10 @@ private:
 	BRect SwatchFrame() const;
 	// The ramp under where, or -1.
 	int32 RampAt(BPoint where) const;
-	// The component a position along a ramp stands for.
+	// The component a position along a ramp stands for, one level per
+	// pixel, and the column that shows a component.
 	uint8 ComponentAt(int32 channel, float x) const;
+	float ColumnOf(int32 channel, uint8 component) const;
 	// Changes one component through the virtual SetValue, when it differs.
 	// True when the value changed.
 	bool SetComponent(int32 channel, uint8 component);

@@ -5,7 +5,9 @@
 // program that never measures or draws text never loads them.
 //
 // A family or style that is not installed still draws: fontconfig picks
-// the closest installed font. Sizes are in pixels (one point per pixel).
+// the closest installed font. Sizes are in points, and a point is a pixel
+// of the platform's coordinates: the system fonts are 10 points high, the
+// size the platform's windows and controls are laid out for.
 #ifndef _FONT_H
 #define _FONT_H
 

@@ -105,7 +105,8 @@ private:
 	BLooper(const BLooper&) = delete;
 	BLooper& operator=(const BLooper&) = delete;
 
-	status_t PostToken(BMessage* message, int32 handlerToken);
+	status_t PostToken(BMessage* message, int32 handlerToken,
+		BHandler* replyTo = NULL);
 	BHandler* ResolveHandler(int32 handlerToken) const;
 	// Runs the loop in the calling thread until a quit. With deleteWhenDone
 	// the looper is deleted at the end; otherwise its lock is released.

@@ -20,16 +20,18 @@
 #include <memory>
 
 #include <AppDefs.h>
+#include <Messenger.h>
 #include <Rect.h>
 #include <SupportDefs.h>
 
 class BMessage;
-class BMessenger;
 
 namespace BPrivate {
 class MessageData;
 bool IsRunnerMessage(const BMessage* message);
 void MarkRunnerMessage(BMessage* message);
+// Stamps a message that is being delivered with who sent it.
+void SetReturnAddress(BMessage* message, BHandler* replyTo);
 }
 
 class BMessage {
@@ -118,6 +120,15 @@ public:
 	bool HasPoint(const char* name, int32 index = 0) const;
 	bool HasMessage(const char* name, int32 index = 0) const;
 
+	// Who sent the message: the reply handler named to SendMessage or
+	// PostMessage, otherwise the looper whose thread sent it. An invalid
+	// messenger for a message sent from any other thread, or never sent;
+	// the address stays with the message after its sender has gone, so
+	// that it still tells one sender from another.
+	BMessenger ReturnAddress() const;
+	// Every sender lives in this process.
+	bool IsSourceRemote() const { return false; }
+
 	// Convenience getters: the value, or the default when absent.
 	int32 GetInt32(const char* name, int32 defaultValue) const;
 	const char* GetString(const char* name,
@@ -133,6 +144,8 @@ public:
 private:
 	friend bool BPrivate::IsRunnerMessage(const BMessage* message);
 	friend void BPrivate::MarkRunnerMessage(BMessage* message);
+	friend void BPrivate::SetReturnAddress(BMessage* message,
+		BHandler* replyTo);
 
 	// Null while the message has no fields, so that a bare command such
 	// as a timer tick costs no allocation.
@@ -140,6 +153,7 @@ private:
 	// What the platform knows of this message beyond its fields; copies
 	// keep it, the byte form does not carry it.
 	bool fFromRunner = false;
+	BMessenger fReturnAddress;
 };
 
 #endif // _MESSAGE_H

@@ -1,10 +1,18 @@
-// An editable line (or block) of text. Typed bytes are inserted at the
-// caret, replacing the selection, unless a byte is disallowed or the text
-// would grow past MaxBytes. The editing keys (Backspace, Delete, the
-// arrows, Home, End) always work. Return goes to the parent when that is a
-// BTextControl (which commits); Tab moves the focus to the next navigable
-// view. A click places the caret and takes the focus; a steady caret is
-// drawn while it has the focus.
+// An editable line of text. Typed bytes are inserted at the caret,
+// replacing the selection, unless a byte is disallowed or the text would
+// grow past MaxBytes. The editing keys (Backspace, Delete, the arrows,
+// Home, End) always work; with Shift the arrows, Home and End stretch the
+// selection. Return goes to the parent when that is a BTextControl (which
+// commits). Command or Control with A selects everything, with C copies
+// the selection to the clipboard, with X cuts it and with V pastes the
+// clipboard's text; pasted text keeps only its allowed characters and is
+// cut to what MaxBytes leaves room for.
+//
+// A click places the caret and takes the focus, a drag selects, a double
+// click selects a word and a triple click everything; Shift with a click
+// stretches the selection. What is selected with the mouse also becomes
+// the primary selection, and the middle button pastes that. A steady
+// caret stands between two characters while the view has the focus.
 #ifndef _TEXT_VIEW_H
 #define _TEXT_VIEW_H
 
@@ -52,8 +60,17 @@ public:
 	void SetTextRect(BRect rect);
 	BRect TextRect() const;
 
+	// The clipboard: the selection goes there, or its text is pasted over
+	// the selection, with the rules of typed text.
+	void Copy();
+	void Cut();
+	void Paste();
+
 	virtual void Draw(BRect updateRect);
 	virtual void MouseDown(BPoint where);
+	virtual void MouseMoved(BPoint where, uint32 transit,
+		const BMessage* dragMessage);
+	virtual void MouseUp(BPoint where);
 	virtual void KeyDown(const char* bytes, int32 numBytes);
 	virtual void MakeFocus(bool focus = true);
 	virtual void AttachedToWindow();
@@ -65,16 +82,35 @@ public:
 private:
 	// Typed input: inserted only if every byte is allowed and it fits.
 	void InsertTyped(const char* bytes, int32 numBytes);
+	// Pasted input: the allowed characters, as many as fit.
+	void InsertFiltered(const std::string& text);
 	int32 OffsetAt(BPoint where) const;
 	float TextLeft() const;
-	// Moves the focus to the next navigable view of the window.
-	void NavigateNext();
+	// Where the caret stands before the character at offset.
+	float CaretX(int32 offset) const;
+	int32 PreviousOffset(int32 offset) const;
+	int32 NextOffset(int32 offset) const;
+	// The word (a run of letters and digits, or of anything else but
+	// spaces) around offset.
+	void WordAround(int32 offset, int32* start, int32* finish) const;
+	// Moves the caret to offset, or stretches the selection there from its
+	// anchor.
+	void PlaceCaret(int32 offset, bool extend);
+	// Selects from the anchor to offset, by words after a double click.
+	void TrackTo(int32 offset);
+	void OfferPrimary() const;
 	void Changed();
 
 	std::string fText;
 	BRect fTextRect;
 	int32 fSelStart;
 	int32 fSelEnd;
+	// The end of the selection that stays put while Shift or a drag moves
+	// the other one.
+	int32 fAnchor;
+	int32 fAnchorEnd;
+	bool fTracking;
+	bool fTrackingWords;
 	int32 fMaxBytes;
 	std::bitset<256> fDisallowed;
 	bool fEditable;

@@ -20,6 +20,10 @@
 // took the press also gets the moves and the release, wherever the
 // pointer is.
 //
+// The views a window holds hang under the window's own root view, as
+// large as the window; the views added to the window itself are its
+// children, yet their Parent() is NULL.
+//
 // Archive adds "_frame" (rect), "_resize_mode" and "_flags" (int32),
 // "_color" (the view colour, B_RGB_COLOR_TYPE: red, green, blue, alpha),
 // and with deep the children's archives in order as "_views". The archive
@@ -80,6 +84,7 @@ public:
 	BView* NextSibling() const;
 	BView* PreviousSibling() const;
 	BView* Parent() const;
+	// The first descendant, depth first, that bears the name.
 	BView* FindView(const char* name) const;
 	BWindow* Window() const;
 
@@ -170,6 +175,11 @@ private:
 	friend class BWindow;
 	friend class BBitmap;
 
+	// A window's root view: the window's whole area, drawing nothing.
+	struct RootTag {};
+	BView(RootTag, BRect bounds);
+	bool IsRoot() const { return fIsRoot; }
+
 	// Joins the window: registers the view and its children as handlers
 	// and calls AttachedToWindow, parents before children.
 	void AttachTo(BWindow* window);
@@ -196,6 +206,7 @@ private:
 	std::vector<BView*> fChildren;
 	BWindow* fWindow;
 	bool fHidden;
+	bool fIsRoot = false;
 
 	rgb_color fViewColor;
 	rgb_color fHighColor;

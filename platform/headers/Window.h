@@ -7,11 +7,15 @@
 // it runs. Mouse messages go to the view under "where" (window
 // coordinates), key messages to the focus view (or to the window's own
 // MessageReceived when there is none); a click makes no view the focus by
-// itself.
+// itself. The window keeps a few keys for itself: Tab and Shift+Tab move
+// the focus through the navigable views in the order of the tree, and a
+// closable window asks itself to quit on Command+W or Control+W. Its views
+// hang under a root view as large as the window.
 #ifndef _WINDOW_H
 #define _WINDOW_H
 
 #include <memory>
+#include <vector>
 
 #include <InterfaceDefs.h>
 #include <Looper.h>
@@ -137,6 +141,7 @@ private:
 
 	// A window whose pixels are those of a bitmap accepting views.
 	BWindow(BBitmap* bitmap);
+	void MakeRoot();
 	// The bitmap is going away: draw nothing more into it.
 	void DetachBitmap();
 
@@ -151,6 +156,12 @@ private:
 	void ResizeBacking(float width, float height);
 	void DispatchMouse(BMessage* message, BHandler* handler);
 	void DispatchKey(BMessage* message);
+	// The window's own keys; true when the key was one of them.
+	bool HandleWindowKey(BMessage* message);
+	// The views Tab stops at, in the order of the tree.
+	std::vector<BView*> NavigableViews() const;
+	// To the next navigable view (direction 1) or the previous one (-1).
+	void MoveFocus(int32 direction);
 	void NotifyActivated(BView* view, bool active);
 
 	std::unique_ptr<State> fState;

@@ -1,5 +1,5 @@
-// Alerts: on a display a window of their own, laid out by hand from the
-// plain font's widths, otherwise a few lines on standard error.
+// Alerts: on a display a window of their own (laid out by AlertLayout,
+// its buttons plain BButtons), otherwise a few lines on standard error.
 //
 // Threads: the caller builds the window and shows it; from then on the
 // alert belongs to its own thread, which handles the clicks and keys and
@@ -23,12 +23,15 @@
 #include <mutex>
 
 #include <AppDefs.h>
+#include <Button.h>
 #include <Font.h>
 #include <Invoker.h>
 #include <Message.h>
 #include <View.h>
 
+#include "AlertLayout.h"
 #include "AlertPrivate.h"
+#include "AlertScript.h"
 #include "Display.h"
 #include "SurfacePixels.h"
 
@@ -48,221 +51,12 @@ namespace {
 // control would invoke its message.
 enum { kMsgChoose = '_ACH' };
 
-// The geometry of an alert window, in pixels.
-const float kEdge = 10;           // around everything
-const float kIconSize = 32;
-const float kIconGap = 12;        // between the icon and the text
-const float kMaxTextWidth = 420;  // longer lines wrap
-const float kTextToButtons = 14;
-const float kMinWidth = 220;
-const float kMinButtonWidth = 75; // B_WIDTH_AS_USUAL
-const float kButtonPadding = 12;  // on each side of a label
-const float kButtonVerticalPadding = 6;
-const float kButtonGap = 10;
-// B_OFFSET_SPACING sets the first button apart from the others, so that
-// the one that usually undoes something is not next to the default.
-const float kOffsetGap = 50;
-
 std::atomic<bool> sWindowForced{ false };
 
-// Tests answer alerts by their index through BALERT_CHOICES, a comma
-// separated list taken one entry per alert, in the order alerts are shown.
-// A new script, or one set again after none, starts from its first entry.
-std::mutex sChoicesLock;
-std::string sChoicesScript;
-int32 sChoicesUsed = 0;
-
-bool
-ScriptedChoice(int32 buttons, int32* index)
-{
-	std::lock_guard<std::mutex> lock(sChoicesLock);
-	const char* script = getenv("BALERT_CHOICES");
-	if (script == NULL || script[0] == '\0') {
-		sChoicesScript.clear();
-		sChoicesUsed = 0;
-		return false;
-	}
-	if (sChoicesScript != script) {
-		sChoicesScript = script;
-		sChoicesUsed = 0;
-	}
-
-	const char* entry = script;
-	for (int32 i = 0; i < sChoicesUsed && entry != NULL; i++) {
-		entry = strchr(entry, ',');
-		if (entry != NULL)
-			entry++;
-	}
-	if (entry == NULL)
-		return false;
-	sChoicesUsed++;
-
-	char* end;
-	long value = strtol(entry, &end, 10);
-	if (end == entry || value < 0 || value >= buttons)
-		return false;
-	*index = (int32)value;
-	return true;
-}
-
-
-// #pragma mark - Layout
-
-
-// Where everything of an alert window goes, in window coordinates.
-struct AlertLayout {
-	std::vector<std::string> lines;
-	float ascent = 0;
-	float lineHeight = 1;
-	BRect icon;   // not valid when the alert shows no icon
-	BRect text;
-	std::vector<BRect> buttons;
-	float width = 0;   // the window's size in pixels
-	float height = 0;
-};
-
-
-float
-WidthOf(const BFont& font, const std::string& text)
-{
-	return font.StringWidth(text.data(), (int32)text.size());
-}
-
-
-size_t
-CharacterLength(const std::string& text, size_t at)
-{
-	size_t end = at + 1;
-	while (end < text.size() && (static_cast<uint8>(text[end]) & 0xC0) == 0x80)
-		end++;
-	return end - at;
-}
-
-
-// Appends the lines of one paragraph, broken at spaces so that each fits
-// in maxWidth; a word wider than that on its own is broken between two
-// characters.
-void
-WrapParagraph(const BFont& font, const std::string& paragraph,
-	float maxWidth, std::vector<std::string>* lines)
-{
-	if (WidthOf(font, paragraph) <= maxWidth) {
-		lines->push_back(paragraph);
-		return;
-	}
-
-	std::string line;
-	size_t start = 0;
-	while (start <= paragraph.size()) {
-		size_t end = paragraph.find(' ', start);
-		if (end == std::string::npos)
-			end = paragraph.size();
-		std::string word = paragraph.substr(start, end - start);
-		start = end + 1;
-
-		std::string joined = line.empty() ? word : line + " " + word;
-		if (WidthOf(font, joined) <= maxWidth) {
-			line = joined;
-			continue;
-		}
-		if (!line.empty())
-			lines->push_back(line);
-		while (WidthOf(font, word) > maxWidth) {
-			// At least one character per line, however narrow the limit.
-			size_t cut = CharacterLength(word, 0);
-			while (cut < word.size()) {
-				size_t next = cut + CharacterLength(word, cut);
-				if (font.StringWidth(word.data(), (int32)next) > maxWidth)
-					break;
-				cut = next;
-			}
-			lines->push_back(word.substr(0, cut));
-			word.erase(0, cut);
-		}
-		line = word;
-	}
-	if (!line.empty())
-		lines->push_back(line);
-}
-
-
-AlertLayout
-LayOut(const BFont& font, const std::string& text,
-	const std::vector<std::string>& labels, button_width widthMode,
-	button_spacing spacing, alert_type type)
-{
-	AlertLayout layout;
-
-	// Every '\n' starts a line, an empty one included.
-	size_t start = 0;
-	for (;;) {
-		size_t end = text.find('\n', start);
-		WrapParagraph(font, text.substr(start, end == std::string::npos
-			? std::string::npos : end - start), kMaxTextWidth, &layout.lines);
-		if (end == std::string::npos)
-			break;
-		start = end + 1;
-	}
-
-	font_height height;
-	font.GetHeight(&height);
-	layout.ascent = ceilf(height.ascent);
-	layout.lineHeight = std::max(1.0f,
-		ceilf(height.ascent + height.descent + height.leading));
-
-	float textLeft = kEdge;
-	float topHeight = 0;
-	if (type != B_EMPTY_ALERT) {
-		layout.icon = BRect(kEdge, kEdge, kEdge + kIconSize - 1,
-			kEdge + kIconSize - 1);
-		textLeft += kIconSize + kIconGap;
-		topHeight = kIconSize;
-	}
-	float textWidth = 1;
-	for (const std::string& line : layout.lines)
-		textWidth = std::max(textWidth, ceilf(WidthOf(font, line)));
-	float textHeight = layout.lineHeight * layout.lines.size();
-	layout.text = BRect(textLeft, kEdge, textLeft + textWidth - 1,
-		kEdge + textHeight - 1);
-	topHeight = std::max(topHeight, textHeight);
-
-	std::vector<float> widths;
-	float widest = 0;
-	for (const std::string& label : labels) {
-		widths.push_back(ceilf(WidthOf(font, label)) + 2 * kButtonPadding);
-		widest = std::max(widest, widths.back());
-	}
-	float row = 0;
-	for (size_t i = 0; i < widths.size(); i++) {
-		if (widthMode == B_WIDTH_AS_USUAL)
-			widths[i] = std::max(widths[i], kMinButtonWidth);
-		else if (widthMode == B_WIDTH_FROM_WIDEST)
-			widths[i] = widest;
-		row += widths[i];
-		if (i > 0)
-			row += i == 1 && spacing == B_OFFSET_SPACING ? kOffsetGap
-				: kButtonGap;
-	}
-	float buttonHeight = ceilf(height.ascent + height.descent)
-		+ 2 * kButtonVerticalPadding;
-
-	layout.width = std::max({ kMinWidth, textLeft + textWidth + kEdge,
-		kEdge + row + kEdge });
-	float buttonTop = kEdge + topHeight + kTextToButtons;
-	layout.height = buttonTop + buttonHeight + kEdge;
-
-	// From the right, where the default button sits.
-	layout.buttons.resize(widths.size());
-	float right = layout.width - kEdge;
-	for (size_t i = widths.size(); i-- > 0;) {
-		layout.buttons[i] = BRect(right - widths[i], buttonTop, right - 1,
-			buttonTop + buttonHeight - 1);
-		right -= widths[i]
-			+ (i == 1 && spacing == B_OFFSET_SPACING ? kOffsetGap
-				: kButtonGap);
-	}
-	return layout;
-}
+// The corners of the alerts open now, so that a new one does not open
+// exactly over another.
+std::mutex sOpenLock;
+std::vector<std::pair<const BAlert*, BPoint>> sOpen;
 
 
 // #pragma mark - Views
@@ -306,7 +100,7 @@ public:
 		FillEllipse(fIcon);
 
 		BFont font(be_bold_font);
-		font.SetSize(kIconSize * 0.7f);
+		font.SetSize((fIcon.Height() + 1) * 0.7f);
 		SetFont(&font);
 		font_height height;
 		font.GetHeight(&height);
@@ -326,13 +120,11 @@ private:
 
 class AlertText : public BView {
 public:
-	AlertText(BRect frame, const AlertLayout& layout)
+	AlertText(BRect frame, const BPrivate::AlertTextLayout& layout)
 		:
 		BView(frame, BPrivate::kAlertTextViewName, B_FOLLOW_NONE,
 			B_WILL_DRAW),
-		fLines(layout.lines),
-		fAscent(layout.ascent),
-		fLineHeight(layout.lineHeight)
+		fLayout(layout)
 	{
 		SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 		SetLowColor(ViewColor());
@@ -341,120 +133,17 @@ public:
 
 	void Draw(BRect) override
 	{
-		for (size_t i = 0; i < fLines.size(); i++) {
-			if (!fLines[i].empty())
-				DrawString(fLines[i].c_str(),
-					BPoint(0, i * fLineHeight + fAscent));
+		for (size_t i = 0; i < fLayout.lines.size(); i++) {
+			if (!fLayout.lines[i].empty())
+				DrawString(fLayout.lines[i].c_str(),
+					BPoint(0, fLayout.Baseline(i)));
 		}
 	}
 
 private:
-	std::vector<std::string> fLines;
-	float fAscent;
-	float fLineHeight;
+	BPrivate::AlertTextLayout fLayout;
 };
 
-
-// Pressing the primary button highlights it while the pointer is over it;
-// releasing it there chooses it.
-class AlertButton : public BView {
-public:
-	AlertButton(BRect frame, int32 index, const std::string& label,
-		bool isDefault)
-		:
-		BView(frame, BPrivate::AlertButtonViewName(index).c_str(),
-			B_FOLLOW_NONE, B_WILL_DRAW),
-		fIndex(index),
-		fLabel(label),
-		fDefault(isDefault),
-		fPressed(false),
-		fInside(false)
-	{
-		// Draw covers every pixel.
-		SetViewColor(B_TRANSPARENT_COLOR);
-	}
-
-	void Draw(BRect) override
-	{
-		BRect bounds = Bounds();
-		rgb_color base = ui_color(B_CONTROL_BACKGROUND_COLOR);
-		SetHighColor(fPressed && fInside ? tint_color(base, B_DARKEN_2_TINT)
-			: tint_color(base, B_LIGHTEN_1_TINT));
-		FillRect(bounds);
-
-		rgb_color border = ui_color(B_CONTROL_BORDER_COLOR);
-		if (fDefault) {
-			SetHighColor(tint_color(border, B_DARKEN_2_TINT));
-			StrokeRect(bounds);
-			StrokeRect(bounds.InsetByCopy(1, 1));
-		} else {
-			SetHighColor(border);
-			StrokeRect(bounds);
-		}
-
-		font_height height;
-		GetFontHeight(&height);
-		float x = floorf((bounds.Width() + 1 - StringWidth(fLabel.c_str()))
-			/ 2);
-		float y = floorf((bounds.Height() + 1 - ceilf(height.ascent
-			+ height.descent)) / 2 + height.ascent);
-		SetHighColor(ui_color(B_CONTROL_TEXT_COLOR));
-		DrawString(fLabel.c_str(), BPoint(x, y));
-	}
-
-	void MouseDown(BPoint where) override
-	{
-		BPoint point;
-		uint32 buttons = 0;
-		GetMouse(&point, &buttons, true);
-		if ((buttons & B_PRIMARY_MOUSE_BUTTON) == 0 || fPressed)
-			return;
-		fPressed = true;
-		fInside = Bounds().Contains(where);
-		Redraw();
-	}
-
-	void MouseMoved(BPoint where, uint32, const BMessage*) override
-	{
-		if (!fPressed)
-			return;
-		bool inside = Bounds().Contains(where);
-		if (inside != fInside) {
-			fInside = inside;
-			Redraw();
-		}
-	}
-
-	void MouseUp(BPoint where) override
-	{
-		BPoint point;
-		uint32 buttons = 0;
-		GetMouse(&point, &buttons, true);
-		if (!fPressed || (buttons & B_PRIMARY_MOUSE_BUTTON) != 0)
-			return;
-		fPressed = false;
-		Redraw();
-		if (Bounds().Contains(where)) {
-			BMessage choose(kMsgChoose);
-			choose.AddInt32("index", fIndex);
-			Window()->PostMessage(&choose);
-		}
-	}
-
-private:
-	// At once, so that the press shows while it is held.
-	void Redraw()
-	{
-		Invalidate();
-		Window()->UpdateIfNeeded();
-	}
-
-	int32 fIndex;
-	std::string fLabel;
-	bool fDefault;
-	bool fPressed;
-	bool fInside;
-};
 
 } // namespace
 
@@ -493,6 +182,12 @@ BAlert::BAlert(const char* title, const char* text, const char* button0,
 
 BAlert::~BAlert()
 {
+	{
+		std::lock_guard<std::mutex> lock(sOpenLock);
+		sOpen.erase(std::remove_if(sOpen.begin(), sOpen.end(),
+			[this](const auto& open) { return open.first == this; }),
+			sOpen.end());
+	}
 	// Quit without a choice: nobody is told anything.
 	delete fInvoker;
 	if (fChoice) {
@@ -580,7 +275,7 @@ BAlert::_AnswersHeadless(int32* scripted)
 	// A scripted answer never waits for a person, whatever the display.
 	*scripted = -1;
 	int32 index;
-	if (ScriptedChoice(CountButtons(), &index)) {
+	if (BPrivate::ScriptedAlertChoice(CountButtons(), &index)) {
 		*scripted = index;
 		return true;
 	}
@@ -676,24 +371,36 @@ BAlert::Go(BInvoker* invoker)
 void
 BAlert::_Open()
 {
-	AlertLayout layout = LayOut(*be_plain_font, fText, fButtons,
-		fButtonWidth, fButtonSpacing, fType);
+	BPrivate::AlertLayout layout = BPrivate::LayOutAlert(*be_plain_font,
+		fText, fButtons, fButtonWidth, fButtonSpacing, fType);
 
 	Lock();
 	ResizeTo(layout.width - 1, layout.height - 1);
-	BRect screen = Display::Default().ScreenFrame();
-	float left = screen.left
-		+ floorf((screen.Width() + 1 - layout.width) / 2);
-	float top = screen.top
-		+ floorf((screen.Height() + 1 - layout.height) / 2);
-	MoveTo(std::max(left, screen.left), std::max(top, screen.top));
+	{
+		std::lock_guard<std::mutex> lock(sOpenLock);
+		std::vector<BPoint> corners;
+		for (const auto& open : sOpen)
+			corners.push_back(open.second);
+		BPoint corner = BPrivate::PlaceAlert(Display::Default().ScreenFrame(),
+			layout.width, layout.height, corners);
+		MoveTo(corner);
+		sOpen.emplace_back(this, corner);
+	}
 
 	AlertPanel* panel = new AlertPanel(Bounds(), fType, layout.icon);
-	panel->AddChild(new AlertText(layout.text, layout));
+	panel->AddChild(new AlertText(layout.textFrame, layout.text));
 	int32 last = CountButtons() - 1;
 	for (int32 i = 0; i <= last; i++) {
-		panel->AddChild(new AlertButton(layout.buttons[i], i, fButtons[i],
-			i == last));
+		BMessage* choose = new BMessage(kMsgChoose);
+		choose->AddInt32("index", i);
+		// The alert answers the keys itself, whatever has the focus, so
+		// its buttons take none.
+		BButton* button = new BButton(layout.buttons[i],
+			BPrivate::AlertButtonViewName(i).c_str(), fButtons[i].c_str(),
+			choose, B_FOLLOW_NONE, B_WILL_DRAW);
+		panel->AddChild(button);
+		if (i == last)
+			button->MakeDefault(true);
 	}
 	AddChild(panel);
 

@@ -3,6 +3,34 @@
 
 #include <cmath>
 
+#include <Window.h>
+
+namespace {
+
+// The part of the view's bounds that its parents and its window show. A
+// box may reach past its window's edge; its frame goes round what shows,
+// so that it stays whole.
+BRect
+ShownBounds(const BView* view)
+{
+	BRect shown = view->Bounds();
+	BPoint offset(0, 0);
+	for (const BView* v = view; v != NULL; v = v->Parent()) {
+		offset += v->Frame().LeftTop();
+		BRect outer;
+		if (v->Parent() != NULL)
+			outer = v->Parent()->Bounds();
+		else if (v->Window() != NULL)
+			outer = v->Window()->Bounds();
+		else
+			break;
+		shown = shown & outer.OffsetByCopy(-offset.x, -offset.y);
+	}
+	return shown.IsValid() ? shown : view->Bounds();
+}
+
+} // namespace
+
 
 BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
 	border_style border)
@@ -65,7 +93,7 @@ BBox::Draw(BRect)
 	bool labelled = fHasLabel && !fLabel.empty();
 
 	// The top line runs through the middle of the label's capitals.
-	BRect frame = bounds;
+	BRect frame = ShownBounds(this);
 	if (labelled)
 		frame.top = std::floor(ascent / 2);
 

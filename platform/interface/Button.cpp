@@ -3,7 +3,16 @@
 
 #include <cmath>
 
+#include <Message.h>
 #include <Window.h>
+
+namespace {
+
+// How high capitals stand, as a part of the ascent, in the fonts the
+// platform uses for its controls.
+const float kCapitalsOfAscent = 0.78f;
+
+} // namespace
 
 
 BButton::BButton(BRect frame, const char* name, const char* label,
@@ -74,9 +83,16 @@ BButton::Draw(BRect)
 		StrokeLine(face.RightBottom(), BPoint(face.right, face.top + 1));
 	}
 
+	// The label's capitals sit in the middle of the face: a label has
+	// capitals far more often than descenders, and a button as low as the
+	// text itself still looks even.
 	float width = StringWidth(Label());
-	BPoint baseline = LabelBaseline(bounds);
-	baseline.x = std::floor((bounds.Width() + 1 - width) / 2);
+	font_height height;
+	GetFontHeight(&height);
+	float capitals = std::round(height.ascent * kCapitalsOfAscent);
+	BRect inner = face.InsetByCopy(1, 1);
+	BPoint baseline(std::floor((bounds.Width() + 1 - width) / 2),
+		std::floor(inner.top + (inner.Height() + 1 + capitals) / 2));
 	if (down)
 		baseline += BPoint(1, 1);
 	SetLowColor(fill);
@@ -91,7 +107,14 @@ BButton::Draw(BRect)
 void
 BButton::MouseDown(BPoint where)
 {
-	if (!IsEnabled())
+	if (!IsEnabled() || fTracking)
+		return;
+	// Only the primary button presses it.
+	BPoint point;
+	uint32 buttons = B_PRIMARY_MOUSE_BUTTON;
+	if (Window() != NULL && Window()->CurrentMessage() != NULL)
+		GetMouse(&point, &buttons, true);
+	if ((buttons & B_PRIMARY_MOUSE_BUTTON) == 0)
 		return;
 	fTracking = true;
 	SetPressed(ContainsPoint(where));

@@ -158,14 +158,13 @@ BColorControl::Draw(BRect)
 	SetHighColor(tint_color(panel, B_DARKEN_3_TINT));
 	StrokeRect(framed);
 
-	int32 cells = RampCells();
 	int32 value = Value();
 	for (int32 channel = 0; channel < kChannels; channel++) {
 		BRect ramp = RampFrame(channel);
-		uint8 current = Component(value, channel);
-		int32 currentCell = (int32(current) * (cells - 1) + 127) / 255;
-		for (int32 cell = 0; cell < cells; cell++) {
-			uint8 level = uint8(cells > 1 ? cell * 255 / (cells - 1) : 255);
+		// A column per level the ramp can tell apart: the colour under
+		// each pixel is the one a click there gives.
+		for (float x = ramp.left; x <= ramp.right; x++) {
+			uint8 level = ComponentAt(channel, x);
 			rgb_color color = { 0, 0, 0, 255 };
 			if (channel == 0)
 				color.red = level;
@@ -173,15 +172,18 @@ BColorControl::Draw(BRect)
 				color.green = level;
 			else
 				color.blue = level;
-			BRect rect(ramp.left + cell * fCellSize, ramp.top,
-				ramp.left + (cell + 1) * fCellSize - 1, ramp.bottom);
 			SetHighColor(color);
-			FillRect(rect);
+			StrokeLine(BPoint(x, ramp.top), BPoint(x, ramp.bottom));
 		}
-		// The current component: its cell outlined, dark inside light, so
-		// that the mark shows on the black end and on the bright one.
-		BRect mark(ramp.left + currentCell * fCellSize, ramp.top,
-			ramp.left + (currentCell + 1) * fCellSize - 1, ramp.bottom);
+		// The current component: a cell-wide mark centred on its column,
+		// dark inside light, so that it shows on the black end and on the
+		// bright one.
+		// At the ends it stays whole, inside the ramp.
+		float column = ColumnOf(channel, Component(value, channel));
+		float left = std::clamp(column - std::floor(fCellSize / 2), ramp.left,
+			std::max(ramp.left, ramp.right - fCellSize + 1));
+		BRect mark(left, ramp.top, std::min(ramp.right, left + fCellSize - 1),
+			ramp.bottom);
 		SetHighColor(255, 255, 255);
 		StrokeRect(mark);
 		if (mark.Width() >= 2 && mark.Height() >= 2) {
@@ -342,17 +344,30 @@ BColorControl::RampAt(BPoint where) const
 }
 
 
+// Every pixel of a ramp is a level: the first 0, the last 255, and those
+// between spread evenly, so that a drag sets the component as finely as
+// the pointer moves.
 uint8
 BColorControl::ComponentAt(int32 channel, float x) const
 {
-	int32 cells = RampCells();
-	if (cells <= 1)
-		return 255;
 	BRect ramp = RampFrame(channel);
-	float offset = std::floor((x - ramp.left) / fCellSize);
-	int32 cell = std::isfinite(offset)
-		? int32(std::clamp(offset, 0.0f, float(cells - 1))) : 0;
-	return uint8(cell * 255 / (cells - 1));
+	float last = ramp.right - ramp.left;
+	if (last < 1)
+		return 255;
+	float offset = std::floor(x - ramp.left);
+	if (!std::isfinite(offset))
+		return 0;
+	offset = std::clamp(offset, 0.0f, last);
+	return uint8(std::lround(offset * 255 / last));
+}
+
+
+float
+BColorControl::ColumnOf(int32 channel, uint8 component) const
+{
+	BRect ramp = RampFrame(channel);
+	float last = ramp.right - ramp.left;
+	return ramp.left + std::round(component * last / 255);
 }
 
 

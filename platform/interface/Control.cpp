@@ -151,7 +151,7 @@ BControl::DrawFocusMark(BPoint baseline, float width)
 	if (!IsFocus())
 		return;
 	SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
-	float y = baseline.y + 2;
+	float y = baseline.y + 1;
 	StrokeLine(BPoint(baseline.x, y), BPoint(baseline.x + width, y));
 }
 

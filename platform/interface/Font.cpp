@@ -15,7 +15,7 @@ constexpr const char* kPlainFamily = "DejaVu Sans";
 constexpr const char* kPlainStyle = "Book";
 constexpr const char* kBoldStyle = "Bold";
 constexpr const char* kFixedFamily = "DejaVu Sans Mono";
-constexpr float kDefaultSize = 12.0f;
+constexpr float kDefaultSize = 10.0f;
 constexpr float kMinSize = 1.0f;
 constexpr float kMaxSize = 1000.0f;
 

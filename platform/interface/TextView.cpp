@@ -2,14 +2,16 @@
 #include <TextView.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
-#include <Control.h>
+#include <Message.h>
 #include <TextControl.h>
 #include <Window.h>
+
+#include "Clipboard.h"
 
 namespace {
 
@@ -20,23 +22,34 @@ IsContinuation(char byte)
 }
 
 
-// Views that Tab may move to, in the order of the tree. A text control
-// is reached through its text view.
-void
-CollectNavigable(BView* view, std::vector<BView*>& views)
+// Command (Alt on X) or Control: the platform's shortcuts and the
+// desktop's both work.
+bool
+IsShortcut(int32 modifiers)
 {
-	for (int32 i = 0; i < view->CountChildren(); i++) {
-		BView* child = view->ChildAt(i);
-		if (child->IsHidden())
-			continue;
-		BControl* control = dynamic_cast<BControl*>(child);
-		bool usable = (child->Flags() & B_NAVIGABLE) != 0
-			&& dynamic_cast<BTextControl*>(child) == NULL
-			&& (control == NULL || control->IsEnabled());
-		if (usable)
-			views.push_back(child);
-		CollectNavigable(child, views);
-	}
+	return (modifiers & (B_COMMAND_KEY | B_CONTROL_KEY)) != 0;
+}
+
+
+bool
+IsWordByte(char byte)
+{
+	uint8 value = uint8(byte);
+	return value >= 0x80 || std::isalnum(value) || byte == '_';
+}
+
+
+// The modifiers and clicks of the message being handled, when it is the
+// event that called the hook.
+int32
+CurrentInt32(const BView* view, const char* name, int32 fallback)
+{
+	BWindow* window = view->Window();
+	BMessage* message = window != NULL ? window->CurrentMessage() : NULL;
+	int32 value = fallback;
+	if (message != NULL)
+		message->FindInt32(name, &value);
+	return value;
 }
 
 } // namespace
@@ -49,6 +62,10 @@ BTextView::BTextView(BRect frame, const char* name, BRect textRect,
 	fTextRect(textRect),
 	fSelStart(0),
 	fSelEnd(0),
+	fAnchor(0),
+	fAnchorEnd(0),
+	fTracking(false),
+	fTrackingWords(false),
 	fMaxBytes(INT32_MAX),
 	fEditable(true),
 	fModified(false),
@@ -89,7 +106,7 @@ BTextView::SetText(const char* text, int32 length)
 	if (text == NULL || length < 0)
 		length = 0;
 	fText.assign(text != NULL ? text : "", size_t(length));
-	fSelStart = fSelEnd = int32(fText.size());
+	fSelStart = fSelEnd = fAnchor = int32(fText.size());
 	Changed();
 	// Text put in whole by the program is not an edit to commit.
 	fModified = false;
@@ -125,7 +142,7 @@ BTextView::Insert(const char* text, int32 length)
 	if (fSelEnd > fSelStart)
 		fText.erase(size_t(fSelStart), size_t(fSelEnd - fSelStart));
 	fText.insert(size_t(fSelStart), text, size_t(length));
-	fSelStart = fSelEnd = fSelStart + length;
+	fSelStart = fSelEnd = fAnchor = fSelStart + length;
 	Changed();
 }
 
@@ -167,6 +184,7 @@ BTextView::Delete(int32 start, int32 finish)
 	};
 	fSelStart = shift(fSelStart);
 	fSelEnd = shift(fSelEnd);
+	fAnchor = shift(fAnchor);
 	Changed();
 }
 
@@ -178,6 +196,7 @@ BTextView::Select(int32 start, int32 finish)
 	finish = std::clamp(finish, start, TextLength());
 	fSelStart = start;
 	fSelEnd = finish;
+	fAnchor = start;
 	Invalidate();
 }
 
@@ -339,10 +358,10 @@ BTextView::Draw(BRect)
 
 	rgb_color background = ViewColor();
 	if (fSelEnd > fSelStart && IsFocus()) {
-		float from = left + StringWidth(text, fSelStart);
-		float to = left + StringWidth(text, fSelEnd);
+		float from = CaretX(fSelStart);
+		float to = CaretX(fSelEnd);
 		SetHighColor(ui_color(B_CONTROL_HIGHLIGHT_COLOR));
-		FillRect(BRect(from, top, std::ceil(to) - 1, top + lineHeight - 1));
+		FillRect(BRect(from, top, to, top + lineHeight - 1));
 	}
 	SetLowColor(background);
 	SetHighColor(fEditable ? ui_color(B_DOCUMENT_TEXT_COLOR)
@@ -350,10 +369,21 @@ BTextView::Draw(BRect)
 	DrawString(text, BPoint(left, baseline));
 
 	if (IsFocus() && fEditable && fSelEnd == fSelStart) {
-		float x = std::floor(left + StringWidth(text, fSelStart));
+		float x = CaretX(fSelStart);
 		SetHighColor(ui_color(B_DOCUMENT_TEXT_COLOR));
 		StrokeLine(BPoint(x, top), BPoint(x, top + lineHeight - 1));
 	}
+}
+
+
+// Glyphs start on the pixel nearest their pen position and fill it from
+// its left side; the column just before it is the gap between two
+// characters, or the free column after the last one.
+float
+BTextView::CaretX(int32 offset) const
+{
+	float pen = TextLeft() + StringWidth(fText.c_str(), offset);
+	return std::max(0.0f, std::floor(pen + 0.5f) - 1);
 }
 
 
@@ -383,9 +413,113 @@ BTextView::OffsetAt(BPoint where) const
 void
 BTextView::MouseDown(BPoint where)
 {
+	int32 buttons = CurrentInt32(this, "buttons", B_PRIMARY_MOUSE_BUTTON);
+	int32 clicks = CurrentInt32(this, "clicks", 1);
+	int32 modifiers = CurrentInt32(this, "modifiers", 0);
 	MakeFocus(true);
 	int32 offset = OffsetAt(where);
+
+	if ((buttons & B_TERTIARY_MOUSE_BUTTON) != 0
+		&& (buttons & B_PRIMARY_MOUSE_BUTTON) == 0) {
+		// The desktop's way: the middle button pastes what is selected
+		// anywhere, where it is pressed.
+		std::string text;
+		if (fEditable && BPrivate::Clipboard::Default().GetText(
+				BPrivate::ClipboardKind::Primary, &text)) {
+			Select(offset, offset);
+			InsertFiltered(text);
+		}
+		return;
+	}
+
+	fTracking = true;
+	fTrackingWords = false;
+	if (clicks >= 3) {
+		fTracking = false;
+		SelectAll();
+		OfferPrimary();
+		return;
+	}
+	if (clicks == 2) {
+		int32 start, finish;
+		WordAround(offset, &start, &finish);
+		Select(start, finish);
+		fAnchorEnd = finish;
+		fTrackingWords = true;
+		return;
+	}
+	if ((modifiers & B_SHIFT_KEY) != 0) {
+		PlaceCaret(offset, true);
+		return;
+	}
 	Select(offset, offset);
+}
+
+
+void
+BTextView::MouseMoved(BPoint where, uint32, const BMessage*)
+{
+	if (fTracking)
+		TrackTo(OffsetAt(where));
+}
+
+
+void
+BTextView::MouseUp(BPoint where)
+{
+	if (!fTracking)
+		return;
+	TrackTo(OffsetAt(where));
+	fTracking = false;
+	OfferPrimary();
+}
+
+
+void
+BTextView::TrackTo(int32 offset)
+{
+	if (!fTrackingWords) {
+		PlaceCaret(offset, true);
+		return;
+	}
+	// By whole words, the double-clicked one always kept.
+	int32 start, finish;
+	WordAround(offset, &start, &finish);
+	int32 anchor = fAnchor;
+	int32 anchorEnd = fAnchorEnd;
+	int32 from = std::min(anchor, start);
+	int32 to = std::max(anchorEnd, finish);
+	if (from != fSelStart || to != fSelEnd) {
+		fSelStart = from;
+		fSelEnd = to;
+		Invalidate();
+	}
+}
+
+
+void
+BTextView::PlaceCaret(int32 offset, bool extend)
+{
+	offset = std::clamp(offset, int32(0), TextLength());
+	if (!extend) {
+		Select(offset, offset);
+		return;
+	}
+	int32 anchor = fAnchor;
+	fSelStart = std::min(anchor, offset);
+	fSelEnd = std::max(anchor, offset);
+	Invalidate();
+}
+
+
+void
+BTextView::OfferPrimary() const
+{
+	if (fSelEnd > fSelStart) {
+		BPrivate::Clipboard::Default().SetText(
+			BPrivate::ClipboardKind::Primary,
+			fText.substr(size_t(fSelStart), size_t(fSelEnd - fSelStart)));
+	}
 }
 
 
@@ -395,6 +529,7 @@ BTextView::MakeFocus(bool focus)
 	BView::MakeFocus(focus);
 	Invalidate();
 	if (!focus) {
+		fTracking = false;
 		// The parent commits what the user typed before leaving.
 		BTextControl* control = dynamic_cast<BTextControl*>(Parent());
 		if (control != NULL)
@@ -405,24 +540,87 @@ BTextView::MakeFocus(bool focus)
 }
 
 
+int32
+BTextView::PreviousOffset(int32 offset) const
+{
+	if (offset <= 0)
+		return 0;
+	do
+		offset--;
+	while (offset > 0 && IsContinuation(fText[size_t(offset)]));
+	return offset;
+}
+
+
+int32
+BTextView::NextOffset(int32 offset) const
+{
+	int32 length = TextLength();
+	if (offset >= length)
+		return length;
+	do
+		offset++;
+	while (offset < length && IsContinuation(fText[size_t(offset)]));
+	return offset;
+}
+
+
+void
+BTextView::WordAround(int32 offset, int32* start, int32* finish) const
+{
+	int32 length = TextLength();
+	offset = std::clamp(offset, int32(0), length);
+	// A click just after a word's end means that word.
+	int32 at = offset < length ? offset : offset - 1;
+	if (at < 0) {
+		*start = *finish = 0;
+		return;
+	}
+	auto kind = [&](int32 index) {
+		char byte = fText[size_t(index)];
+		return byte == ' ' ? 0 : (IsWordByte(byte) ? 1 : 2);
+	};
+	if (kind(at) == 0 && at > 0 && offset == length)
+		at--;
+	int32 wanted = kind(at);
+	int32 from = at;
+	while (from > 0 && kind(from - 1) == wanted)
+		from--;
+	int32 to = at + 1;
+	while (to < length && kind(to) == wanted)
+		to++;
+	*start = from;
+	*finish = to;
+}
+
+
 void
 BTextView::KeyDown(const char* bytes, int32 numBytes)
 {
 	if (bytes == NULL || numBytes <= 0)
 		return;
 	int32 length = TextLength();
-	auto previous = [&](int32 offset) {
-		do
-			offset--;
-		while (offset > 0 && IsContinuation(fText[size_t(offset)]));
-		return offset;
-	};
-	auto next = [&](int32 offset) {
-		do
-			offset++;
-		while (offset < length && IsContinuation(fText[size_t(offset)]));
-		return offset;
-	};
+	int32 modifiers = CurrentInt32(this, "modifiers", 0);
+	bool extend = (modifiers & B_SHIFT_KEY) != 0;
+
+	if (IsShortcut(modifiers) && numBytes == 1) {
+		switch (std::tolower(uint8(bytes[0]))) {
+			case 'a':
+				SelectAll();
+				break;
+			case 'c':
+				Copy();
+				break;
+			case 'x':
+				Cut();
+				break;
+			case 'v':
+				Paste();
+				break;
+		}
+		// A shortcut types nothing.
+		return;
+	}
 
 	switch (uint8(bytes[0])) {
 		case B_BACKSPACE:
@@ -431,7 +629,7 @@ BTextView::KeyDown(const char* bytes, int32 numBytes)
 			if (fSelEnd > fSelStart)
 				Delete();
 			else if (fSelStart > 0)
-				Delete(previous(fSelStart), fSelStart);
+				Delete(PreviousOffset(fSelStart), fSelStart);
 			break;
 		case B_DELETE:
 			if (!fEditable)
@@ -439,30 +637,35 @@ BTextView::KeyDown(const char* bytes, int32 numBytes)
 			if (fSelEnd > fSelStart)
 				Delete();
 			else if (fSelStart < length)
-				Delete(fSelStart, next(fSelStart));
+				Delete(fSelStart, NextOffset(fSelStart));
 			break;
 		case B_LEFT_ARROW:
 		{
-			int32 to = fSelEnd > fSelStart ? fSelStart
-				: (fSelStart > 0 ? previous(fSelStart) : 0);
-			Select(to, to);
+			if (extend) {
+				int32 moving = fSelStart == fAnchor ? fSelEnd : fSelStart;
+				PlaceCaret(PreviousOffset(moving), true);
+			} else {
+				PlaceCaret(fSelEnd > fSelStart ? fSelStart
+					: PreviousOffset(fSelStart), false);
+			}
 			break;
 		}
 		case B_RIGHT_ARROW:
 		{
-			int32 to = fSelEnd > fSelStart ? fSelEnd
-				: (fSelEnd < length ? next(fSelEnd) : length);
-			Select(to, to);
+			if (extend) {
+				int32 moving = fSelStart == fAnchor ? fSelEnd : fSelStart;
+				PlaceCaret(NextOffset(moving), true);
+			} else {
+				PlaceCaret(fSelEnd > fSelStart ? fSelEnd
+					: NextOffset(fSelEnd), false);
+			}
 			break;
 		}
 		case B_HOME:
-			Select(0, 0);
+			PlaceCaret(0, extend);
 			break;
 		case B_END:
-			Select(length, length);
-			break;
-		case B_TAB:
-			NavigateNext();
+			PlaceCaret(length, extend);
 			break;
 		case B_RETURN:
 		{
@@ -474,8 +677,8 @@ BTextView::KeyDown(const char* bytes, int32 numBytes)
 			break;
 		}
 		default:
-			// Other control codes (arrows up and down, Escape, function
-			// keys) edit nothing here.
+			// Other control codes (Tab, the arrows up and down, Escape,
+			// function keys) edit nothing here.
 			if (uint8(bytes[0]) >= 0x20 && fEditable)
 				InsertTyped(bytes, numBytes);
 			break;
@@ -498,24 +701,60 @@ BTextView::InsertTyped(const char* bytes, int32 numBytes)
 
 
 void
-BTextView::NavigateNext()
+BTextView::InsertFiltered(const std::string& text)
 {
-	BWindow* window = Window();
-	if (window == NULL)
-		return;
-	std::vector<BView*> views;
-	for (int32 i = 0; i < window->CountChildren(); i++) {
-		BView* top = window->ChildAt(i);
-		if (!top->IsHidden() && (top->Flags() & B_NAVIGABLE) != 0
-			&& dynamic_cast<BTextControl*>(top) == NULL)
-			views.push_back(top);
-		CollectNavigable(top, views);
+	int64 room = int64(fMaxBytes) - (TextLength() - (fSelEnd - fSelStart));
+	std::string kept;
+	for (size_t at = 0; at < text.size();) {
+		size_t end = at + 1;
+		while (end < text.size() && IsContinuation(text[end]))
+			end++;
+		bool allowed = true;
+		for (size_t i = at; i < end; i++)
+			allowed = allowed && IsAllowed(uint8(text[i]));
+		// Line breaks and other control codes are not typed either.
+		allowed = allowed && uint8(text[at]) >= 0x20 && text[at] != 0x7f;
+		if (allowed) {
+			if (int64(kept.size() + (end - at)) > room)
+				break;
+			kept.append(text, at, end - at);
+		}
+		at = end;
 	}
-	auto self = std::find(views.begin(), views.end(), this);
-	if (self == views.end() || views.size() < 2)
+	// Nothing to insert leaves the selection as it was.
+	if (!kept.empty())
+		Insert(kept.c_str(), int32(kept.size()));
+}
+
+
+void
+BTextView::Copy()
+{
+	if (fSelEnd > fSelStart) {
+		BPrivate::Clipboard::Default().SetText(
+			BPrivate::ClipboardKind::Clipboard,
+			fText.substr(size_t(fSelStart), size_t(fSelEnd - fSelStart)));
+	}
+}
+
+
+void
+BTextView::Cut()
+{
+	if (!fEditable || fSelEnd <= fSelStart)
 		return;
-	auto target = self + 1 == views.end() ? views.begin() : self + 1;
-	(*target)->MakeFocus(true);
+	Copy();
+	Delete();
+}
+
+
+void
+BTextView::Paste()
+{
+	std::string text;
+	if (fEditable && BPrivate::Clipboard::Default().GetText(
+			BPrivate::ClipboardKind::Clipboard, &text))
+		InsertFiltered(text);
 }
 
 

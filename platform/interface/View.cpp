@@ -1,8 +1,11 @@
 #include <View.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include <Bitmap.h>
 #include <Looper.h>
@@ -13,6 +16,7 @@
 #include "Display.h"
 #include "FontEngine.h"
 #include "Renderer.h"
+#include "TextInk.h"
 #include "WindowState.h"
 
 namespace {
@@ -38,6 +42,11 @@ EdgeShift(uint32 rule, float delta)
 }
 
 
+std::mutex sInkLock;
+BPrivate::TextInkObserver sInkObserver;
+std::atomic<bool> sInkObserved{ false };
+
+
 bool
 IsMouseMessage(uint32 what)
 {
@@ -45,7 +54,38 @@ IsMouseMessage(uint32 what)
 		|| what == B_MOUSE_MOVED;
 }
 
+// The pixels of a glyph that it covers at all.
+BPrivate::PixelRect
+InkOf(const BPrivate::GlyphCoverage& glyph)
+{
+	int32 left = INT32_MAX, top = INT32_MAX, right = INT32_MIN,
+		bottom = INT32_MIN;
+	for (int32 row = 0; row < glyph.height; row++) {
+		for (int32 column = 0; column < glyph.width; column++) {
+			if (glyph.alpha[row * glyph.pitch + column] == 0)
+				continue;
+			left = std::min(left, column);
+			right = std::max(right, column);
+			top = std::min(top, row);
+			bottom = std::max(bottom, row);
+		}
+	}
+	if (left > right)
+		return BPrivate::PixelRect();
+	return BPrivate::PixelRect{ glyph.left + left, glyph.top + top,
+		glyph.left + right, glyph.top + bottom };
+}
+
 } // namespace
+
+
+void
+BPrivate::SetTextInkObserver(TextInkObserver observer)
+{
+	std::lock_guard<std::mutex> lock(sInkLock);
+	sInkObserved = static_cast<bool>(observer);
+	sInkObserver = std::move(observer);
+}
 
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
@@ -64,6 +104,16 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
 	fPenSize(1.0f),
 	fFont(be_plain_font)
 {
+}
+
+
+BView::BView(RootTag, BRect bounds)
+	:
+	BView(bounds, "_root_", B_FOLLOW_ALL, 0)
+{
+	fIsRoot = true;
+	// The window fills what no view covers.
+	fViewColor = B_TRANSPARENT_COLOR;
 }
 
 
@@ -281,12 +331,11 @@ BView::MakeFocus(bool focus)
 		BView* previous = state.focus;
 		if (previous == this)
 			return;
-		state.focus = this;
-		// Tell the view that loses the focus, so that an override can
-		// redraw itself; it is no longer the focus, so the base does
-		// nothing more.
+		// The view that loses the focus is told while it still has it, so
+		// that an override sees the change and redraws without its mark.
 		if (previous != nullptr)
 			previous->MakeFocus(false);
+		state.focus = this;
 	} else if (state.focus == this)
 		state.focus = nullptr;
 }
@@ -338,8 +387,6 @@ BView::RemoveSelf()
 {
 	if (fParent != nullptr)
 		return fParent->RemoveChild(this);
-	if (fWindow != nullptr)
-		return fWindow->RemoveChild(this);
 	return false;
 }
 
@@ -363,15 +410,11 @@ BView::ChildAt(int32 index) const
 BView*
 BView::NextSibling() const
 {
-	const std::vector<BView*>* siblings = nullptr;
-	if (fParent != nullptr)
-		siblings = &fParent->fChildren;
-	else if (fWindow != nullptr)
-		siblings = &fWindow->fState->children;
-	if (siblings == nullptr)
+	if (fParent == nullptr)
 		return nullptr;
-	auto position = std::find(siblings->begin(), siblings->end(), this);
-	if (position == siblings->end() || position + 1 == siblings->end())
+	const std::vector<BView*>& siblings = fParent->fChildren;
+	auto position = std::find(siblings.begin(), siblings.end(), this);
+	if (position == siblings.end() || position + 1 == siblings.end())
 		return nullptr;
 	return *(position + 1);
 }
@@ -380,15 +423,11 @@ BView::NextSibling() const
 BView*
 BView::PreviousSibling() const
 {
-	const std::vector<BView*>* siblings = nullptr;
-	if (fParent != nullptr)
-		siblings = &fParent->fChildren;
-	else if (fWindow != nullptr)
-		siblings = &fWindow->fState->children;
-	if (siblings == nullptr)
+	if (fParent == nullptr)
 		return nullptr;
-	auto position = std::find(siblings->begin(), siblings->end(), this);
-	if (position == siblings->end() || position == siblings->begin())
+	const std::vector<BView*>& siblings = fParent->fChildren;
+	auto position = std::find(siblings.begin(), siblings.end(), this);
+	if (position == siblings.end() || position == siblings.begin())
 		return nullptr;
 	return *(position - 1);
 }
@@ -397,7 +436,8 @@ BView::PreviousSibling() const
 BView*
 BView::Parent() const
 {
-	return fParent;
+	// The window's root view is the window's business.
+	return fParent != nullptr && fParent->fIsRoot ? nullptr : fParent;
 }
 
 
@@ -428,7 +468,7 @@ BView::AttachTo(BWindow* window)
 {
 	fWindow = window;
 	window->AddHandler(this);
-	SetNextHandler(fParent != nullptr ? (BHandler*)fParent : window);
+	SetNextHandler(Parent() != nullptr ? (BHandler*)Parent() : window);
 	AttachedToWindow();
 
 	// A child added by a hook above has been attached already.
@@ -1028,12 +1068,21 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 		return;
 	if (BPrivate::Renderer* renderer = PrepareDrawing()) {
 		BPoint origin = renderer->Origin();
+		bool observed = sInkObserved.load(std::memory_order_relaxed);
+		BPrivate::PixelRect ink;
 		BPrivate::FontRenderString(fFont, string, length,
 			location.x + origin.x, location.y + origin.y,
-			[renderer](const BPrivate::GlyphCoverage& glyph) {
+			[renderer, observed, &ink](const BPrivate::GlyphCoverage& glyph) {
 				renderer->BlendCoverage(glyph.left, glyph.top, glyph.width,
 					glyph.height, glyph.pitch, glyph.alpha);
+				if (observed)
+					ink = ink.Union(InkOf(glyph));
 			});
+		if (observed && !ink.IsEmpty()) {
+			std::lock_guard<std::mutex> lock(sInkLock);
+			if (sInkObserver)
+				sInkObserver(this, ink.ToRect());
+		}
 	}
 	fPenLocation = BPoint(location.x + StringWidth(string, length),
 		location.y);
@@ -1089,12 +1138,8 @@ BView::Invalidate(BRect rect)
 void
 BView::InvalidateFrame(BRect frameInParent)
 {
-	if (fWindow == nullptr)
+	if (fWindow == nullptr || fParent == nullptr)
 		return;
-	if (fParent == nullptr) {
-		fWindow->InvalidateArea(frameInParent);
-		return;
-	}
 	if (fParent->IsHidden())
 		return;
 	BPoint origin = fParent->OriginInWindow();

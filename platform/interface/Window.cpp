@@ -5,9 +5,11 @@
 
 #include <AppDefs.h>
 #include <Bitmap.h>
+#include <Control.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <Messenger.h>
+#include <TextView.h>
 #include <View.h>
 
 #include "Display.h"
@@ -63,6 +65,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type,
 		BRect(0, 0, frame.Width(), frame.Height()), B_RGB32);
 	fState->backing = fState->ownBacking.get();
 	fState->Retarget();
+	MakeRoot();
 	BPrivate::TokenSpace::Default().MarkWindow(this);
 }
 
@@ -77,13 +80,26 @@ BWindow::BWindow(BBitmap* bitmap)
 	fState->backing = bitmap;
 	fState->isBitmapWindow = true;
 	fState->Retarget();
+	MakeRoot();
 	BPrivate::TokenSpace::Default().MarkWindow(this);
+}
+
+
+void
+BWindow::MakeRoot()
+{
+	fState->root = new BView(BView::RootTag(), Bounds());
+	fState->root->AttachTo(this);
 }
 
 
 BWindow::~BWindow()
 {
 	DeleteViews();
+	BView* root = fState->root;
+	root->DetachFrom(this);
+	fState->root = nullptr;
+	delete root;
 	fState->surface.reset();
 }
 
@@ -123,9 +139,10 @@ BWindow::LoopEnded()
 void
 BWindow::DeleteViews()
 {
-	while (!fState->children.empty()) {
-		BView* view = fState->children.back();
-		RemoveChild(view);
+	BView* root = fState->root;
+	while (root->CountChildren() > 0) {
+		BView* view = root->ChildAt(root->CountChildren() - 1);
+		root->RemoveChild(view);
 		delete view;
 	}
 }
@@ -172,6 +189,8 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 		case B_KEY_DOWN:
 		case B_KEY_UP:
+			if (message->what == B_KEY_DOWN && HandleWindowKey(message))
+				break;
 			if (fState->focus != nullptr)
 				DispatchKey(message);
 			else
@@ -203,8 +222,8 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				break;
 			fState->active = active;
 			WindowActivated(active);
-			for (size_t i = 0; i < fState->children.size(); i++)
-				NotifyActivated(fState->children[i], active);
+			for (int32 i = 0; i < fState->root->CountChildren(); i++)
+				NotifyActivated(fState->root->ChildAt(i), active);
 			break;
 		}
 
@@ -337,6 +356,103 @@ BWindow::DispatchKey(BMessage* message)
 		focus->KeyDown(bytes, length);
 	else
 		focus->KeyUp(bytes, length);
+}
+
+
+// Keys that belong to the window whatever has the focus: the shortcut
+// that closes it (Command or Control with W, as on the desktops it runs
+// on) and Tab, which moves the focus on, or back with Shift.
+bool
+BWindow::HandleWindowKey(BMessage* message)
+{
+	const char* bytes = nullptr;
+	if (message->FindString("bytes", &bytes) != B_OK || bytes == nullptr
+		|| bytes[0] == '\0' || bytes[1] != '\0')
+		return false;
+	int32 modifiers = 0;
+	message->FindInt32("modifiers", &modifiers);
+	bool shortcut = (modifiers & (B_COMMAND_KEY | B_CONTROL_KEY)) != 0;
+
+	if (shortcut && (bytes[0] == 'w' || bytes[0] == 'W')) {
+		if ((fState->flags & B_NOT_CLOSABLE) != 0)
+			return false;
+		PostMessage(B_QUIT_REQUESTED);
+		return true;
+	}
+	if (bytes[0] == B_TAB && !shortcut) {
+		MoveFocus((modifiers & B_SHIFT_KEY) != 0 ? -1 : 1);
+		return true;
+	}
+	return false;
+}
+
+
+namespace {
+
+// Whether the focus may stop at view: navigable, shown, and not a view that hands the focus on to navigable views of its own (a text
+// control to its text view).
+bool
+TakesNavigation(BView* view)
+{
+	if ((view->Flags() & B_NAVIGABLE) == 0 || view->IsHidden())
+		return false;
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if ((view->ChildAt(i)->Flags() & B_NAVIGABLE) != 0)
+			return false;
+	}
+	return true;
+}
+
+
+void
+CollectNavigable(BView* view, std::vector<BView*>* views)
+{
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		BView* child = view->ChildAt(i);
+		// Nothing in a disabled control takes the focus either.
+		BControl* control = dynamic_cast<BControl*>(child);
+		if (control != nullptr && !control->IsEnabled())
+			continue;
+		if (TakesNavigation(child))
+			views->push_back(child);
+		CollectNavigable(child, views);
+	}
+}
+
+} // namespace
+
+
+std::vector<BView*>
+BWindow::NavigableViews() const
+{
+	std::vector<BView*> views;
+	CollectNavigable(fState->root, &views);
+	return views;
+}
+
+
+void
+BWindow::MoveFocus(int32 direction)
+{
+	std::vector<BView*> views = NavigableViews();
+	if (views.empty())
+		return;
+	BView* focus = fState->focus;
+	auto current = std::find(views.begin(), views.end(), focus);
+	BView* next;
+	if (current == views.end())
+		next = direction > 0 ? views.front() : views.back();
+	else if (direction > 0)
+		next = current + 1 == views.end() ? views.front() : *(current + 1);
+	else
+		next = current == views.begin() ? views.back() : *(current - 1);
+	if (next == focus)
+		return;
+	next->MakeFocus(true);
+	// A field reached from the keyboard is there to be typed over.
+	if (BTextView* text = dynamic_cast<BTextView*>(next); text != nullptr
+		&& text->IsFocus())
+		text->SelectAll();
 }
 
 
@@ -477,38 +593,16 @@ BWindow::Surface() const
 void
 BWindow::AddChild(BView* child, BView* before)
 {
-	if (child == nullptr || child->fParent != nullptr
-		|| child->fWindow != nullptr)
-		return;
-
-	std::vector<BView*>& children = fState->children;
-	children.insert(std::find(children.begin(), children.end(), before),
-		child);
-	child->AttachTo(this);
-	child->CallAllAttached();
-	// A bitmap's views draw when their owner says so: nothing paints over
-	// what they drew behind its back.
-	if (!fState->isBitmapWindow)
-		InvalidateArea(child->Frame());
+	fState->root->AddChild(child, before);
 }
 
 
 bool
 BWindow::RemoveChild(BView* child)
 {
-	if (child == nullptr || child->fParent != nullptr
-		|| child->fWindow != this)
+	if (child == nullptr || child->fParent != fState->root)
 		return false;
-	std::vector<BView*>& children = fState->children;
-	auto position = std::find(children.begin(), children.end(), child);
-	if (position == children.end())
-		return false;
-
-	BRect frame = child->Frame();
-	child->DetachFrom(this);
-	children.erase(std::find(children.begin(), children.end(), child));
-	InvalidateArea(frame);
-	return true;
+	return fState->root->RemoveChild(child);
 }
 
 
@@ -531,43 +625,29 @@ BWindow::ForgetView(BView* view)
 int32
 BWindow::CountChildren() const
 {
-	return (int32)fState->children.size();
+	return fState->root->CountChildren();
 }
 
 
 BView*
 BWindow::ChildAt(int32 index) const
 {
-	if (index < 0 || index >= (int32)fState->children.size())
-		return nullptr;
-	return fState->children[index];
+	return fState->root->ChildAt(index);
 }
 
 
 BView*
 BWindow::FindView(const char* name) const
 {
-	if (name == nullptr)
-		return nullptr;
-	for (BView* child : fState->children) {
-		if (child->Name() != nullptr && std::strcmp(child->Name(), name) == 0)
-			return child;
-		if (BView* found = child->FindView(name))
-			return found;
-	}
-	return nullptr;
+	return fState->root->FindView(name);
 }
 
 
 BView*
 BWindow::FindView(BPoint point) const
 {
-	const std::vector<BView*>& children = fState->children;
-	for (size_t i = children.size(); i-- > 0;) {
-		if (BView* found = ViewAt(children[i], point))
-			return found;
-	}
-	return nullptr;
+	BView* found = ViewAt(fState->root, point);
+	return found == fState->root ? nullptr : found;
 }
 
 
@@ -675,12 +755,10 @@ BWindow::ResizeBacking(float width, float height)
 	// What was drawn before may lie outside the new size.
 	state.renderer.TakeDirty();
 
-	float dx = width - state.frame.Width();
-	float dy = height - state.frame.Height();
 	state.frame.right = state.frame.left + width;
 	state.frame.bottom = state.frame.top + height;
-	for (size_t i = 0; i < state.children.size(); i++)
-		state.children[i]->FollowParent(dx, dy);
+	// The children follow the root as their resizing modes say.
+	state.root->ResizeTo(width, height);
 	InvalidateArea(Bounds());
 }
 
@@ -823,8 +901,7 @@ BWindow::DrawArea(BRect area)
 		state.renderer.SetHighColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 		state.renderer.FillRect(area, B_SOLID_HIGH);
 	}
-	for (size_t i = 0; i < state.children.size(); i++)
-		DrawTree(state.children[i], area);
+	DrawTree(state.root, area);
 	state.updating = false;
 }
 

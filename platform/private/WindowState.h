@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <Bitmap.h>
 #include <Rect.h>
@@ -28,7 +27,9 @@ struct BWindow::State {
 	bool isBitmapWindow = false;
 	BPrivate::Renderer renderer;
 
-	std::vector<BView*> children;
+	// The root of the view tree, as large as the window; the window's
+	// children are its children. Owned here, deleted with the window.
+	BView* root = nullptr;
 	BView* focus = nullptr;
 	// The view the pointer was last over, for the transits of MouseMoved,
 	// and the view that took the last mouse-down while buttons are held.

@@ -675,3 +675,40 @@ TEST_F(MeterInTray, PreferencesWidenTheBarLive)
 	})) << "the tray icon did not take the new width";
 	EXPECT_TRUE(fService->Running()) << fService->Err();
 }
+
+
+TEST_F(MeterInTray, PreferencesTakeAWidthFromTheKeyboardAlone)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+
+	Window prefs = ChooseAndWaitForWindow(icon, 0,
+		"Quillmoss Rovoreve 2002 Preferences");
+	ASSERT_NE(prefs, None);
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(prefs, &x, &y, &width, &height));
+
+	// Without a window manager the keys go to the window under the
+	// pointer: over the window's empty lower right, nothing is clicked.
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "mousemove",
+		std::to_string(x + width - 10), std::to_string(y + height - 10) }),
+		0);
+	// Tab steps through the picker and the three colour choices to the
+	// width field, which selects its "9"; the typed width replaces it.
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
+		"Tab", "Tab", "Tab", "Tab", "Tab", "2", "5", "Return" }), 0);
+
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		int left, top, iconWidth, iconHeight;
+		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+			&& iconWidth == 25;
+	})) << "the tray icon did not take the width typed over the selection";
+
+	// Control+W closes the window where no window manager draws a close
+	// button.
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "ctrl+w" }), 0);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !fProbe.IsShowing(prefs); }))
+		<< "Control+W left the window open";
+	EXPECT_TRUE(fService->Running()) << fService->Err();
+}

@@ -20,6 +20,7 @@
 #include <TextView.h>
 #include <Window.h>
 
+#include "Clipboard.h"
 #include "ViewTestSupport.h"
 
 using viewtest::Pixel;
@@ -137,11 +138,14 @@ protected:
 		ASSERT_TRUE(fRunner.Run(fWindow, [] {}));
 	}
 
-	void Mouse(uint32 what, BPoint where, int32 buttons)
+	void Mouse(uint32 what, BPoint where, int32 buttons, int32 clicks = 1,
+		int32 modifiers = 0)
 	{
 		BMessage message(what);
 		message.AddPoint("where", where);
 		message.AddInt32("buttons", buttons);
+		message.AddInt32("clicks", clicks);
+		message.AddInt32("modifiers", modifiers);
 		Handle(message);
 	}
 
@@ -154,10 +158,11 @@ protected:
 
 	void Click(BPoint where) { Click(where, where); }
 
-	void Key(const char* bytes)
+	void Key(const char* bytes, int32 modifiers = 0)
 	{
 		BMessage message(B_KEY_DOWN);
 		message.AddString("bytes", bytes);
+		message.AddInt32("modifiers", modifiers);
 		Handle(message);
 	}
 
@@ -388,10 +393,12 @@ TEST_F(ControlsTest, ColorDragGoesThroughTheVirtualSetValue)
 	});
 
 	// The green ramp is the middle third of the picker, 16 pixels high
-	// starting a pixel in; each cell is 6 pixels wide.
+	// starting a pixel in, and 192 pixels wide: one level per pixel, the
+	// first 0 and the last 255.
 	const float y = 20 + 1 + 16 + 8;
-	auto cellX = [](int cell) { return 10 + 1 + cell * 6 + 3.0f; };
-	Mouse(B_MOUSE_DOWN, BPoint(cellX(31), y), B_PRIMARY_MOUSE_BUTTON);
+	const float first = 10 + 1;
+	const float last = first + 191;
+	Mouse(B_MOUSE_DOWN, BPoint(last, y), B_PRIMARY_MOUSE_BUTTON);
 	Run([&] {
 		ASSERT_EQ(picker->fValues.size(), 1u);
 		EXPECT_EQ(PixelOf(picker->ValueAsColor()),
@@ -399,14 +406,21 @@ TEST_F(ControlsTest, ColorDragGoesThroughTheVirtualSetValue)
 	});
 	EXPECT_TRUE(fWindow->Received(kMsgColor).empty());
 
-	// A move within the same cell changes nothing; leaving the ramp
-	// vertically still sets green; far left clamps to 0.
-	Mouse(B_MOUSE_MOVED, BPoint(cellX(31) + 1, y), B_PRIMARY_MOUSE_BUTTON);
-	Mouse(B_MOUSE_MOVED, BPoint(cellX(0), y + 40), B_PRIMARY_MOUSE_BUTTON);
+	// Within the same pixel nothing changes; each pixel further is a new
+	// level; leaving the ramp vertically still sets green; far left
+	// clamps to 0.
+	Mouse(B_MOUSE_MOVED, BPoint(last + 0.5f, y), B_PRIMARY_MOUSE_BUTTON);
+	Mouse(B_MOUSE_MOVED, BPoint(last - 1, y), B_PRIMARY_MOUSE_BUTTON);
+	Mouse(B_MOUSE_MOVED, BPoint(last - 2, y), B_PRIMARY_MOUSE_BUTTON);
+	Run([&] {
+		ASSERT_EQ(picker->fValues.size(), 3u);
+		EXPECT_EQ(picker->ValueAsColor().green, 252);  // 189 of 191 steps
+	});
+	Mouse(B_MOUSE_MOVED, BPoint(first, y + 40), B_PRIMARY_MOUSE_BUTTON);
 	Mouse(B_MOUSE_MOVED, BPoint(-50, y), B_PRIMARY_MOUSE_BUTTON);
 	Mouse(B_MOUSE_UP, BPoint(-50, y), 0);
 	Run([&] {
-		ASSERT_EQ(picker->fValues.size(), 2u);
+		ASSERT_EQ(picker->fValues.size(), 4u);
 		EXPECT_EQ(PixelOf(picker->ValueAsColor()),
 			PixelOf(Color(0x10, 0, 0x30)));
 	});
@@ -418,7 +432,7 @@ TEST_F(ControlsTest, ColorDragGoesThroughTheVirtualSetValue)
 	BRect frame;
 	Run([&] { frame = picker->Frame(); });
 	Click(BPoint(frame.right - 5, frame.top + 10));
-	Run([&] { EXPECT_EQ(picker->fValues.size(), 2u); });
+	Run([&] { EXPECT_EQ(picker->fValues.size(), 4u); });
 	EXPECT_EQ(fWindow->Received(kMsgColor).size(), 1u);
 }
 
@@ -575,6 +589,255 @@ TEST_F(ControlsTest, TabMovesTheFocusOn)
 	Run([&] { first->MakeFocus(true); });
 	Key("\t");
 	Run([&] { EXPECT_TRUE(second->IsFocus()); });
+}
+
+
+TEST_F(ControlsTest, TextEditingSelectsReplacesAndPastesByTheFieldsRules)
+{
+	// The width field's rules: digits only, two bytes at most.
+	auto* view = new BTextView(BRect(10, 10, 150, 25), "text",
+		BRect(0, 0, 140, 15), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+	Add(view);
+	Run([&] {
+		for (uint32 c = 0; c < 256; c++) {
+			if (c < '0' || c > '9')
+				view->DisallowChar(c);
+		}
+		view->SetMaxBytes(2);
+		view->SetText("20");
+	});
+	auto x = [&](int32 offset) {
+		float at = 0;
+		Run([&] { at = 10 + 1 + view->StringWidth(view->Text(), offset); });
+		return at;
+	};
+	const int32 kShift = B_SHIFT_KEY;
+	const int32 kControl = B_CONTROL_KEY;
+	const int32 kCommand = B_COMMAND_KEY;
+	enum Kind { kType, kClick, kDrag, kClipboard };
+	struct Step {
+		Kind kind;
+		const char* bytes;  // typed, or the clipboard's text
+		int32 modifiers;    // for keys; the clicks for a click
+		int32 from, to;     // offsets to click or drag between
+		const char* text;
+		int32 start, finish;
+	};
+	const Step steps[] = {
+		{ kClick, nullptr, 1, 1, 1, "20", 1, 1 },
+		// Typing with the field full is refused only while nothing is
+		// selected; over a selection it replaces it.
+		{ kType, "5", 0, 0, 0, "20", 1, 1 },
+		{ kType, "a", kControl, 0, 0, "20", 0, 2 },
+		{ kType, "7", 0, 0, 0, "7", 1, 1 },
+		{ kType, "3", 0, 0, 0, "73", 2, 2 },
+		{ kType, "\x1c", kShift, 0, 0, "73", 1, 2 },
+		{ kType, "\x1c", kShift, 0, 0, "73", 0, 2 },
+		{ kType, "\x1d", kShift, 0, 0, "73", 1, 2 },
+		{ kType, "\x1d", 0, 0, 0, "73", 2, 2 },
+		{ kType, "\x01", kShift, 0, 0, "73", 0, 2 },
+		{ kType, "4", 0, 0, 0, "4", 1, 1 },
+		{ kDrag, nullptr, 0, 0, 1, "4", 0, 1 },
+		{ kType, "9", 0, 0, 0, "9", 1, 1 },
+		{ kType, "1", 0, 0, 0, "91", 2, 2 },
+		{ kClick, nullptr, 2, 1, 1, "91", 0, 2 },
+		{ kClick, nullptr, 1, 2, 2, "91", 2, 2 },
+		{ kClick, nullptr, 1, 0, 0, "91", 0, 0 },
+		{ kClick, nullptr, -1, 1, 1, "91", 0, 1 },
+		{ kType, "\x04", kShift, 0, 0, "91", 0, 2 },
+		// A shortcut types nothing.
+		{ kType, "q", kCommand, 0, 0, "91", 0, 2 },
+		// Pasted text keeps its digits, as many as fit over the selection.
+		{ kClipboard, "a5-6b7", 0, 0, 0, "91", 0, 2 },
+		{ kType, "v", kControl, 0, 0, "56", 2, 2 },
+		{ kType, "\x1c", 0, 0, 0, "56", 1, 1 },
+		{ kType, "v", kControl, 0, 0, "56", 1, 1 },
+		{ kType, "\x08", 0, 0, 0, "6", 0, 0 },
+		{ kType, "v", kCommand, 0, 0, "56", 1, 1 },
+		{ kClipboard, "x\n", 0, 0, 0, "56", 1, 1 },
+		{ kType, "a", kCommand, 0, 0, "56", 0, 2 },
+		{ kType, "v", kControl, 0, 0, "56", 0, 2 },
+		// Cut and copy go through the clipboard.
+		{ kType, "x", kControl, 0, 0, "", 0, 0 },
+		{ kType, "v", kControl, 0, 0, "56", 2, 2 },
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(std::string("step ") + std::to_string(&step - steps));
+		switch (step.kind) {
+			case kType:
+				Key(step.bytes, step.modifiers);
+				break;
+			case kClick:
+			{
+				// Negative clicks: a click with Shift held.
+				int32 clicks = std::abs(step.modifiers);
+				int32 modifiers = step.modifiers < 0 ? B_SHIFT_KEY : 0;
+				BPoint where(x(step.from), 17);
+				Mouse(B_MOUSE_DOWN, where, B_PRIMARY_MOUSE_BUTTON, clicks,
+					modifiers);
+				Mouse(B_MOUSE_UP, where, 0, clicks, modifiers);
+				break;
+			}
+			case kDrag:
+				Mouse(B_MOUSE_DOWN, BPoint(x(step.from), 17),
+					B_PRIMARY_MOUSE_BUTTON);
+				Mouse(B_MOUSE_MOVED, BPoint(x(step.to), 17),
+					B_PRIMARY_MOUSE_BUTTON);
+				Mouse(B_MOUSE_UP, BPoint(x(step.to), 17), 0);
+				break;
+			case kClipboard:
+				BPrivate::Clipboard::Default().SetText(
+					BPrivate::ClipboardKind::Clipboard, step.bytes);
+				break;
+		}
+		Run([&] {
+			EXPECT_STREQ(view->Text(), step.text);
+			int32 start = -1, finish = -1;
+			view->GetSelection(&start, &finish);
+			EXPECT_EQ(start, step.start);
+			EXPECT_EQ(finish, step.finish);
+		});
+	}
+	// What the mouse selected last (the Shift click) is offered as the
+	// primary selection.
+	std::string primary;
+	EXPECT_TRUE(BPrivate::Clipboard::Default().GetText(
+		BPrivate::ClipboardKind::Primary, &primary));
+	EXPECT_EQ(primary, "9");
+}
+
+
+TEST_F(ControlsTest, TabAndShiftTabWalkEveryFocusableViewSelectingFields)
+{
+	auto* field = new BTextControl(BRect(10, 10, 150, 25), "field", "A",
+		"42", new BMessage(kMsgText));
+	auto* button = new BButton(BRect(10, 40, 110, 60), "button", "B",
+		new BMessage(kMsgButton));
+	auto* disabled = new BButton(BRect(10, 70, 110, 90), "disabled", "C",
+		new BMessage(kMsgButton));
+	auto* radio = new BRadioButton(BRect(120, 40, 200, 55), "radio", "R",
+		new BMessage(kMsgRadioA));
+	auto* off = new BTextControl(BRect(10, 100, 150, 115), "off", "D", "",
+		new BMessage(kMsgText));
+	Add(field);
+	Add(button);
+	Add(disabled);
+	Add(radio);
+	Add(off);
+	Run([&] {
+		disabled->SetEnabled(false);
+		// Its text view is skipped with it.
+		off->SetEnabled(false);
+	});
+
+	BView* text = field->TextView();
+	const std::vector<BView*> forward = { text, button, radio, text };
+	for (BView* expected : forward) {
+		Key("\t");
+		Run([&] {
+			EXPECT_EQ(fWindow->CurrentFocus(), expected)
+				<< fWindow->CurrentFocus()->Name();
+		});
+	}
+	// Reached by Tab, the field's text is selected to be typed over.
+	Run([&] {
+		int32 start = -1, finish = -1;
+		field->TextView()->GetSelection(&start, &finish);
+		EXPECT_EQ(start, 0);
+		EXPECT_EQ(finish, 2);
+	});
+	for (BView* expected : std::vector<BView*>{ radio, button, text }) {
+		Key("\t", B_SHIFT_KEY);
+		Run([&] { EXPECT_EQ(fWindow->CurrentFocus(), expected); });
+	}
+	// With Command, Tab is not the window's.
+	Key("\t", B_COMMAND_KEY);
+	Run([&] { EXPECT_EQ(fWindow->CurrentFocus(), text); });
+}
+
+
+TEST_F(ControlsTest, OnlyTheFocusShowsAFocusMark)
+{
+	auto* picker = new BColorControl(BPoint(10, 10), B_CELLS_32x8, 6,
+		"picker");
+	auto* button = new BButton(BRect(10, 80, 150, 100), "button", "Press",
+		new BMessage(kMsgButton));
+	Add(picker);
+	Add(button);
+	BRect pickerArea, buttonArea;
+	Run([&] {
+		pickerArea = picker->Frame();
+		buttonArea = button->Frame();
+	});
+	const Pixel mark = PixelOf(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+	auto marks = [&](BRect area) {
+		int count = 0;
+		for (const Pixel& p : Pixels(area))
+			count += p == mark ? 1 : 0;
+		return count;
+	};
+	Key("\t");
+	EXPECT_GT(marks(pickerArea), 0);
+	EXPECT_EQ(marks(buttonArea), 0);
+	// The one that loses the focus takes its mark away.
+	Key("\t");
+	EXPECT_EQ(marks(pickerArea), 0);
+	EXPECT_GT(marks(buttonArea), 0);
+}
+
+
+TEST_F(ControlsTest, TheCaretStandsBetweenTheDigits)
+{
+	auto* view = new BTextView(BRect(10, 10, 100, 25), "text",
+		BRect(1, 0, 89, 15), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+	Add(view);
+	Run([&] { view->SetText("20"); });
+	const BRect row(10, 10, 100, 25);
+	const int width = 91;
+	std::vector<Pixel> without = Pixels(row);
+	// How dark the text is at its darkest in a column, 0 for none.
+	auto darkness = [&](const std::vector<Pixel>& pixels, int column) {
+		int darkest = 0;
+		for (size_t i = column; i < pixels.size(); i += width)
+			darkest = std::max(darkest, 255 - pixels[i].r);
+		return darkest;
+	};
+	int firstInk = width, lastInk = -1;
+	for (int column = 0; column < width; column++) {
+		if (darkness(without, column) > 0) {
+			firstInk = std::min(firstInk, column);
+			lastInk = column;
+		}
+	}
+	ASSERT_LT(firstInk, lastInk);
+
+	Run([&] { view->MakeFocus(true); });
+	for (int32 offset : { 0, 1, 2 }) {
+		SCOPED_TRACE(offset);
+		Run([&] { view->Select(offset, offset); });
+		std::vector<Pixel> with = Pixels(row);
+		std::vector<int> changed;
+		for (int column = 0; column < width; column++) {
+			for (size_t i = column; i < with.size(); i += width) {
+				if (with[i] != without[i]) {
+					changed.push_back(column);
+					break;
+				}
+			}
+		}
+		ASSERT_EQ(changed.size(), 1u) << "a caret one pixel wide";
+		int caret = changed[0];
+		if (offset == 0)
+			EXPECT_LT(caret, firstInk);
+		else if (offset == 2)
+			EXPECT_GT(caret, lastInk) << "not on the last digit";
+		else {
+			// Between the two, on a column only their soft edges touch.
+			EXPECT_GT(caret, firstInk);
+			EXPECT_LT(caret, lastInk);
+			EXPECT_LT(darkness(without, caret), 128);
+		}
+	}
 }
 
 

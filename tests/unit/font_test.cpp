@@ -61,14 +61,16 @@ Sized(const BFont& font, float size)
 } // namespace
 
 
-TEST(FontTest, SystemFontsDescribeDejaVuAtTwelve)
+TEST(FontTest, SystemFontsDescribeDejaVuAtTen)
 {
 	font_family family;
 	font_style style;
 	be_plain_font->GetFamilyAndStyle(&family, &style);
 	EXPECT_STREQ(family, "DejaVu Sans");
 	EXPECT_STREQ(style, "Book");
-	EXPECT_EQ(be_plain_font->Size(), 12.0f);
+	// Ten points, a pixel each: the size the platform's layouts expect.
+	EXPECT_EQ(be_plain_font->Size(), 10.0f);
+	EXPECT_EQ(be_bold_font->Size(), 10.0f);
 	EXPECT_EQ(be_plain_font->Face(), B_REGULAR_FACE);
 	EXPECT_EQ(be_bold_font->Face(), B_BOLD_FACE);
 	be_fixed_font->GetFamilyAndStyle(&family, nullptr);
@@ -80,9 +82,9 @@ TEST(FontTest, SystemFontsDescribeDejaVuAtTwelve)
 TEST(FontTest, PlainFontMeasuresRealAdvances)
 {
 	float label = Width("Width of icon:");
-	// Fourteen characters of a 12 pixel proportional font.
-	EXPECT_GT(label, 50.0f);
-	EXPECT_LT(label, 110.0f);
+	// Fourteen characters of a 10 pixel proportional font.
+	EXPECT_GT(label, 45.0f);
+	EXPECT_LT(label, 95.0f);
 	EXPECT_NE(label, std::floor(label)) << "advances are fractional";
 	EXPECT_GT(Width("Width of icon: 50"), label);
 	EXPECT_GT(Width("W"), Width("i"));
@@ -98,11 +100,12 @@ TEST(FontTest, PlainFontMeasuresRealAdvances)
 TEST(FontTest, WidthScalesWithSize)
 {
 	const char* text = "Active color";
-	float twelve = Width(text);
+	float twelve = Width(text, Sized(*be_plain_font, 12));
 	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 24)), 2 * twelve, 0.01f);
 	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 6)), twelve / 2, 0.01f);
 	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 12.5f)),
 		twelve * 12.5f / 12, 0.01f);
+	EXPECT_NEAR(Width(text), twelve * be_plain_font->Size() / 12, 0.01f);
 }
 
 
@@ -139,7 +142,7 @@ TEST(FontTest, DescriptionEditing)
 
 	// SetTo copies only what the mask names; a style brings its face.
 	font.SetTo(*be_bold_font, B_FONT_SIZE);
-	EXPECT_EQ(font.Size(), 12.0f);
+	EXPECT_EQ(font.Size(), be_bold_font->Size());
 	EXPECT_EQ(font.Face(), B_REGULAR_FACE);
 	font.SetTo(*be_bold_font, B_FONT_FAMILY_AND_STYLE);
 	EXPECT_EQ(font.Face(), B_BOLD_FACE);
@@ -176,7 +179,7 @@ TEST(FontTest, HeightsAreSane)
 	EXPECT_GT(height.ascent, height.descent);
 
 	font_height large;
-	Sized(*be_plain_font, 24).GetHeight(&large);
+	Sized(*be_plain_font, 2 * be_plain_font->Size()).GetHeight(&large);
 	EXPECT_NEAR(large.ascent, 2 * height.ascent, 0.01f);
 	EXPECT_NEAR(large.descent, 2 * height.descent, 0.01f);
 }

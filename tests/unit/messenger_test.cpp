@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -303,4 +306,63 @@ TEST(InvokerTest, InvokingIntoItsOwnFullQueueFailsInsteadOfHanging)
 	EXPECT_EQ((std::vector<status_t>{B_OK, B_OK, B_WOULD_BLOCK}),
 		window->results);
 	window->Quit();
+}
+
+
+TEST(MessengerTest, TheReturnAddressNamesTheSender)
+{
+	// Keeps the return address of each message it gets, and passes on a
+	// 'frwd' from its own thread.
+	class Receiver : public BHandler {
+	public:
+		Receiver() : BHandler("receiver") {}
+
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == 'frwd') {
+				BMessenger(this).SendMessage('back');
+				return;
+			}
+			std::lock_guard<std::mutex> guard(fLock);
+			fAddresses.push_back(message->ReturnAddress());
+			fChanged.notify_all();
+		}
+
+		bool WaitFor(size_t count)
+		{
+			std::unique_lock<std::mutex> guard(fLock);
+			return fChanged.wait_for(guard, kWatchdog,
+				[&] { return fAddresses.size() >= count; });
+		}
+
+		std::mutex fLock;
+		std::condition_variable fChanged;
+		std::vector<BMessenger> fAddresses;
+	};
+
+	BLooper* looper = new BLooper("receiving");
+	Receiver* receiver = new Receiver;
+	BHandler* replies = new BHandler("replies");
+	looper->AddHandler(receiver);
+	looper->AddHandler(replies);
+	looper->Run();
+
+	BMessenger target(receiver);
+	ASSERT_EQ(B_OK, target.SendMessage('plan'));
+	ASSERT_EQ(B_OK, target.SendMessage('repl', replies));
+	ASSERT_EQ(B_OK, target.SendMessage('frwd'));
+	ASSERT_TRUE(receiver->WaitFor(3));
+	{
+		std::lock_guard<std::mutex> guard(receiver->fLock);
+		// From a thread that is no looper's: nobody to name.
+		EXPECT_FALSE(receiver->fAddresses[0].IsValid());
+		EXPECT_EQ(receiver->fAddresses[1], BMessenger(replies));
+		// From the looper's own thread: the looper.
+		EXPECT_EQ(receiver->fAddresses[2], BMessenger(looper));
+	}
+
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
+	delete receiver;
+	delete replies;
 }

@@ -280,6 +280,59 @@ TEST_F(Preferences, OneWindowAtATime)
 }
 
 
+TEST_F(Preferences, ALateCloseOfAnotherWindowKeepsTheOpenOne)
+{
+	BWindow* window = Open();
+	ASSERT_NE(window, nullptr);
+
+	// A window that had gone before a 'pref' replaced it reports its
+	// closing late, from its own thread, as a closing window does.
+	class Departed : public BWindow {
+	public:
+		Departed(BMessenger meter)
+			:
+			BWindow(BRect(0, 0, 10, 10), "departed", B_TITLED_WINDOW, 0),
+			fMeter(meter)
+		{
+		}
+
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == 'tell') {
+				BMessage closed(MSG_PREFS_CLOSED);
+				fMeter.SendMessage(&closed);
+				return;
+			}
+			BWindow::MessageReceived(message);
+		}
+
+	private:
+		BMessenger fMeter;
+	};
+	Departed* departed = new Departed(BMessenger(fMeter));
+	departed->Run();
+	BMessenger(departed).SendMessage('tell');
+	ASSERT_TRUE(fLog.WaitFor(MSG_PREFS_CLOSED));
+	EXPECT_EQ(fLog.Last(MSG_PREFS_CLOSED).ReturnAddress(),
+		BMessenger(departed));
+	departed->Lock();
+	departed->Quit();
+
+	// The next 'pref' still finds the open window: no second one.
+	SendToMeter(BMessage(MSG_PREFERENCES));
+	SyncMeter();
+	EXPECT_EQ(AllPreferences().size(), 1u);
+
+	// The open window's own close is heard, and a 'pref' after it opens
+	// a new one.
+	BMessenger(window).SendMessage(B_QUIT_REQUESTED);
+	ASSERT_TRUE(fLog.WaitFor(MSG_PREFS_CLOSED, 2));
+	WaitUntilClosed();
+	EXPECT_NE(Open(), nullptr);
+	EXPECT_EQ(AllPreferences().size(), 1u);
+}
+
+
 TEST_F(Preferences, WidthIsCheckedAndSent)
 {
 	BWindow* window = Open();

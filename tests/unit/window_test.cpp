@@ -3,6 +3,7 @@
 // their end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -154,7 +155,11 @@ public:
 	{
 	}
 
-	bool QuitRequested() override { return fMayQuit; }
+	bool QuitRequested() override
+	{
+		fQuitAsked++;
+		return fMayQuit;
+	}
 
 	std::vector<BRect> Presented()
 	{
@@ -163,6 +168,7 @@ public:
 	}
 
 	bool fMayQuit = true;
+	std::atomic<int> fQuitAsked{ 0 };
 	viewtest::Signal fPresentedSignal;
 
 protected:
@@ -316,6 +322,47 @@ TEST_F(WindowTest, KeysGoToTheFocusView)
 			keys.push_back(name);
 	}
 	EXPECT_EQ(keys, (std::vector<std::string>{ "inner.key:q", "outer.key:q" }));
+}
+
+
+TEST_F(WindowTest, CommandOrControlWClosesAClosableWindow)
+{
+	fWindow->fMayQuit = false;
+	ASSERT_TRUE(fRunner.Run(fWindow, [this] { fInner->MakeFocus(true); }));
+	struct Case {
+		const char* bytes;
+		int32 modifiers;
+		uint32 flags;
+		bool asks;
+	};
+	const Case cases[] = {
+		{ "w", B_CONTROL_KEY, 0, true },
+		{ "W", B_COMMAND_KEY | B_SHIFT_KEY, 0, true },
+		{ "w", 0, 0, false },
+		{ "q", B_CONTROL_KEY, 0, false },
+		{ "w", B_CONTROL_KEY, B_NOT_CLOSABLE, false },
+	};
+	int asked = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.bytes) + " " + std::to_string(c.modifiers));
+		ASSERT_TRUE(fRunner.Run(fWindow, [&] { fWindow->SetFlags(c.flags); }));
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", c.bytes);
+		key.AddInt32("modifiers", c.modifiers);
+		Handle(key);
+		// The request the key posted has been handled too.
+		ASSERT_TRUE(fRunner.Run(fWindow, [] {}));
+		asked += c.asks ? 1 : 0;
+		EXPECT_EQ(fWindow->fQuitAsked, asked);
+	}
+	// Keys the window did not take went to the focus view.
+	std::vector<std::string> keys;
+	for (const std::string& name : fLog.Names()) {
+		if (name.find(".key:") != std::string::npos)
+			keys.push_back(name);
+	}
+	EXPECT_EQ(keys, (std::vector<std::string>{ "inner.key:w", "inner.key:q",
+		"inner.key:w" }));
 }
 
 
