@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,13 +68,49 @@ MakeSessionUser(SessionUser* user, std::string* why)
 }
 
 
+// The digits and dashes that follow `prefix` in text ("" when it is not
+// there). Plain searches: GCC 12 warns inside std::regex under the
+// sanitizers.
 std::string
-Sed(const std::string& text, const std::string& pattern)
+After(const std::string& text, const std::string& prefix)
 {
-	std::smatch match;
-	if (std::regex_search(text, match, std::regex(pattern)))
-		return match[1];
-	return std::string();
+	size_t start = text.find(prefix);
+	if (start == std::string::npos)
+		return std::string();
+	start += prefix.size();
+	size_t end = text.find_first_not_of("0123456789-", start);
+	return text.substr(start, end == std::string::npos ? end : end - start);
+}
+
+
+// The id of the entry labelled `label` in what busctl prints of a
+// GetLayout reply: "(ia{sv}av) ID COUNT "label" s "LABEL"".
+std::string
+EntryId(const std::string& layout, const std::string& label)
+{
+	size_t at = layout.find("\"label\" s \"" + label + "\"");
+	if (at == std::string::npos)
+		return std::string();
+	const std::string node = "(ia{sv}av) ";
+	size_t start = layout.rfind(node, at);
+	if (start == std::string::npos)
+		return std::string();
+	return After(layout.substr(start, at - start), node);
+}
+
+
+// Whether the words appear in text in this order.
+bool
+InOrder(const std::string& text, const std::vector<std::string>& words)
+{
+	size_t at = 0;
+	for (const std::string& word : words) {
+		at = text.find(word, at);
+		if (at == std::string::npos)
+			return false;
+		at += word.size();
+	}
+	return true;
 }
 
 
@@ -254,10 +289,12 @@ protected:
 	// The item's bus name, as waybar's watcher knows it.
 	std::string ItemName()
 	{
-		return Sed(Busctl({"get-property", "org.kde.StatusNotifierWatcher",
-			"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-			"RegisteredStatusNotifierItems"}),
-			"\"(org\\.kde\\.StatusNotifierItem-[0-9-]+)");
+		std::string number = After(Busctl({"get-property",
+			"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+			"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
+			"\"org.kde.StatusNotifierItem-");
+		return number.empty() ? number
+			: "org.kde.StatusNotifierItem-" + number;
 	}
 
 	// The bar as waybar draws it, found along the top of a screenshot.
@@ -310,13 +347,10 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 	ASSERT_FALSE(item.empty());
 	std::string layout = Busctl({"call", item, "/MenuBar",
 		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0"});
-	EXPECT_TRUE(std::regex_search(layout, std::regex(
-		"\"Preferences\".*\"separator\".*\"About\\.\\.\\.\".*\"Quit\"")))
-		<< layout;
-	std::string about = Sed(layout,
-		"\\(ia\\{sv\\}av\\) ([0-9]+) [0-9]+ \"label\" s \"About\\.\\.\\.\"");
-	std::string quit = Sed(layout,
-		"\\(ia\\{sv\\}av\\) ([0-9]+) [0-9]+ \"label\" s \"Quit\"");
+	EXPECT_TRUE(InOrder(layout, {"\"Preferences\"", "\"separator\"",
+		"\"About...\"", "\"Quit\""})) << layout;
+	std::string about = EntryId(layout, "About...");
+	std::string quit = EntryId(layout, "Quit");
 	ASSERT_FALSE(about.empty());
 	ASSERT_FALSE(quit.empty());
 
@@ -342,8 +376,8 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 TEST_F(OnSway, TheMeterMovesOutWhenWaybarEndsAndBackWhenItReturns)
 {
 	StartMeter();
-	std::string pid = Sed(RunAsUser({test::FindProgram("busctl"), "--user",
-		"status", "org.kde.StatusNotifierWatcher"}).out, "(?:^|\n)PID=([0-9]+)");
+	std::string pid = After("\n" + RunAsUser({test::FindProgram("busctl"),
+		"--user", "status", "org.kde.StatusNotifierWatcher"}).out, "\nPID=");
 	ASSERT_FALSE(pid.empty());
 	ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
 	// No X11 tray under sway: the meter's own window, through XWayland.
@@ -365,8 +399,7 @@ TEST_F(OnSway, WithoutAnXDisplayWindowsSaySoAndTheItemStays)
 	ASSERT_FALSE(item.empty());
 	std::string layout = Busctl({"call", item, "/MenuBar",
 		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0"});
-	std::string preferences = Sed(layout,
-		"\\(ia\\{sv\\}av\\) ([0-9]+) [0-9]+ \"label\" s \"Preferences\"");
+	std::string preferences = EntryId(layout, "Preferences");
 	ASSERT_FALSE(preferences.empty()) << layout;
 	Busctl({"call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
 		"isvu", preferences, "clicked", "s", "", "0"});
