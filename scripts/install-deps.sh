@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xdotool trayer tint2 x11-apps x11-utils imagemagick
+  xvfb xdotool trayer tint2 x11-apps x11-utils imagemagick util-linux
   dpkg-dev desktop-file-utils man-db groff-base
   libsystemd-dev dbus-daemon dbus-bin sway waybar grim xwayland xfce4-panel
 )

@@ -59,7 +59,8 @@ if ! "$bin/deskbar" --list >/dev/null 2>&1; then
   echo "started the tray service (log: $log)"
 fi
 
-if "$bin/deskbar" --list | grep -Fxq "$item"; then
+# Each line of the list: a name, a tab, where it shows.
+if "$bin/deskbar" --list | cut -f1 | grep -Fxq "$item"; then
   echo "the meter is already docked; nothing to do"
 else
   "$bin/QMApp"

@@ -1,15 +1,23 @@
 #include "DeskbarService.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
-#include <Archivable.h>
+#include <algorithm>
+#include <exception>
+#include <set>
+
 #include <Bitmap.h>
 #include <View.h>
 #include <image.h>
 
+#include "AddOnImage.h"
 #include "DeskbarProtocol.h"
 #include "DeskbarRequest.h"
+#include "ItemCheck.h"
+#include "QuitWatchdog.h"
 #include "SocketServer.h"
 #include "TrayWindow.h"
 
@@ -17,10 +25,41 @@ using namespace BPrivate;
 
 typedef BView* (*deskbar_item_factory)();
 
+static const char* kFactoryName = "instantiate_deskbar_item";
 // How long a request may wait for the tray window to take its turn.
 static const bigtime_t kTrayTimeout = 8000000;
 // How long a listing waits to learn where the items show.
 static const bigtime_t kPlacementTimeout = 1000000;
+// How long the quit waits for the tray to save before it goes without.
+static const bigtime_t kQuitSaveTimeout = 2000000;
+// How long a quit may take in all, whatever an item does.
+static const bigtime_t kQuitGrace = 4000000;
+// A crash of the service outside any item's known code is blamed on the
+// item added last, if it was added this recently.
+static const int64 kFirstMinutes = 3 * 60 * 1000000LL;
+
+
+static std::string
+exception_text()
+{
+	try {
+		throw;
+	} catch (const std::exception& exception) {
+		return exception.what();
+	} catch (...) {
+		return "an exception of unknown type";
+	}
+}
+
+
+// The meter that comes with the tray: it never takes the blame for a crash
+// that no code points at.
+static bool
+is_own_meter(const StoredItem& item)
+{
+	size_t slash = item.path.rfind('/');
+	return item.path.compare(slash + 1, std::string::npos, "QMView") == 0;
+}
 
 
 DeskbarService::DeskbarService(const std::string& runtimeDirectory,
@@ -30,7 +69,8 @@ DeskbarService::DeskbarService(const std::string& runtimeDirectory,
 	fRuntimeDirectory(runtimeDirectory),
 	fStore(configDirectory),
 	fBackend(backend),
-	fTray(NULL)
+	fTray(NULL),
+	fRestored(false)
 {
 }
 
@@ -38,13 +78,25 @@ DeskbarService::DeskbarService(const std::string& runtimeDirectory,
 DeskbarService::~DeskbarService()
 {
 	fServer.reset();
+	QuitWatchdog::Disarm();
 }
 
 
 status_t
 DeskbarService::Start(std::string* error)
 {
-	status_t status;
+	// A file size limit makes a save fail and be tried again, not end us.
+	signal(SIGXFSZ, SIG_IGN);
+
+	status_t status = fStore.Open(error);
+	if (status != B_OK)
+		return status;
+
+	CrashJournal::Verdict verdict;
+	status = fJournal.Open(fStore.Directory(), &verdict, error);
+	if (status != B_OK)
+		return status;
+
 	fServer = SocketServer::Create(fRuntimeDirectory,
 		[this](const DeskbarRequest& request, bool fromSelf, BMessage* reply) {
 			_HandleRequest(request, fromSelf, reply);
@@ -53,26 +105,49 @@ DeskbarService::Start(std::string* error)
 	if (!fServer)
 		return status;
 
+	fSelf = BMessenger(this);
 	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
 
-	_RestoreItems();
-
-	fServer->Start([] { be_app_messenger.SendMessage(B_QUIT_REQUESTED); });
+	// Served from now on, so that a signal or --quit works even while an
+	// item's restore hangs.
+	fServer->Start([this] { _BeginQuit(); });
+	_RestoreItems(verdict);
 	return B_OK;
+}
+
+
+void
+DeskbarService::_ArmWatchdog()
+{
+	QuitWatchdog::Arm(kQuitGrace, [this] {
+		std::string error;
+		if (fStore.SavePending(1000000, &error) != B_OK)
+			fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
+	});
+}
+
+
+void
+DeskbarService::_BeginQuit()
+{
+	_ArmWatchdog();
+	fSelf.SendMessage(B_QUIT_REQUESTED);
 }
 
 
 bool
 DeskbarService::QuitRequested()
 {
-	// No request may reach the tray while it goes; the server's thread is
-	// done once this returns.
+	_ArmWatchdog();
+
+	// No request may reach the tray while it goes; the server's threads
+	// are done once this returns.
 	fServer.reset();
 
 	if (fTrayMessenger.IsValid())
-		fTray->Perform([this] { return fTray->SaveItems(); }, kTrayTimeout);
+		fTray->Perform([this] { return fTray->SaveItems(); }, kQuitSaveTimeout);
 
 	return BApplication::QuitRequested();
 }
@@ -82,6 +157,12 @@ void
 DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 	BMessage* reply)
 {
+	if (request.code != kDeskbarQuit) {
+		std::unique_lock<std::mutex> lock(fRestoreLock);
+		fRestoreDone.wait_for(lock, std::chrono::microseconds(kTrayTimeout),
+			[this] { return fRestored; });
+	}
+
 	status_t status = B_OK;
 	switch (request.code) {
 		case kDeskbarHasItem:
@@ -117,6 +198,8 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 				reply->AddString("backend",
 					i < placements.size() ? placements[i].c_str() : "");
 			}
+			for (const std::string& name : fTray->QuarantinedNames())
+				reply->AddString("quarantined", name.c_str());
 			break;
 		}
 
@@ -150,7 +233,7 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			return;
 
 		case kDeskbarQuit:
-			be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+			_BeginQuit();
 			break;
 	}
 	reply->AddInt32("status", status);
@@ -161,75 +244,164 @@ status_t
 DeskbarService::_AddFromFile(const std::string& path, int32* id,
 	std::string* name)
 {
+	// One at a time: factories are not made to run side by side.
+	std::lock_guard<std::mutex> lock(fAddLock);
+
+	// Nothing of a file runs before it is known to be an add-on of ours.
+	std::string reason;
+	status_t status = CheckAddOnFile(path.c_str(), kFactoryName, &reason);
+	if (status != B_OK) {
+		fprintf(stderr, "deskbar: refused %s: %s\n", path.c_str(),
+			reason.c_str());
+		return status;
+	}
+
+	CrashJournal::Scope blame(CrashTag::For(path, ""));
 	image_id image = load_add_on(path.c_str());
 	if (image < 0)
 		return image;
 
 	deskbar_item_factory factory = NULL;
-	status_t status = get_image_symbol(image, "instantiate_deskbar_item",
-		B_SYMBOL_TYPE_TEXT, (void**)&factory);
+	status = get_image_symbol(image, kFactoryName, B_SYMBOL_TYPE_TEXT,
+		(void**)&factory);
 	if (status != B_OK || factory == NULL) {
-		// Nothing of the add-on's has run yet, so it may go at once.
+		// Only its static constructors have run; it may go at once.
 		unload_add_on(image);
 		return B_MISSING_SYMBOL;
 	}
 
-	BView* view = factory();
+	BView* view = NULL;
+	try {
+		view = factory();
+	} catch (...) {
+		fprintf(stderr, "deskbar: the factory of %s threw %s\n", path.c_str(),
+			exception_text().c_str());
+		return B_ERROR;
+	}
 	if (view == NULL)
 		return B_ERROR;
-	if (view->Name() == NULL || view->Name()[0] == '\0') {
-		delete view;
-		return B_BAD_VALUE;
+	status = check_item_view(view, &reason);
+	if (status != B_OK) {
+		fprintf(stderr, "deskbar: refused the item of %s: %s\n", path.c_str(),
+			reason.c_str());
+		try {
+			delete view;
+		} catch (...) {
+		}
+		return status;
 	}
 
 	*name = view->Name();
-	return fTray->Perform(
-		[this, view, path, id] { return fTray->AddItem(view, path, id); },
-		kTrayTimeout);
+	StoredItem entry;
+	entry.path = path;
+	return fTray->Perform([this, view, entry, id] {
+		return fTray->AddItem(view, entry, true, id);
+	}, kTrayTimeout);
 }
 
 
 status_t
-DeskbarService::_AddFromArchive(const std::string& path, BMessage* archive,
-	std::string* error)
+DeskbarService::_Restore(StoredItem& item, std::string* error)
 {
-	if (load_add_on(path.c_str()) < 0) {
-		*error = path + ": the add-on is missing or cannot be loaded";
+	std::string reason;
+	struct stat st;
+	if (stat(item.path.c_str(), &st) != 0) {
+		*error = "skipped \"" + item.Name() + "\" for now: its add-on "
+			+ item.path + " is missing; it stays saved for a later start";
 		return B_ENTRY_NOT_FOUND;
 	}
+	status_t status = CheckAddOnFile(item.path.c_str(), kFactoryName, &reason);
+	if (status != B_OK || load_add_on(item.path.c_str()) < 0) {
+		*error = "skipped \"" + item.Name() + "\": " + item.path + ": "
+			+ (status != B_OK ? reason : "the add-on cannot be loaded")
+			+ "; it stays saved";
+		return status != B_OK ? status : B_NOT_AN_EXECUTABLE;
+	}
 
-	BArchivable* object = instantiate_object(archive);
-	BView* view = dynamic_cast<BView*>(object);
+	BView* view = instantiate_item_view(&item.archive, &reason);
 	if (view == NULL) {
-		delete object;
-		*error = path + ": its saved item cannot be rebuilt";
+		*error = "skipped \"" + item.Name() + "\" (" + item.path + "): "
+			+ reason + "; it stays saved";
 		return B_BAD_DATA;
 	}
 
-	status_t status = fTray->Perform(
-		[this, view, path] { return fTray->AddItem(view, path, NULL); },
+	StoredItem entry = item;
+	status = fTray->Perform(
+		[this, view, entry] { return fTray->AddItem(view, entry, false, NULL); },
 		kTrayTimeout);
-	if (status != B_OK)
-		*error = path + ": its item cannot join the tray";
+	if (status != B_OK) {
+		*error = "skipped \"" + item.Name() + "\" (" + item.path
+			+ "): it cannot join the tray";
+	}
 	return status;
 }
 
 
 void
-DeskbarService::_RestoreItems()
+DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 {
 	std::vector<StoredItem> items;
 	std::vector<std::string> problems;
 	fStore.Load(&items, &problems);
+	for (const std::string& problem : problems)
+		fprintf(stderr, "deskbar: %s\n", problem.c_str());
 
-	for (StoredItem& item : items) {
-		std::string error;
-		if (_AddFromArchive(item.path, &item.archive, &error) != B_OK)
-			problems.push_back(error);
+	std::set<std::string> blamed(verdict.blamed.begin(), verdict.blamed.end());
+	if (verdict.unattributedCrash != 0) {
+		const StoredItem* newest = NULL;
+		for (const StoredItem& item : items) {
+			int64 age = verdict.unattributedCrash - item.added;
+			if (item.added != 0 && age >= 0 && age < kFirstMinutes
+				&& !is_own_meter(item)
+				&& (newest == NULL || item.added > newest->added))
+				newest = &item;
+		}
+		if (newest != NULL)
+			blamed.insert(CrashTag::For(newest->path, newest->Name()).Key());
 	}
 
-	for (const std::string& problem : problems)
-		fprintf(stderr, "deskbar: skipped a saved item: %s\n", problem.c_str());
+	std::vector<StoredItem> dormant;
+	for (StoredItem& item : items) {
+		CrashTag tag = CrashTag::For(item.path, item.Name());
+		if (!item.quarantined && blamed.count(tag.Key()) != 0) {
+			item.quarantined = true;
+			fprintf(stderr, "deskbar: quarantined \"%s\" (%s): %s; it stays "
+				"saved but is not loaded until it is added again\n",
+				item.Name().c_str(), item.path.c_str(), verdict.how.c_str());
+		} else if (item.quarantined) {
+			fprintf(stderr, "deskbar: \"%s\" (%s) stays quarantined\n",
+				item.Name().c_str(), item.path.c_str());
+		}
+		if (item.quarantined) {
+			dormant.push_back(item);
+			continue;
+		}
+
+		std::string error;
+		fJournal.BeginRestore(tag);
+		status_t status;
+		{
+			CrashJournal::Scope blame(tag);
+			status = _Restore(item, &error);
+		}
+		fJournal.EndRestore();
+		if (status != B_OK) {
+			fprintf(stderr, "deskbar: %s\n", error.c_str());
+			dormant.push_back(item);
+		}
+	}
+
+	// Kept, and saved with the others, so that nothing is lost.
+	fTray->Perform([this, dormant] {
+		for (const StoredItem& item : dormant)
+			fTray->KeepDormant(item);
+		fTray->FinishRestore();
+		return B_OK;
+	}, kTrayTimeout);
+
+	std::lock_guard<std::mutex> lock(fRestoreLock);
+	fRestored = true;
+	fRestoreDone.notify_all();
 }
 
 

@@ -3,20 +3,28 @@
  * calls of its user's programs over a socket, and keeping its items across
  * restarts.
  *
- * Requests are served in the socket server's thread. Add-ons are loaded and
- * their factories called there; their views then join the tray in the tray
- * window's thread. Add-on images stay loaded for the life of the service:
- * windows an item opened may still run the add-on's code after the item has
- * gone.
+ * Requests are served concurrently in the socket server's threads; adding
+ * items is serialized. Add-ons are checked, loaded and their factories
+ * called there; their views then join the tray in the tray window's thread.
+ * Add-on images stay loaded for the life of the service: windows an item
+ * opened may still run the add-on's code after the item has gone.
+ *
+ * No item can keep the service from starting or from stopping: an item
+ * that crashed the service is quarantined at the next start (see
+ * CrashJournal), and a quit that an item holds up ends after a grace
+ * period with the last known archives saved (see QuitWatchdog).
  */
 #ifndef DESKBAR_SERVICE_H
 #define DESKBAR_SERVICE_H
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <Application.h>
 
+#include "CrashJournal.h"
 #include "ItemStore.h"
 #include "TrayBackend.h"
 
@@ -31,8 +39,8 @@ public:
 								TrayBackend backend = TrayBackend::Auto);
 	virtual					~DeskbarService();
 
-	// Takes the socket and brings back the saved items. B_BUSY when another
-	// service runs.
+	// Takes the items' lock and the socket, and brings back the saved
+	// items. B_BUSY when another service runs.
 	status_t				Start(std::string* error);
 
 	virtual bool			QuitRequested();
@@ -42,16 +50,26 @@ private:
 								bool fromSelf, BMessage* reply);
 			status_t		_AddFromFile(const std::string& path,
 								int32* id, std::string* name);
-			status_t		_AddFromArchive(const std::string& path,
-								BMessage* archive, std::string* error);
-			void			_RestoreItems();
+			status_t		_Restore(StoredItem& item, std::string* error);
+			void			_RestoreItems(const CrashJournal::Verdict& verdict);
 			void			_Snapshot(BMessage* reply);
+			void			_ArmWatchdog();
+			void			_BeginQuit();
 
 			std::string		fRuntimeDirectory;
 			ItemStore		fStore;
 			TrayBackend		fBackend;
+			CrashJournal	fJournal;
 			TrayWindow*		fTray;
 			BMessenger		fTrayMessenger;
+			// Our own, not the global one: an add-on may not take it away.
+			BMessenger		fSelf;
+			std::mutex		fAddLock;
+			// Requests but --quit wait for the saved items to be back, so
+			// that a service that answers has its tray in place.
+			std::mutex		fRestoreLock;
+			std::condition_variable	fRestoreDone;
+			bool			fRestored;
 			std::unique_ptr<SocketServer>	fServer;
 };
 

@@ -1,20 +1,61 @@
 #include "ItemStore.h"
 
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-static const uint32 kItemsWhat = 'dbIt';
-static const off_t kMaxFileSize = 4 * 1024 * 1024;
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Checksum.h"
+
+// The file starts with this; each entry with the marker, then its length
+// and a checksum of length and payload, both little-endian.
+static const char kFileMagic[8] = { 'D', 'B', 'I', 'T', 'E', 'M', 'S', '2' };
+static const char kEntryMarker[4] = { 'd', 'b', 'E', '1' };
+static const size_t kEntryHeader = 12;
+// The file ends with this, the number of entries and its checksum: a file
+// cut at an entry's end is still known to be cut.
+static const char kEndMarker[4] = { 'd', 'b', 'Z', '1' };
+static const size_t kEndSize = 12;
+static const uint32 kEntryWhat = 'dbEn';
+// Files written before entries were framed: one message of this kind.
+static const uint32 kLegacyWhat = 'dbIt';
+static const size_t kMaxPath = 4095;
+
+static const char kTemporaryPrefix[] = "items.new-";
 
 
 static std::string
 errno_text(const std::string& what)
 {
 	return what + ": " + strerror(errno);
+}
+
+
+static void
+put_uint32(std::string* bytes, uint32 value)
+{
+	for (int shift = 0; shift < 32; shift += 8)
+		bytes->push_back((char)((value >> shift) & 0xff));
+}
+
+
+static uint32
+get_uint32(const char* bytes)
+{
+	const uint8* b = (const uint8*)bytes;
+	return b[0] | (b[1] << 8) | (b[2] << 16) | ((uint32)b[3] << 24);
 }
 
 
@@ -31,127 +72,545 @@ make_directories(const std::string& path)
 }
 
 
-ItemStore::ItemStore(const std::string& directory)
-	:
-	fDirectory(directory),
-	fPath(directory + "/items")
+// As ssh does for its files: ours, and nobody else may write to it.
+static bool
+check_own(const std::string& path, const struct stat& st, std::string* error)
 {
+	if (st.st_uid != geteuid()) {
+		*error = path + " belongs to uid " + std::to_string(st.st_uid)
+			+ ", not to this user (uid " + std::to_string(geteuid())
+			+ "); refusing to use it";
+		return false;
+	}
+	if ((st.st_mode & 022) != 0) {
+		char mode[8];
+		snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
+		*error = path + " can be written by other users (mode " + mode
+			+ "); refusing to use it (chmod go-w fixes that)";
+		return false;
+	}
+	return true;
 }
 
 
 std::string
-ItemStore::DefaultDirectory()
+StoredItem::Name() const
+{
+	const char* name;
+	if (archive.FindString("_name", &name) != B_OK)
+		return std::string();
+	return name;
+}
+
+
+ItemStore::ItemStore(const std::string& directory)
+	:
+	fDirectory(directory),
+	fPath(directory + "/items"),
+	fBackupPath(directory + "/items.bak"),
+	fLockFd(-1),
+	fMainIsGood(false)
+{
+}
+
+
+ItemStore::~ItemStore()
+{
+	if (fLockFd >= 0)
+		close(fLockFd);
+}
+
+
+std::string
+ItemStore::DefaultDirectory(std::string* error)
 {
 	const char* config = getenv("XDG_CONFIG_HOME");
 	if (config != NULL && config[0] == '/')
 		return std::string(config) + "/deskbar";
+
 	const char* home = getenv("HOME");
-	if (home == NULL || home[0] != '/')
-		home = "/tmp";
-	return std::string(home) + "/.config/deskbar";
+	if (home != NULL && home[0] == '/')
+		return std::string(home) + "/.config/deskbar";
+
+	// Never a shared place such as /tmp: another user could be there first.
+	struct passwd entry, *found = NULL;
+	std::vector<char> buffer(16384);
+	if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)
+			== 0 && found != NULL && found->pw_dir != NULL
+		&& found->pw_dir[0] == '/')
+		return std::string(found->pw_dir) + "/.config/deskbar";
+
+	*error = "no home directory: HOME and XDG_CONFIG_HOME are unset and uid "
+		+ std::to_string(geteuid()) + " has no home in the password database";
+	return std::string();
+}
+
+
+status_t
+ItemStore::Open(std::string* error)
+{
+	if (fDirectory.empty() || fDirectory[0] != '/') {
+		*error = "the config directory \"" + fDirectory + "\" is not absolute";
+		return B_BAD_VALUE;
+	}
+	if (!make_directories(fDirectory)) {
+		*error = errno_text(fDirectory);
+		return B_IO_ERROR;
+	}
+
+	struct stat st;
+	if (lstat(fDirectory.c_str(), &st) != 0) {
+		*error = errno_text(fDirectory);
+		return B_IO_ERROR;
+	}
+	if (!S_ISDIR(st.st_mode)) {
+		*error = fDirectory + " is not a directory; refusing to use it";
+		return B_NOT_A_DIRECTORY;
+	}
+	if (!check_own(fDirectory, st, error))
+		return B_PERMISSION_DENIED;
+
+	// Whoever may write to the parent can swap the directory for theirs,
+	// unless the sticky bit keeps them to their own entries. A parent open
+	// to the user's group is common (a group of one's own) and let be.
+	std::string parent = fDirectory.substr(0, fDirectory.rfind('/'));
+	if (parent.empty())
+		parent = "/";
+	if (stat(parent.c_str(), &st) == 0
+		&& ((st.st_uid != geteuid() && st.st_uid != 0)
+			|| ((st.st_mode & 002) != 0 && (st.st_mode & S_ISVTX) == 0))) {
+		*error = parent + " can be changed by other users; refusing to keep "
+			"items in it";
+		return B_PERMISSION_DENIED;
+	}
+
+	if (lstat(fPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+		&& !check_own(fPath, st, error))
+		return B_PERMISSION_DENIED;
+
+	std::string lockPath = fDirectory + "/lock";
+	fLockFd = open(lockPath.c_str(),
+		O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+	if (fLockFd < 0) {
+		*error = errno_text(lockPath);
+		return B_IO_ERROR;
+	}
+	if (flock(fLockFd, LOCK_EX | LOCK_NB) != 0) {
+		*error = "another deskbar is already running (it holds " + lockPath
+			+ ")";
+		return B_BUSY;
+	}
+
+	_RemoveStaleTemporaries();
+	return B_OK;
 }
 
 
 void
-ItemStore::Load(std::vector<StoredItem>* items,
-	std::vector<std::string>* problems) const
+ItemStore::_RemoveStaleTemporaries()
 {
-	items->clear();
-
-	int fd = open(fPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0) {
-		if (errno != ENOENT)
-			problems->push_back(errno_text(fPath));
+	DIR* directory = opendir(fDirectory.c_str());
+	if (directory == NULL)
 		return;
+	while (struct dirent* entry = readdir(directory)) {
+		std::string name = entry->d_name;
+		// Ours, and the six-letter names of saves from before they had a
+		// prefix of their own.
+		bool stale = name.compare(0, strlen(kTemporaryPrefix),
+				kTemporaryPrefix) == 0
+			|| name == "items.bak.new";
+		if (!stale && name.size() == 12 && name.compare(0, 6, "items.") == 0) {
+			stale = true;
+			for (size_t i = 6; i < name.size(); i++) {
+				if (!isalnum((unsigned char)name[i]))
+					stale = false;
+			}
+		}
+		if (stale && unlinkat(dirfd(directory), name.c_str(), 0) == 0)
+			fprintf(stderr, "deskbar: removed %s/%s, left by a save that "
+				"never finished\n", fDirectory.c_str(), name.c_str());
 	}
+	closedir(directory);
+}
 
-	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-		|| st.st_size > kMaxFileSize) {
-		close(fd);
-		problems->push_back(fPath + ": not a readable items file");
-		return;
-	}
 
-	std::string bytes(st.st_size, '\0');
-	ssize_t got = st.st_size > 0 ? read(fd, bytes.data(), bytes.size()) : 0;
-	close(fd);
-	if (got != st.st_size) {
-		problems->push_back(fPath + ": short read");
-		return;
-	}
+std::string
+ItemStore::EncodeEntry(const StoredItem& item)
+{
+	BMessage entry(kEntryWhat);
+	entry.AddString("path", item.path.c_str());
+	entry.AddMessage("archive", &item.archive);
+	entry.AddInt64("added", item.added);
+	if (item.quarantined)
+		entry.AddBool("quarantined", true);
 
+	ssize_t size = entry.FlattenedSize();
+	if (size <= 0 || (size_t)size > kMaxEntrySize)
+		return std::string();
+	std::string bytes(kEntryHeader + size, '\0');
+	if (entry.Flatten(bytes.data() + kEntryHeader, size) != B_OK)
+		return std::string();
+
+	std::string header(kEntryMarker, sizeof(kEntryMarker));
+	put_uint32(&header, (uint32)size);
+	uint32 sum = crc32_of(header.data() + 4, 4);
+	sum = crc32_of(bytes.data() + kEntryHeader, size, sum);
+	put_uint32(&header, sum);
+	memcpy(bytes.data(), header.data(), kEntryHeader);
+	return bytes;
+}
+
+
+static bool
+decode_entry(const char* payload, size_t size, StoredItem* item)
+{
+	BMessage entry;
+	if (entry.Unflatten(payload, size) != B_OK || entry.what != kEntryWhat)
+		return false;
+	const char* path;
+	if (entry.FindString("path", &path) != B_OK || path[0] != '/'
+		|| strnlen(path, kMaxPath + 1) > kMaxPath
+		|| entry.FindMessage("archive", &item->archive) != B_OK)
+		return false;
+	item->path = path;
+	entry.FindInt64("added", &item->added);
+	entry.FindBool("quarantined", &item->quarantined);
+	return true;
+}
+
+
+static bool
+parse_legacy(const char* bytes, size_t size, std::vector<StoredItem>* items,
+	std::vector<std::string>* problems)
+{
 	BMessage list;
-	if (list.Unflatten(bytes.data(), bytes.size()) != B_OK
-		|| list.what != kItemsWhat) {
-		problems->push_back(fPath + ": damaged, not an items file");
-		return;
-	}
-
+	if (list.Unflatten(bytes, size) != B_OK || list.what != kLegacyWhat)
+		return false;
 	BMessage item;
 	for (int32 i = 0; list.FindMessage("item", i, &item) == B_OK; i++) {
 		StoredItem stored;
 		const char* path;
 		if (item.FindString("path", &path) != B_OK || path[0] != '/'
 			|| item.FindMessage("archive", &stored.archive) != B_OK) {
-			problems->push_back(fPath + ": item " + std::to_string(i)
-				+ " is damaged");
+			problems->push_back("item " + std::to_string(i) + " is damaged");
 			continue;
 		}
 		stored.path = path;
 		items->push_back(std::move(stored));
 	}
+	return true;
+}
+
+
+bool
+ItemStore::Parse(const char* bytes, size_t size,
+	std::vector<StoredItem>* items, std::vector<std::string>* problems)
+{
+	size_t position = 0;
+	bool headerGood = size >= sizeof(kFileMagic)
+		&& memcmp(bytes, kFileMagic, sizeof(kFileMagic)) == 0;
+	if (headerGood)
+		position = sizeof(kFileMagic);
+	else if (parse_legacy(bytes, size, items, problems))
+		return true;
+	else
+		problems->push_back("its header is damaged");
+
+	bool anyEntry = false;
+	bool ended = false;
+	while (position < size) {
+		const char* at = bytes + position;
+		size_t left = size - position;
+		const char* reason = "no entry starts here";
+		if (left >= kEndSize && memcmp(at, kEndMarker, sizeof(kEndMarker)) == 0
+			&& crc32_of(at + 4, 4) == get_uint32(at + 8)) {
+			if (left == kEndSize && get_uint32(at + 4) == items->size()) {
+				ended = true;
+				break;
+			}
+			reason = "the count at the end does not match";
+		} else if (left >= kEntryHeader
+			&& memcmp(at, kEntryMarker, sizeof(kEntryMarker)) == 0) {
+			uint32 length = get_uint32(at + 4);
+			if (length > kMaxEntrySize || length > left - kEntryHeader)
+				reason = "its length runs past the end";
+			else {
+				uint32 sum = crc32_of(at + 4, 4);
+				sum = crc32_of(at + kEntryHeader, length, sum);
+				StoredItem item;
+				if (sum != get_uint32(at + 8))
+					reason = "its checksum does not match";
+				else if (!decode_entry(at + kEntryHeader, length, &item))
+					reason = "it is not an item";
+				else {
+					items->push_back(std::move(item));
+					anyEntry = true;
+					position += kEntryHeader + length;
+					continue;
+				}
+			}
+		} else if (left < kEntryHeader
+			&& memcmp(at, kEntryMarker, std::min(left, sizeof(kEntryMarker)))
+				== 0)
+			reason = "it is cut short";
+
+		// Whatever follows is trusted again from the next marker on.
+		size_t next = size;
+		for (const char* marker : { kEntryMarker, kEndMarker }) {
+			const void* found = position + 1 < size ? memmem(
+				bytes + position + 1, size - position - 1, marker, 4) : NULL;
+			if (found != NULL)
+				next = std::min(next, (size_t)((const char*)found - bytes));
+		}
+		problems->push_back("damaged entry at byte " + std::to_string(position)
+			+ " (" + reason + "), skipped");
+		position = next;
+	}
+	if (!ended && (headerGood || anyEntry))
+		problems->push_back("it is cut short after "
+			+ std::to_string(items->size()) + " entries");
+	return headerGood || anyEntry;
+}
+
+
+ItemStore::Outcome
+ItemStore::_LoadFile(const std::string& path, std::vector<StoredItem>* items,
+	std::vector<std::string>* problems, std::string* bytes)
+{
+	// Not following links and not waiting for a writer: a FIFO or a device
+	// put there must not hang the start.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+	if (fd < 0) {
+		if (errno == ENOENT)
+			return Outcome::kMissing;
+		problems->push_back(errno_text(path) + (errno == ELOOP
+			? " (a symbolic link)" : ""));
+		return Outcome::kUnreadable;
+	}
+
+	struct stat st;
+	std::string refusal;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(fd);
+		problems->push_back(path + " is not a regular file");
+		return Outcome::kUnreadable;
+	}
+	if (!check_own(path, st, &refusal)) {
+		close(fd);
+		problems->push_back(refusal);
+		return Outcome::kUnreadable;
+	}
+
+	size_t size = std::min((size_t)st.st_size, kMaxFileSize);
+	bytes->assign(size, '\0');
+	size_t got = 0;
+	while (got < size) {
+		ssize_t now = read(fd, bytes->data() + got, size - got);
+		if (now < 0 && errno == EINTR)
+			continue;
+		if (now <= 0)
+			break;
+		got += now;
+	}
+	close(fd);
+	bytes->resize(got);
+
+	std::vector<std::string> found;
+	if ((size_t)st.st_size > kMaxFileSize)
+		found.push_back("it is larger than " + std::to_string(kMaxFileSize)
+			+ " bytes; the rest is skipped");
+	bool readable = Parse(bytes->data(), bytes->size(), items, &found);
+	for (const std::string& problem : found)
+		problems->push_back(path + ": " + problem);
+	if (!readable)
+		return Outcome::kUnreadable;
+	return found.empty() ? Outcome::kGood : Outcome::kDamaged;
+}
+
+
+std::string
+ItemStore::_SetAside(const std::string& path)
+{
+	char stamp[32];
+	time_t now = time(NULL);
+	struct tm local;
+	strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", localtime_r(&now, &local));
+	std::string base = path + ".damaged-" + stamp;
+	for (int attempt = 1; attempt < 100; attempt++) {
+		std::string name = attempt == 1 ? base
+			: base + "-" + std::to_string(attempt);
+		if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(),
+				RENAME_NOREPLACE) == 0)
+			return name;
+		if (errno != EEXIST)
+			break;
+	}
+	return std::string();
+}
+
+
+void
+ItemStore::Load(std::vector<StoredItem>* items,
+	std::vector<std::string>* problems)
+{
+	items->clear();
+	std::string bytes;
+	Outcome outcome = _LoadFile(fPath, items, problems, &bytes);
+	if (outcome == Outcome::kGood) {
+		fMainIsGood = true;
+		if (bytes.compare(0, sizeof(kFileMagic), kFileMagic,
+				sizeof(kFileMagic)) == 0) {
+			std::lock_guard<std::mutex> lock(fSaveLock);
+			fLastWritten = bytes;
+		}
+		return;
+	}
+
+	fMainIsGood = false;
+	if (outcome != Outcome::kMissing) {
+		std::string aside = _SetAside(fPath);
+		if (!aside.empty())
+			problems->push_back("the damaged file is kept as " + aside);
+		else if (errno != ENOENT) {
+			problems->push_back(errno_text("cannot set " + fPath + " aside")
+				+ "; it is left as it is and nothing will be saved over it");
+			std::lock_guard<std::mutex> lock(fSaveLock);
+			fPath.clear();
+		}
+	}
+
+	// A save is interrupted between its two renames, or the main file is
+	// beyond reading: the generation before it is the best there is.
+	if (!items->empty())
+		return;
+	std::vector<StoredItem> backup;
+	std::vector<std::string> backupProblems;
+	std::string backupBytes;
+	Outcome backupOutcome = _LoadFile(fBackupPath, &backup, &backupProblems,
+		&backupBytes);
+	if (backupOutcome == Outcome::kMissing)
+		return;
+	problems->insert(problems->end(), backupProblems.begin(),
+		backupProblems.end());
+	if (backupOutcome == Outcome::kUnreadable)
+		return;
+	problems->push_back("took " + std::to_string(backup.size())
+		+ " items from the backup " + fBackupPath);
+	*items = std::move(backup);
 }
 
 
 status_t
 ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
 {
-	BMessage list(kItemsWhat);
-	for (const StoredItem& stored : items) {
-		BMessage item;
-		item.AddString("path", stored.path.c_str());
-		item.AddMessage("archive", &stored.archive);
-		list.AddMessage("item", &item);
+	std::string bytes(kFileMagic, sizeof(kFileMagic));
+	std::string dropped;
+	uint32 count = 0;
+	for (const StoredItem& item : items) {
+		std::string entry = EncodeEntry(item);
+		if (entry.empty()
+			|| bytes.size() + entry.size() + kEndSize > kMaxFileSize) {
+			dropped += " \"" + item.Name() + "\"";
+			continue;
+		}
+		bytes += entry;
+		count++;
 	}
+	std::string end(kEndMarker, sizeof(kEndMarker));
+	put_uint32(&end, count);
+	put_uint32(&end, crc32_of(end.data() + 4, 4));
+	bytes += end;
 
-	std::string bytes(list.FlattenedSize(), '\0');
-	if (list.Flatten(bytes.data(), bytes.size()) != B_OK) {
-		*error = "cannot flatten the item list";
-		return B_ERROR;
+	std::lock_guard<std::mutex> lock(fSaveLock);
+	fPending = std::move(bytes);
+	status_t status = fPending == fLastWritten ? B_OK
+		: _Write(fPending, error);
+	if (status == B_OK && !dropped.empty()) {
+		*error = "over the size limit, not saved:" + dropped;
+		return B_DEVICE_FULL;
 	}
-	if (bytes == fLastWritten)
+	return status;
+}
+
+
+status_t
+ItemStore::SavePending(bigtime_t timeout, std::string* error)
+{
+	// Tried now and then rather than waited for with a timeout, which not
+	// every thread checker understands.
+	std::unique_lock<std::mutex> lock(fSaveLock, std::defer_lock);
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::microseconds(timeout);
+	while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	if (!lock.owns_lock()) {
+		*error = "a save under way did not finish";
+		return B_TIMED_OUT;
+	}
+	if (fPending.empty() || fPending == fLastWritten)
 		return B_OK;
+	return _Write(fPending, error);
+}
 
-	if (!make_directories(fDirectory)) {
-		*error = errno_text(fDirectory);
-		return B_IO_ERROR;
+
+status_t
+ItemStore::_Write(const std::string& bytes, std::string* error)
+{
+	if (fPath.empty()) {
+		*error = "the damaged items file could not be set aside, so nothing "
+			"is saved over it";
+		return B_NOT_ALLOWED;
 	}
 
-	std::string temporary = fPath + ".XXXXXX";
+	std::string temporary = fDirectory + "/" + kTemporaryPrefix + "XXXXXX";
 	int fd = mkostemp(temporary.data(), O_CLOEXEC);
 	if (fd < 0) {
 		*error = errno_text(temporary);
 		return B_IO_ERROR;
 	}
 
-	bool written = write(fd, bytes.data(), bytes.size())
-			== (ssize_t)bytes.size()
-		&& fsync(fd) == 0;
+	size_t done = 0;
+	while (done < bytes.size()) {
+		ssize_t now = write(fd, bytes.data() + done, bytes.size() - done);
+		if (now < 0 && errno == EINTR)
+			continue;
+		if (now <= 0)
+			break;
+		done += now;
+	}
+	bool written = done == bytes.size() && fsync(fd) == 0;
+	int writeErrno = errno;
 	written = close(fd) == 0 && written;
-	if (!written || rename(temporary.c_str(), fPath.c_str()) != 0) {
+	if (!written) {
+		errno = writeErrno;
+		*error = errno_text(temporary);
+		unlink(temporary.c_str());
+		return B_IO_ERROR;
+	}
+
+	// The generation about to be replaced becomes the backup, if it was a
+	// good one: a link first, so that the main name never goes missing.
+	if (fMainIsGood) {
+		std::string next = fBackupPath + ".new";
+		unlink(next.c_str());
+		if (link(fPath.c_str(), next.c_str()) == 0)
+			rename(next.c_str(), fBackupPath.c_str());
+	}
+
+	if (rename(temporary.c_str(), fPath.c_str()) != 0) {
 		*error = errno_text(fPath);
 		unlink(temporary.c_str());
 		return B_IO_ERROR;
 	}
 
-	// The rename itself is durable only once the directory is synced.
+	// The renames are durable only once the directory is synced.
 	int directory = open(fDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (directory >= 0) {
 		fsync(directory);
 		close(directory);
 	}
 
-	fLastWritten = std::move(bytes);
+	fMainIsGood = true;
+	fLastWritten = bytes;
 	return B_OK;
 }

@@ -14,12 +14,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "DeskbarProtocol.h"
 #include "DeskbarRequest.h"
 
 using namespace BPrivate;
 
-// Time a peer has to send its whole request once connected.
+// Time a peer has to send its whole request once connected: a deadline,
+// however slowly the bytes come.
 static const bigtime_t kRequestTimeout = 2000000;
 // Time a peer has to take its reply.
 static const bigtime_t kReplyTimeout = 5000000;
@@ -65,7 +68,7 @@ SocketServer::Create(const std::string& directory, RequestHandler handler,
 		&& bind(server->fListenFd, (struct sockaddr*)&address,
 			sizeof(address)) == 0;
 	umask(oldMask);
-	if (!bound || listen(server->fListenFd, 16) != 0) {
+	if (!bound || listen(server->fListenFd, SOMAXCONN) != 0) {
 		*error = server->fSocketPath + ": " + strerror(errno);
 		*status = B_IO_ERROR;
 		return nullptr;
@@ -127,15 +130,18 @@ SocketServer::Serve()
 			{ fWakeFd, POLLIN, 0 },
 			{ fSignalFd, POLLIN, 0 },
 		};
-		if (poll(fds, 3, -1) < 0) {
+		// Woken now and then to take back the threads of connections done.
+		int ready = poll(fds, 3, fConnections.empty() ? -1 : 500);
+		if (ready < 0) {
 			if (errno == EINTR)
 				continue;
 			perror("deskbar: poll");
-			return;
+			break;
 		}
+		Reap(false);
 
 		if (fds[1].revents != 0)
-			return;
+			break;
 
 		if (fds[2].revents != 0) {
 			struct signalfd_siginfo info;
@@ -145,29 +151,85 @@ SocketServer::Serve()
 				fOnSignal();
 		}
 
-		if (fds[0].revents != 0) {
-			int fd = accept4(fListenFd, NULL, NULL, SOCK_CLOEXEC);
-			if (fd >= 0) {
-				ServeConnection(fd);
-				close(fd);
-			}
-		}
+		if (fds[0].revents != 0)
+			Accept();
 	}
+
+	// Whoever is still sending is cut off, so that their threads end; a
+	// reply under way (to --quit, say) still goes out.
+	for (auto& connection : fConnections)
+		shutdown(connection->fd, SHUT_RD);
+	Reap(true);
 }
 
 
 void
-SocketServer::ServeConnection(int fd)
+SocketServer::Accept()
 {
+	int fd = accept4(fListenFd, NULL, NULL, SOCK_CLOEXEC);
+	if (fd < 0)
+		return;
+
 	struct ucred peer;
 	socklen_t length = sizeof(peer);
 	if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
 		|| length != sizeof(peer) || peer.uid != geteuid()) {
 		fprintf(stderr, "deskbar: refused a connection from uid %d\n",
 			length == sizeof(peer) ? (int)peer.uid : -1);
+		close(fd);
 		return;
 	}
 
+	int ofPeer = 0;
+	for (auto& connection : fConnections) {
+		if (connection->pid == peer.pid)
+			ofPeer++;
+	}
+	if (ofPeer >= kMaxPerPeer || (int)fConnections.size() >= kMaxConnections) {
+		// A reply this small fits in an empty socket's buffer: it never
+		// waits.
+		BMessage reply(kDeskbarReply);
+		reply.AddInt32("status", B_BUSY);
+		WriteDeskbarMessage(fd, reply, 100000);
+		close(fd);
+		return;
+	}
+
+	auto connection = std::make_unique<Connection>();
+	connection->fd = fd;
+	connection->pid = peer.pid;
+	Connection* served = connection.get();
+	try {
+		connection->thread = std::thread(&SocketServer::ServeConnection, this,
+			served);
+	} catch (const std::system_error&) {
+		close(fd);
+		return;
+	}
+	fConnections.push_back(std::move(connection));
+}
+
+
+void
+SocketServer::Reap(bool all)
+{
+	for (auto connection = fConnections.begin();
+			connection != fConnections.end();) {
+		if (!all && !(*connection)->done) {
+			connection++;
+			continue;
+		}
+		(*connection)->thread.join();
+		close((*connection)->fd);
+		connection = fConnections.erase(connection);
+	}
+}
+
+
+void
+SocketServer::ServeConnection(Connection* connection)
+{
+	int fd = connection->fd;
 	BMessage message;
 	status_t status = ReadDeskbarMessage(fd, &message, kDeskbarMaxRequest,
 		kRequestTimeout);
@@ -178,17 +240,24 @@ SocketServer::ServeConnection(int fd)
 		reply.AddInt32("status", status == B_TIMED_OUT ? B_TIMED_OUT
 			: B_BAD_DATA);
 		WriteDeskbarMessage(fd, reply, kReplyTimeout);
+		connection->done = true;
 		return;
 	}
 
 	DeskbarRequest request;
 	status = decode_deskbar_request(message, &request);
-	if (status != B_OK) {
+	if (status != B_OK)
 		reply.AddInt32("status", status);
-		WriteDeskbarMessage(fd, reply, kReplyTimeout);
-		return;
+	else {
+		try {
+			fHandler(request, connection->pid == getpid(), &reply);
+		} catch (...) {
+			fprintf(stderr, "deskbar: serving a request threw\n");
+			reply.MakeEmpty();
+			reply.what = kDeskbarReply;
+			reply.AddInt32("status", B_ERROR);
+		}
 	}
-
-	fHandler(request, peer.pid == getpid(), &reply);
 	WriteDeskbarMessage(fd, reply, kReplyTimeout);
+	connection->done = true;
 }

@@ -1,17 +1,25 @@
 /*
  * The deskbar service's listening socket and the thread that serves it.
  *
- * Each connection carries one request and gets one reply; connections are
- * served one after the other in the server's thread, each with a bounded
- * time to send its request, so a peer that stalls costs the others at most
- * that long. Peers of another user are refused by their credentials before
- * a byte is read. The handler runs in the server's thread.
+ * Each connection carries one request and gets one reply. Connections are
+ * served side by side, each in a thread of its own with a deadline for its
+ * request and one for its reply, so a peer that stalls or never reads costs
+ * nobody else anything. One peer (a process) has at most a few connections
+ * at a time and all peers together a bounded number; a connection over the
+ * bound gets a "busy" reply at once. Peers of another user are refused by
+ * their credentials before a byte is read. The handler runs in the
+ * connections' threads, several at once.
  */
 #ifndef SOCKET_SERVER_H
 #define SOCKET_SERVER_H
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,7 +35,7 @@ public:
 		BMessage* reply)> RequestHandler;
 	typedef std::function<void()> SignalHandler;
 
-	// Takes the service's lock in directory and binds its socket there,
+	// Takes the socket's lock in directory and binds its socket there,
 	// replacing a socket left behind by a service that died. Fails with
 	// B_BUSY when another service holds the lock.
 	static std::unique_ptr<SocketServer> Create(const std::string& directory,
@@ -40,11 +48,24 @@ public:
 
 	const std::string& SocketPath() const { return fSocketPath; }
 
+	// At most this many connections of one peer at a time, and of all.
+	static const int kMaxPerPeer = 4;
+	static const int kMaxConnections = 64;
+
 private:
+	struct Connection {
+		int fd = -1;
+		pid_t pid = 0;
+		std::thread thread;
+		std::atomic<bool> done{ false };
+	};
+
 	SocketServer() = default;
 
 	void Serve();
-	void ServeConnection(int fd);
+	void Accept();
+	void Reap(bool all);
+	void ServeConnection(Connection* connection);
 
 	RequestHandler fHandler;
 	SignalHandler fOnSignal;
@@ -54,6 +75,9 @@ private:
 	int fWakeFd = -1;
 	int fSignalFd = -1;
 	std::thread fThread;
+	// Only the server's thread changes the list; each connection's thread
+	// touches nothing of it but its own done flag.
+	std::list<std::unique_ptr<Connection>> fConnections;
 };
 
 #endif // SOCKET_SERVER_H

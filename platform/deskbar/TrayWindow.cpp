@@ -1,7 +1,10 @@
 #include "TrayWindow.h"
 
 #include <stdio.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <exception>
 
 #include <InterfaceDefs.h>
 #include <Message.h>
@@ -19,6 +22,7 @@ enum {
 	kMsgSaveItems = 'tSav',
 	kMsgRemoveItem = 'tRem',
 	kMsgHostChanged = 'tHst',
+	kMsgRetrySave = 'tRty',
 };
 
 // Items sit this far apart in the window's pixels.
@@ -30,6 +34,33 @@ static const BRect kTrayFrame(0, 0, 1023, 63);
 // How long after a change the items are saved, so that a drag through the
 // preferences' colours is one write, not hundreds.
 static const bigtime_t kSaveDelay = 1000000;
+// A failed save is tried again after this, then twice as long each time,
+// up to the longest.
+static const bigtime_t kFirstRetry = 1000000;
+static const bigtime_t kLongestRetry = 60000000;
+
+
+static int64
+real_time()
+{
+	struct timeval now;
+	gettimeofday(&now, NULL);
+	return (int64)now.tv_sec * 1000000 + now.tv_usec;
+}
+
+
+// What an exception says, for the one line that reports it.
+static std::string
+exception_text()
+{
+	try {
+		throw;
+	} catch (const std::exception& exception) {
+		return exception.what();
+	} catch (...) {
+		return "an exception of unknown type";
+	}
+}
 
 
 TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
@@ -41,6 +72,9 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
 	fSaveRunner(NULL),
+	fRetryRunner(NULL),
+	fRetryDelay(kFirstRetry),
+	fRestoring(true),
 	fBackend(backend),
 	fPlacement(Placement::None)
 {
@@ -68,6 +102,7 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
 TrayWindow::~TrayWindow()
 {
 	delete fSaveRunner;
+	delete fRetryRunner;
 }
 
 
@@ -231,27 +266,64 @@ TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
 	} catch (const std::future_error&) {
 		// The window went away with the work still queued.
 		return B_BAD_PORT_ID;
+	} catch (...) {
+		fprintf(stderr, "deskbar: work in the tray threw %s\n",
+			exception_text().c_str());
+		return B_ERROR;
 	}
 }
 
 
 status_t
-TrayWindow::AddItem(BView* view, const std::string& path, int32* id)
+TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save,
+	int32* id)
 {
-	if (HasItem(view->Name())) {
+	std::string name = view->Name();
+	if (HasItem(name)) {
 		delete view;
 		return B_NAME_IN_USE;
 	}
 
-	int32 itemID = fNextID++;
-	fItems.push_back(Item{ itemID, path, view, view->Frame(), nullptr });
-	AddChild(view);
+	// An item added again takes the place of the entry kept for it.
+	for (auto kept = fDormant.begin(); kept != fDormant.end(); kept++) {
+		if (kept->Name() == name) {
+			fDormant.erase(kept);
+			break;
+		}
+	}
+
+	Item item{ fNextID++, entry, !entry.archive.IsEmpty(),
+		CrashTag::For(entry.path, name), view, view->Frame(), nullptr };
+	item.saved.quarantined = false;
+	// Only a new item gets the time it joined; one restored from an older
+	// file without it is no newcomer.
+	if (item.saved.added == 0 && entry.archive.IsEmpty())
+		item.saved.added = real_time();
+	fItems.push_back(std::move(item));
+	try {
+		CrashJournal::Scope blame(fItems.back().tag);
+		AddChild(view);
+	} catch (...) {
+		fprintf(stderr, "deskbar: \"%s\" threw while joining the tray (%s); "
+			"not added\n", name.c_str(), exception_text().c_str());
+		fItems.pop_back();
+		try {
+			if (view->Parent() != NULL || view->Window() != NULL)
+				RemoveChild(view);
+		} catch (...) {
+		}
+		// Its destructor is its own code too, which has just failed once:
+		// the view is left alone rather than risk it.
+		_PublishNames();
+		return B_ERROR;
+	}
 	_Layout();
 	_ShowItem(fItems.back());
 	_PublishNames();
 	if (id != NULL)
-		*id = itemID;
-	SaveItems();
+		*id = fItems.back().id;
+	if (save)
+		SaveItems();
 	return B_OK;
 }
 
@@ -263,15 +335,37 @@ TrayWindow::RemoveItem(const std::string& name)
 		if (name != item->view->Name())
 			continue;
 		BView* view = item->view;
+		CrashJournal::Scope blame(item->tag);
 		fItems.erase(item);
-		RemoveChild(view);
-		delete view;
+		try {
+			RemoveChild(view);
+			delete view;
+		} catch (...) {
+			fprintf(stderr, "deskbar: \"%s\" threw while leaving the tray "
+				"(%s)\n", name.c_str(), exception_text().c_str());
+		}
 		_Layout();
 		_PublishNames();
 		SaveItems();
 		return B_OK;
 	}
+	for (auto kept = fDormant.begin(); kept != fDormant.end(); kept++) {
+		if (kept->Name() == name) {
+			fDormant.erase(kept);
+			_PublishNames();
+			SaveItems();
+			return B_OK;
+		}
+	}
 	return B_NAME_NOT_FOUND;
+}
+
+
+void
+TrayWindow::KeepDormant(const StoredItem& entry)
+{
+	fDormant.push_back(entry);
+	_PublishNames();
 }
 
 
@@ -306,40 +400,108 @@ TrayWindow::ItemNames() const
 }
 
 
+std::vector<std::string>
+TrayWindow::QuarantinedNames() const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	return fQuarantined;
+}
+
+
 void
 TrayWindow::_PublishNames()
 {
 	std::vector<std::string> names;
 	for (const Item& item : fItems)
 		names.push_back(item.view->Name());
+	std::vector<std::string> quarantined;
+	for (const StoredItem& entry : fDormant) {
+		if (entry.quarantined)
+			quarantined.push_back(entry.Name());
+	}
 	std::lock_guard<std::mutex> lock(fNamesLock);
 	fNames.swap(names);
+	fQuarantined.swap(quarantined);
+}
+
+
+void
+TrayWindow::FinishRestore()
+{
+	fRestoring = false;
+	SaveItems();
 }
 
 
 status_t
 TrayWindow::SaveItems()
 {
+	if (fRestoring)
+		return B_OK;
+
 	std::vector<StoredItem> stored;
-	for (const Item& item : fItems) {
+	stored.reserve(fItems.size() + fDormant.size());
+	for (Item& item : fItems) {
 		StoredItem entry;
-		entry.path = item.path;
-		status_t status = item.view->Archive(&entry.archive, true);
-		if (status != B_OK) {
-			// An incomplete archive would bring the item back wrong; keep
-			// whatever was saved for it before instead of losing the rest.
-			fprintf(stderr, "deskbar: cannot archive \"%s\", not saved\n",
-				item.view->Name());
-			return status;
+		entry.path = item.saved.path;
+		entry.added = item.saved.added;
+		status_t status;
+		std::string why;
+		try {
+			CrashJournal::Scope blame(item.tag);
+			status = item.view->Archive(&entry.archive, true);
+		} catch (...) {
+			status = B_ERROR;
+			why = " (" + exception_text() + ")";
 		}
-		stored.push_back(std::move(entry));
+		if (status == B_OK && ItemStore::EncodeEntry(entry).empty()) {
+			status = B_DEVICE_FULL;
+			why = " (its archive is over the size limit)";
+		}
+		// An incomplete archive would bring the item back wrong: it keeps
+		// the one saved before, and the others are saved all the same.
+		if (status == B_OK) {
+			item.saved.archive = entry.archive;
+			item.hasArchive = true;
+		} else {
+			fprintf(stderr, "deskbar: cannot archive \"%s\"%s; %s\n",
+				item.view->Name(), why.c_str(), item.hasArchive
+					? "its earlier archive is kept" : "it is not saved");
+		}
+		if (item.hasArchive)
+			stored.push_back(item.saved);
 	}
+	stored.insert(stored.end(), fDormant.begin(), fDormant.end());
 
 	std::string error;
 	status_t status = fStore->Save(stored, &error);
-	if (status != B_OK)
+	if (status == B_DEVICE_FULL) {
 		fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
+		status = B_OK;
+	}
+	if (status != B_OK) {
+		fprintf(stderr, "deskbar: saving items: %s; trying again in %d s\n",
+			error.c_str(), (int)(fRetryDelay / 1000000));
+		_ScheduleRetry();
+	} else {
+		fRetryDelay = kFirstRetry;
+		delete fRetryRunner;
+		fRetryRunner = NULL;
+	}
 	return status;
+}
+
+
+void
+TrayWindow::_ScheduleRetry()
+{
+	delete fRetryRunner;
+	// Repeating, so that one message lost to a full queue only delays it;
+	// the first to arrive ends it.
+	BMessage retry(kMsgRetrySave);
+	fRetryRunner = new BMessageRunner(BMessenger(this), &retry, fRetryDelay,
+		-1);
+	fRetryDelay = std::min(fRetryDelay * 2, kLongestRetry);
 }
 
 
@@ -348,9 +510,19 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	// Ticks change nothing worth keeping; anything else that reached an item
 	// may have changed its settings.
-	bool forItem = _ItemFor(handler) != NULL
-		&& !BPrivate::IsRunnerMessage(message);
-	BWindow::DispatchMessage(message, handler);
+	Item* item = _ItemFor(handler);
+	bool forItem = item != NULL && !BPrivate::IsRunnerMessage(message);
+	if (item == NULL) {
+		// Mouse events come to the window and go on to the view under them.
+		BPoint where;
+		if (message->FindPoint("where", &where) == B_OK) {
+			for (Item& each : fItems) {
+				if (each.frame.Contains(where))
+					item = &each;
+			}
+		}
+	}
+	_DispatchToItem(message, handler, item);
 	if (forItem)
 		_MarkChanged();
 
@@ -362,6 +534,36 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 	if (moved) {
 		_Layout();
 		_MarkChanged();
+	}
+}
+
+
+void
+TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
+{
+	std::string name = item != NULL ? item->view->Name() : "";
+	try {
+		if (item != NULL) {
+			CrashJournal::Scope blame(item->tag);
+			BWindow::DispatchMessage(message, handler);
+		} else
+			BWindow::DispatchMessage(message, handler);
+	} catch (...) {
+		// Said once per item: one that throws on every tick would fill the
+		// log with nothing new.
+		Item* culprit = NULL;
+		for (Item& each : fItems) {
+			if (each.view->Name() == name)
+				culprit = &each;
+		}
+		if (culprit == NULL || !culprit->threw) {
+			fprintf(stderr, "deskbar: %s%s%s threw %s; carrying on\n",
+				item != NULL ? "\"" : "", item != NULL ? name.c_str()
+					: "an item", item != NULL ? "\"" : "",
+				exception_text().c_str());
+		}
+		if (culprit != NULL)
+			culprit->threw = true;
 	}
 }
 
@@ -397,6 +599,12 @@ TrayWindow::MessageReceived(BMessage* message)
 		case kMsgSaveItems:
 			delete fSaveRunner;
 			fSaveRunner = NULL;
+			SaveItems();
+			break;
+
+		case kMsgRetrySave:
+			delete fRetryRunner;
+			fRetryRunner = NULL;
 			SaveItems();
 			break;
 

@@ -15,7 +15,15 @@
  *
  * The window keeps its items saved: after an item is added or removed, and
  * shortly after anything but a tick reached an item, it archives the items
- * and writes them to the store if they changed.
+ * and writes them to the store if they changed. An item that cannot be
+ * archived, or whose archive is over the store's limit, keeps the archive
+ * saved before; a save that fails is tried again, less and less often,
+ * until one succeeds. Entries that are not running (their add-on is
+ * missing, or they are quarantined) are kept and saved as they were.
+ *
+ * Nothing an item's code throws gets past the window: hooks, archiving and
+ * removal are each caught, and a crash in an item's code while the window
+ * dispatches to it is blamed on that item in the crash journal.
  */
 #ifndef TRAY_WINDOW_H
 #define TRAY_WINDOW_H
@@ -30,13 +38,14 @@
 #include <Window.h>
 #include <image.h>
 
+#include "CrashJournal.h"
 #include "Display.h"
+#include "ItemStore.h"
 #include "TrayBackend.h"
 
 namespace BPrivate { class StatusNotifierTray; }
 
 class BMessageRunner;
-class ItemStore;
 class TerminalPreview;
 
 class TrayWindow : public BWindow {
@@ -51,9 +60,19 @@ public:
 								bigtime_t timeout);
 
 	// These run in the window's thread (through Perform, or a message).
-	status_t				AddItem(BView* view, const std::string& path,
-								int32* id);
+	// entry: where the view comes from (its add-on and the archive it
+	// was rebuilt from, or an empty one for a new item). Takes the view
+	// in every case. save: false while restoring, which saves once at
+	// its end.
+	status_t				AddItem(BView* view, const StoredItem& entry,
+								bool save, int32* id);
+	// Removes a running item, or else a kept entry of that name.
 	status_t				RemoveItem(const std::string& name);
+	// An entry to keep in the file without running it.
+	void					KeepDormant(const StoredItem& entry);
+	// Nothing is saved until the restore is done: a list saved half way
+	// would lose the items still to come if the service died then.
+	void					FinishRestore();
 	status_t				SaveItems();
 
 	// Removes the item once the message being handled is done with it: an
@@ -64,6 +83,7 @@ public:
 	// window's lock so that asking never waits for an item's hook.
 	bool					HasItem(const std::string& name) const;
 	std::vector<std::string>	ItemNames() const;
+	std::vector<std::string>	QuarantinedNames() const;
 	// The part of the window that the items cover.
 	BRect					Extent() const;
 	// In the window's thread: where each item shows now ("sni", "xembed",
@@ -86,10 +106,13 @@ private:
 
 	struct Item {
 		int32		id;
-		std::string	path;
+		StoredItem	saved;		// path, and the archive last saved
+		bool		hasArchive;	// saved.archive is a real one
+		CrashTag	tag;
 		BView*		view;
 		BRect		frame;
 		std::unique_ptr<BPrivate::Surface>	surface;
+		bool		threw = false;
 	};
 
 			void			_Layout();
@@ -100,12 +123,19 @@ private:
 			void			_ShowItem(Item& item);
 			Placement		_ChoosePlacement() const;
 			void			_PlacementMayHaveChanged();
+			void			_DispatchToItem(BMessage* message,
+								BHandler* handler, Item* item);
+			void			_ScheduleRetry();
 
 			ItemStore*		fStore;
 			BRect			fExtent;
 			std::vector<Item>	fItems;
 			int32			fNextID;
 			BMessageRunner*	fSaveRunner;
+			BMessageRunner*	fRetryRunner;
+			bigtime_t		fRetryDelay;
+			bool			fRestoring;
+			std::vector<StoredItem>	fDormant;
 			TrayBackend		fBackend;
 			std::unique_ptr<BPrivate::StatusNotifierTray>	fNotifier;
 			Placement		fPlacement;
@@ -113,6 +143,7 @@ private:
 
 	mutable	std::mutex		fNamesLock;
 			std::vector<std::string>	fNames;
+			std::vector<std::string>	fQuarantined;
 
 			std::mutex		fTasksLock;
 			std::vector<std::shared_ptr<std::packaged_task<status_t()>>>

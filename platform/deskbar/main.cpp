@@ -87,14 +87,15 @@ ask(uint32 code, BMessage* reply)
 	}
 
 	BMessage request(code);
-	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout);
+	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout,
+		&error);
 	if (status == B_NAME_NOT_FOUND) {
 		fprintf(stderr, "deskbar: no tray service is running (nothing answers"
 			" at %s); start one with: deskbar\n", socketPath.c_str());
 		return 1;
 	}
 	if (status != B_OK) {
-		fprintf(stderr, "deskbar: the service did not answer: %s\n",
+		fprintf(stderr, "deskbar: %s (%s)\n", error.c_str(),
 			StatusText(status));
 		return 1;
 	}
@@ -126,6 +127,9 @@ list_items()
 		else
 			printf("%s\n", name);
 	}
+	for (int32 i = 0; reply.FindString("quarantined", i, &name) == B_OK;
+			i++, count++)
+		printf("%s (quarantined)\n", name);
 	// Said to a person only: a script reading the list gets no lines.
 	if (count == 0 && isatty(STDOUT_FILENO))
 		printf("the tray is empty\n");
@@ -187,8 +191,13 @@ run_service(TrayBackend backend)
 		return 1;
 	}
 
-	DeskbarService* service = new DeskbarService(runtime,
-		ItemStore::DefaultDirectory(), backend);
+	std::string config = ItemStore::DefaultDirectory(&error);
+	if (config.empty()) {
+		fprintf(stderr, "deskbar: %s\n", error.c_str());
+		return 1;
+	}
+
+	DeskbarService* service = new DeskbarService(runtime, config, backend);
 	status_t status = service->Start(&error);
 	if (status == B_BUSY) {
 		// The one already running does the job: this start is not an error,

@@ -18,7 +18,9 @@ enum {
 	kDeskbarAddItem = 'dAdd',     // "path" -> "status", "id", "name"
 	kDeskbarRemoveItem = 'dRem',  // "name" -> "status"
 	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order, and
-	                              //    "backend" beside each ("" unknown)
+	                              //    "backend" beside each ("" unknown),
+	                              //    "quarantined" names of items kept
+	                              //    but not loaded
 	kDeskbarSnapshot = 'dSnp',    // -> "width", "height", "bits" (B_RGB32)
 	kDeskbarQuit = 'dQit',        // -> "status"; the service then stops
 	kDeskbarReply = 'dRpl',
@@ -42,10 +44,16 @@ status_t WriteDeskbarMessage(int fd, const BMessage& message,
 status_t ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
 	bigtime_t timeout);
 
-// Connects, sends request and reads the reply. B_NAME_NOT_FOUND when no
-// service listens.
+// How long a client waits for the service to take its connection.
+const bigtime_t kDeskbarConnectTimeout = 3000000;
+
+// Connects, sends request and reads the reply, the connection within
+// kDeskbarConnectTimeout and the reply within timeout. B_NAME_NOT_FOUND
+// when no service listens, B_TIMED_OUT when it does not take the
+// connection or does not answer in time; error (if given) then says which,
+// in words for the user.
 status_t SendDeskbarRequest(const BMessage& request, BMessage* reply,
-	bigtime_t timeout);
+	bigtime_t timeout, std::string* error = NULL);
 
 } // namespace BPrivate
 

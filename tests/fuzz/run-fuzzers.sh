@@ -52,8 +52,11 @@ for source in "${sources[@]}"; do
   [ -d "$seeds" ] && corpora+=("$seeds")
 
   printf '%s: %ss ... ' "$name" "$seconds"
+  # Inputs may grow past the service's largest request (64 KiB), so that
+  # the limits themselves get tried.
   if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -max_len=70000 \
        -artifact_prefix="$artifacts/" -print_final_stats=1 \
        "${corpora[@]}" >"$log" 2>&1; then
     echo "ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" \

@@ -149,3 +149,19 @@ TEST(AddOn, RefusesWhatIsNotAnAddOn)
 	EXPECT_EQ(unload_add_on(image), B_OK);
 	EXPECT_NE(unload_add_on(image), B_OK);
 }
+
+
+TEST(AddOn, LoadingAgainGivesTheSameImage)
+{
+	// Each load still wants its unload; the image stays until the last.
+	image_id first = load_add_on(BUILD_BIN_DIR "/QMView");
+	image_id second = load_add_on(BUILD_BIN_DIR "/QMView");
+	ASSERT_GT(first, 0);
+	EXPECT_EQ(second, first);
+	EXPECT_EQ(unload_add_on(first), B_OK);
+	void* symbol = NULL;
+	EXPECT_EQ(get_image_symbol(first, "instantiate_deskbar_item",
+		B_SYMBOL_TYPE_TEXT, &symbol), B_OK);
+	EXPECT_EQ(unload_add_on(first), B_OK);
+	EXPECT_NE(unload_add_on(first), B_OK);
+}

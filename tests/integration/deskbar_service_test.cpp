@@ -278,14 +278,15 @@ TEST_F(DeskbarService, CleanStopKeepsItemsAndDamagedFileIsSkipped)
 	EXPECT_EQ(Items(), kItem + "\n");
 	EXPECT_EQ(Count(fService->Err(), "skipped"), 1) << fService->Err();
 
-	// SIGTERM saves too; then a damaged file is reported and skipped.
+	// SIGTERM saves too; then a damaged file is reported and set aside,
+	// and the generation before it brings the items back.
 	EXPECT_EQ(fService->Stop(SIGTERM), 0);
 	std::ofstream(fConfig.Path() + "/deskbar/items", std::ios::trunc)
 		<< "garbage";
 	StartService();
-	EXPECT_EQ(Items(), "");
-	EXPECT_NE(fService->Err().find("skipped"), std::string::npos)
-		<< fService->Err();
+	EXPECT_EQ(Items(), kItem + "\n");
+	EXPECT_NE(fService->Err().find("damaged file is kept as"),
+		std::string::npos) << fService->Err();
 }
 
 

@@ -1,5 +1,9 @@
 #include <Deskbar.h>
 
+#include <stdio.h>
+
+#include <string>
+
 #include <Entry.h>
 #include <Message.h>
 #include <Path.h>
@@ -11,6 +15,20 @@ using namespace BPrivate;
 // Loading an add-on and attaching its view happens in the service while we
 // wait; a service that takes longer than this is treated as absent.
 static const bigtime_t kRequestTimeout = 10000000;
+
+
+// A service that is there but does not answer is worth a line: the caller
+// only sees a status.
+static status_t
+Send(const BMessage& request, BMessage* reply)
+{
+	std::string error;
+	status_t status = SendDeskbarRequest(request, reply, kRequestTimeout,
+		&error);
+	if (status == B_TIMED_OUT)
+		fprintf(stderr, "BDeskbar: %s\n", error.c_str());
+	return status;
+}
 
 
 BDeskbar::BDeskbar()
@@ -27,7 +45,7 @@ bool
 BDeskbar::IsRunning() const
 {
 	BMessage request(kDeskbarListItems), reply;
-	return SendDeskbarRequest(request, &reply, kRequestTimeout) == B_OK;
+	return Send(request, &reply) == B_OK;
 }
 
 
@@ -38,7 +56,7 @@ BDeskbar::HasItem(const char* name) const
 		return false;
 	BMessage request(kDeskbarHasItem), reply;
 	request.AddString("name", name);
-	if (SendDeskbarRequest(request, &reply, kRequestTimeout) != B_OK)
+	if (Send(request, &reply) != B_OK)
 		return false;
 	bool result = false;
 	reply.FindBool("result", &result);
@@ -60,7 +78,7 @@ BDeskbar::AddItem(entry_ref* addon, int32* id)
 
 	BMessage request(kDeskbarAddItem), reply;
 	request.AddString("path", path.Path());
-	status = SendDeskbarRequest(request, &reply, kRequestTimeout);
+	status = Send(request, &reply);
 	if (status != B_OK)
 		return status;
 	if (reply.FindInt32("status", &status) != B_OK)
@@ -78,7 +96,7 @@ BDeskbar::RemoveItem(const char* name)
 		return B_BAD_VALUE;
 	BMessage request(kDeskbarRemoveItem), reply;
 	request.AddString("name", name);
-	status_t status = SendDeskbarRequest(request, &reply, kRequestTimeout);
+	status_t status = Send(request, &reply);
 	if (status != B_OK)
 		return status;
 	if (reply.FindInt32("status", &status) != B_OK)
@@ -91,7 +109,7 @@ int32
 BDeskbar::CountItems() const
 {
 	BMessage request(kDeskbarListItems), reply;
-	if (SendDeskbarRequest(request, &reply, kRequestTimeout) != B_OK)
+	if (Send(request, &reply) != B_OK)
 		return 0;
 	type_code type;
 	int32 count = 0;

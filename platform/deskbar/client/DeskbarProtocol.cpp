@@ -172,31 +172,80 @@ ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
 }
 
 
-status_t
-SendDeskbarRequest(const BMessage& request, BMessage* reply, bigtime_t timeout)
+// Connects without waiting for good: a service whose queue is full makes a
+// blocking connect wait for as long as it stays full.
+static status_t
+ConnectBefore(int fd, const struct sockaddr_un& address, bigtime_t deadline)
 {
-	std::string path = DeskbarSocketPath(NULL);
+	for (;;) {
+		if (connect(fd, (const struct sockaddr*)&address, sizeof(address)) == 0)
+			return B_OK;
+		if (errno == EINTR)
+			continue;
+		if (errno == EINPROGRESS) {
+			status_t status = WaitFor(fd, POLLOUT, deadline);
+			if (status != B_OK)
+				return status;
+			int result = 0;
+			socklen_t length = sizeof(result);
+			if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0
+				|| result != 0)
+				return B_NAME_NOT_FOUND;
+			return B_OK;
+		}
+		if (errno != EAGAIN)
+			return B_NAME_NOT_FOUND;
+		// The queue is full; it may drain.
+		if (system_time() >= deadline)
+			return B_TIMED_OUT;
+		snooze(20000);
+	}
+}
+
+
+status_t
+SendDeskbarRequest(const BMessage& request, BMessage* reply, bigtime_t timeout,
+	std::string* error)
+{
+	std::string scratch;
+	if (error == NULL)
+		error = &scratch;
+
+	std::string path = DeskbarSocketPath(error);
 	if (path.empty())
 		return B_NAME_NOT_FOUND;
 
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (fd < 0)
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	if (fd < 0) {
+		*error = strerror(errno);
 		return B_NO_MORE_FDS;
+	}
 
 	struct sockaddr_un address = {};
 	address.sun_family = AF_UNIX;
 	strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-	if (connect(fd, (struct sockaddr*)&address, sizeof(address)) != 0) {
+	status_t status = ConnectBefore(fd, address,
+		DeadlineAfter(kDeskbarConnectTimeout));
+	if (status != B_OK) {
 		close(fd);
-		return B_NAME_NOT_FOUND;
+		*error = status == B_TIMED_OUT
+			? "the deskbar service did not take the connection within "
+				+ std::to_string(kDeskbarConnectTimeout / 1000000) + " s"
+			: "no deskbar service is running";
+		return status;
 	}
 
-	status_t status = WriteDeskbarMessage(fd, request, timeout);
+	status = WriteDeskbarMessage(fd, request, timeout);
 	if (status == B_OK)
 		status = ReadDeskbarMessage(fd, reply, kDeskbarMaxFrame, timeout);
 	close(fd);
 	if (status == B_OK && reply->what != kDeskbarReply)
 		status = B_BAD_REPLY;
+	if (status == B_TIMED_OUT) {
+		*error = "the deskbar service did not answer within "
+			+ std::to_string(timeout / 1000000) + " s";
+	} else if (status != B_OK)
+		*error = "the deskbar service sent no proper reply";
 	return status;
 }
 

@@ -1,0 +1,573 @@
+// The tray host against what would cost a person their tray: damaged items
+// files, add-ons that throw, crash or hang, slow or idle clients, files
+// that others could change, a disk that fills up. Real processes on a
+// private runtime and config directory, without a display.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <Deskbar.h>
+#include <Entry.h>
+#include <Message.h>
+
+#include "ProcessRunner.h"
+
+namespace fs = std::filesystem;
+using test::Background;
+using test::Environment;
+using test::Result;
+using test::TempDir;
+using test::WaitUntil;
+
+namespace {
+
+const std::string kBin = BUILD_BIN_DIR;
+const std::string kDeskbar = kBin + "/deskbar";
+const std::string kBad = std::string(TEST_ADDON_DIR) + "/bad/";
+const std::string kMeter = "Quillmoss Dud2002";
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string((std::istreambuf_iterator<char>(in)),
+		std::istreambuf_iterator<char>());
+}
+
+void
+WriteFile(const std::string& path, const std::string& bytes)
+{
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A connection to the service that the test drives byte by byte.
+int
+Connect(const std::string& socketPath)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+	if (connect(fd, (struct sockaddr*)&address, sizeof(address)) != 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+// A request as its frame on the wire: a 4-byte little-endian length, then
+// the flattened message.
+std::string
+Frame(const BMessage& message)
+{
+	std::string bytes(4 + message.FlattenedSize(), '\0');
+	uint32 length = bytes.size() - 4;
+	for (int i = 0; i < 4; i++)
+		bytes[i] = (char)((length >> (8 * i)) & 0xff);
+	message.Flatten(bytes.data() + 4, bytes.size() - 4);
+	return bytes;
+}
+
+class DeskbarResilience : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fs::create_directories(Runtime());
+		fs::permissions(Runtime(), fs::perms::owner_all);
+		fEnv.Set("XDG_RUNTIME_DIR", Runtime())
+			.Set("XDG_CONFIG_HOME", fConfig.Path())
+			.Set("BAD_ITEM_MARK", fScratch.Path() + "/reached");
+		setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+		StartService();
+	}
+
+	std::string Runtime() const { return fRuntime.Path() + "/run"; }
+	std::string Socket() const { return Runtime() + "/deskbar/socket"; }
+	std::string ItemsFile() const { return fConfig.Path() + "/deskbar/items"; }
+
+	void StartService()
+	{
+		fService = std::make_unique<Background>(
+			std::vector<std::string>{ kDeskbar }, fEnv);
+		ASSERT_TRUE(WaitUntil(
+			[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+			<< fService->Err();
+	}
+
+	// A service on an empty config directory, the one before it gone.
+	void FreshService()
+	{
+		fService->Stop(SIGTERM);
+		fs::remove_all(fConfig.Path() + "/deskbar");
+		StartService();
+	}
+
+	// A start that is expected to end by itself (the crash to come).
+	void StartServiceThatCrashes()
+	{
+		fService = std::make_unique<Background>(
+			std::vector<std::string>{ kDeskbar }, fEnv);
+		ASSERT_TRUE(WaitUntil([&] { return !fService->Running(); },
+			2 * test::kWatchdog)) << fService->Err();
+	}
+
+	Result Deskbar(std::vector<std::string> args)
+	{
+		args.insert(args.begin(), kDeskbar);
+		return test::Run(args, fEnv);
+	}
+
+	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
+
+	void AddMeter()
+	{
+		Result added = test::Run({ kBin + "/QMApp" }, fEnv);
+		ASSERT_EQ(added.exitCode, 0) << added.err;
+		ASSERT_EQ(Items(), kMeter + "\n");
+	}
+
+	status_t AddItem(const std::string& path)
+	{
+		BEntry entry(path.c_str());
+		entry_ref ref;
+		if (entry.GetRef(&ref) != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		return BDeskbar().AddItem(&ref);
+	}
+
+	// A copy of a bad add-on that the test may take away later.
+	std::string BadCopy(const std::string& kind)
+	{
+		std::string copy = fScratch.Path() + "/" + kind;
+		fs::copy_file(kBad + kind, copy, fs::copy_options::overwrite_existing);
+		return copy;
+	}
+
+	TempDir fRuntime, fConfig, fScratch;
+	Environment fEnv;
+	std::unique_ptr<Background> fService;
+};
+
+} // namespace
+
+
+TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
+{
+	AddMeter();
+	ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+	ASSERT_EQ(fService->Stop(SIGTERM), 0);
+	const std::string good = ReadFile(ItemsFile());
+	size_t second = good.find("dbE1", good.find("dbE1") + 1);
+	ASSERT_NE(second, std::string::npos);
+
+	// Before entries had frames: one message, and in it an archive that a
+	// single changed byte left without its name.
+	BMessage legacy('dbIt'), meter, nameless;
+	meter.AddString("path", (kBin + "/QMView").c_str());
+	BMessage meterArchive;
+	meterArchive.AddString("class", "QMView");
+	meter.AddMessage("archive", &meterArchive);
+	nameless.AddString("path", (std::string(TEST_ADDON_DIR) + "/TestItem").c_str());
+	BMessage namelessArchive;
+	namelessArchive.AddString("class", "TestItemView");
+	namelessArchive.AddString("class", "BView");
+	namelessArchive.AddString("_nbme", "Test Item");
+	nameless.AddMessage("archive", &namelessArchive);
+	legacy.AddMessage("item", &nameless);
+	std::string legacyBytes(legacy.FlattenedSize(), '\0');
+	legacy.Flatten(legacyBytes.data(), legacyBytes.size());
+
+	auto flip = [&](size_t at) {
+		std::string bytes = good;
+		bytes[at] ^= 0x20;
+		return bytes;
+	};
+	struct Case {
+		std::string label;
+		std::string bytes;
+		int atLeast;	// items that must come back
+		bool aside;		// the damaged file is kept under a new name
+	};
+	const Case cases[] = {
+		{ "header", flip(2), 2, true },
+		{ "first entry's marker", flip(9), 1, true },
+		{ "first entry's length", flip(13), 1, true },
+		{ "first entry's checksum", flip(17), 1, true },
+		{ "first entry's payload", flip(40), 1, true },
+		{ "second entry's payload", flip(second + 60), 1, true },
+		{ "the end", flip(good.size() - 2), 2, true },
+		{ "cut in the second entry", good.substr(0, second + 30), 1, true },
+		{ "cut after the first entry", good.substr(0, second), 1, true },
+		{ "nameless archive", legacyBytes, 0, false },
+	};
+	for (const Case& each : cases) {
+		SCOPED_TRACE(each.label);
+		for (const auto& entry : fs::directory_iterator(fConfig.Path() + "/deskbar")) {
+			if (entry.path().filename() != "lock")
+				fs::remove(entry.path());
+		}
+		WriteFile(ItemsFile(), each.bytes);
+		StartService();
+		if (HasFatalFailure())
+			return;
+		std::string items = Items();
+		int back = (items.find(kMeter + "\n") != std::string::npos)
+			+ (items.find("Test Item\n") != std::string::npos);
+		EXPECT_GE(back, each.atLeast) << fService->Err();
+		std::string aside;
+		for (const auto& entry : fs::directory_iterator(fConfig.Path() + "/deskbar")) {
+			if (entry.path().string().find(".damaged-") != std::string::npos)
+				aside = entry.path();
+		}
+		EXPECT_EQ(!aside.empty(), each.aside) << fService->Err();
+		if (!aside.empty()) {
+			EXPECT_NE(fService->Err().find("kept as " + aside), std::string::npos)
+				<< fService->Err();
+		}
+
+		// A clean stop saves what came back and leaves the damaged copy be.
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		if (!aside.empty()) {
+			EXPECT_EQ(ReadFile(aside), each.bytes);
+		}
+		StartService();
+		EXPECT_EQ(Items(), items);
+		EXPECT_EQ(fService->Err().find("damaged"), std::string::npos)
+			<< fService->Err();
+		fService->Stop(SIGTERM);
+	}
+}
+
+
+TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
+{
+	for (const char* kind : { "CRASH_ON_RESTORE", "CRASH_LATER" }) {
+		SCOPED_TRACE(kind);
+		FreshService();
+		AddMeter();
+		std::string addOn = BadCopy(kind);
+		AddItem(addOn);
+		if (std::string(kind) == "CRASH_ON_RESTORE") {
+			// Fine until it is rebuilt: the next start dies restoring it.
+			EXPECT_EQ(fService->Stop(SIGTERM), 0);
+			StartServiceThatCrashes();
+		} else {
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
+		}
+
+		// The start after the crash leaves it out, says so and shows it;
+		// the meter is back.
+		StartService();
+		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n")
+			<< fService->Err();
+		EXPECT_NE(fService->Err().find("quarantined \"Bad Item\""),
+			std::string::npos) << fService->Err();
+
+		// It stays so, still kept in the file.
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		StartService();
+		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n");
+		EXPECT_NE(ReadFile(ItemsFile()).find(addOn), std::string::npos);
+		fService->Stop(SIGTERM);
+	}
+}
+
+
+TEST_F(DeskbarResilience, AddOnThatCrashesOnAddingCostsOnlyItself)
+{
+	for (const char* kind : { "SEGV_FACTORY", "ABORT_FACTORY", "STATIC_CRASH" }) {
+		SCOPED_TRACE(kind);
+		FreshService();
+		AddMeter();
+		EXPECT_NE(AddItem(kBad + kind), B_OK);
+		EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
+		StartService();
+		EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+		fService->Stop(SIGTERM);
+	}
+}
+
+
+TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
+{
+	// A copy of the platform library named like an add-on would take over
+	// the service's own messenger if it were ever loaded.
+	std::string library = fScratch.Path() + "/QMView";
+	fs::copy_file(kBin + "/libbe.so", library);
+
+	AddMeter();
+	for (const std::string& path : { kBad + "THROWING_FACTORY",
+			kBad + "DATA_SYMBOL", kBad + "LONG_NAME", kBad + "THROWING_ATTACH",
+			library }) {
+		SCOPED_TRACE(path);
+		EXPECT_NE(AddItem(path), B_OK);
+		EXPECT_TRUE(fService->Running()) << fService->Err();
+	}
+	EXPECT_EQ(Items(), kMeter + "\n");
+
+	// An item whose hook throws stays, and so does the service.
+	EXPECT_EQ(AddItem(kBad + "THROWING_HOOK"), B_OK);
+	EXPECT_TRUE(WaitUntil([&] {
+		return fService->Err().find("threw") != std::string::npos; }));
+	EXPECT_EQ(Items(), kMeter + "\nBad Item\n");
+
+	EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
+	EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
+		<< fService->Err();
+}
+
+
+TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
+{
+	for (const char* kind : { "HANG_FACTORY", "HANG_HOOK" }) {
+		for (bool bySignal : { false, true }) {
+			SCOPED_TRACE(std::string(kind) + (bySignal ? " SIGTERM" : " --quit"));
+			fs::remove(fScratch.Path() + "/reached");
+			if (!fService->Running())
+				StartService();
+			if (Items().empty())
+				AddMeter();
+			std::string addOn = BadCopy(kind);
+
+			// Asked for without waiting for the answer, which may never come.
+			BMessage add('dAdd');
+			add.AddString("path", addOn.c_str());
+			int fd = Connect(Socket());
+			ASSERT_GE(fd, 0);
+			std::string frame = Frame(add);
+			ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+				(ssize_t)frame.size());
+			ASSERT_TRUE(WaitUntil([&] {
+				return fs::exists(fScratch.Path() + "/reached"); }));
+
+			if (bySignal)
+				kill(fService->Pid(), SIGTERM);
+			else
+				EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
+				2 * test::kWatchdog)) << fService->Err();
+			EXPECT_EQ(fService->Stop(SIGKILL), 0) << fService->Err();
+			close(fd);
+
+			// What was saved is there for the next start.
+			fs::remove(addOn);
+			StartService();
+			EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+		}
+	}
+}
+
+
+TEST_F(DeskbarResilience, SlowIdleAndDeafClientsDoNotHoldUpOthers)
+{
+	AddMeter();
+	BMessage list('dLst');
+	std::string frame = Frame(list);
+
+	// Twenty processes that each send a byte at a time, slowly.
+	std::vector<pid_t> slow;
+	for (int i = 0; i < 20; i++) {
+		pid_t child = fork();
+		if (child == 0) {
+			int fd = Connect(Socket());
+			for (size_t at = 0; fd >= 0 && at < frame.size(); at++) {
+				if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1)
+					break;
+				usleep(300000);
+			}
+			_exit(0);
+		}
+		slow.push_back(child);
+	}
+	// Idle connections, more than one peer may have, and a process that
+	// asks and never reads.
+	std::vector<int> idle;
+	for (int i = 0; i < 16; i++)
+		idle.push_back(Connect(Socket()));
+	pid_t deaf = fork();
+	if (deaf == 0) {
+		int fd = Connect(Socket());
+		BMessage snapshot('dSnp');
+		std::string asked = Frame(snapshot);
+		send(fd, asked.data(), asked.size(), MSG_NOSIGNAL);
+		pause();
+		_exit(0);
+	}
+	slow.push_back(deaf);
+
+	for (int round = 0; round < 3; round++) {
+		Result listed = Deskbar({ "--list" });
+		EXPECT_EQ(listed.exitCode, 0) << listed.err;
+		EXPECT_EQ(test::ListedNames(listed.out), kMeter + "\n");
+	}
+
+	for (pid_t child : slow) {
+		kill(child, SIGKILL);
+		waitpid(child, NULL, 0);
+	}
+	for (int fd : idle)
+		close(fd);
+	EXPECT_TRUE(fService->Running());
+}
+
+
+TEST_F(DeskbarResilience, FilesOthersCouldChangeAreRefused)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to plant another user's directory";
+	fService->Stop(SIGTERM);
+	// Planted before the user's first start.
+	fs::remove_all(fConfig.Path() + "/deskbar");
+	fs::create_directory(fConfig.Path() + "/deskbar");
+	ASSERT_EQ(chown((fConfig.Path() + "/deskbar").c_str(), 65534, 65534), 0);
+	Result refused = Deskbar({});
+	EXPECT_EQ(refused.exitCode, 1);
+	EXPECT_NE(refused.err.find("belongs to uid 65534"), std::string::npos)
+		<< refused.err;
+}
+
+
+TEST_F(DeskbarResilience, ItemsFileThatIsNoRegularFileIsSetAside)
+{
+	for (bool fifo : { true, false }) {
+		SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+		fService->Stop(SIGTERM);
+		fs::remove(ItemsFile());
+		if (fifo)
+			ASSERT_EQ(mkfifo(ItemsFile().c_str(), 0600), 0);
+		else
+			fs::create_symlink(fScratch.Path() + "/elsewhere", ItemsFile());
+		StartService();
+		EXPECT_NE(fService->Err().find(fifo ? "not a regular file"
+			: "symbolic link"), std::string::npos) << fService->Err();
+		EXPECT_NE(fService->Err().find("kept as"), std::string::npos);
+		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ItemsFile())));
+	}
+}
+
+
+TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
+{
+	// No file may grow past a few hundred bytes: room for an empty list and
+	// a line on stderr, not for an item. The disk is as good as full.
+	fService->Stop(SIGTERM);
+	fs::remove_all(fConfig.Path() + "/deskbar");
+	fService = std::make_unique<Background>(std::vector<std::string>{
+		"/usr/bin/prlimit", "--fsize=300:unlimited", kDeskbar }, fEnv);
+	ASSERT_TRUE(WaitUntil(
+		[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+		<< fService->Err();
+	AddMeter();
+	EXPECT_TRUE(WaitUntil([&] {
+		return fService->Err().find("File too large") != std::string::npos; })) << fService->Err();
+	EXPECT_EQ(ReadFile(ItemsFile()).find("QMView"), std::string::npos);
+
+	// Space comes back; nothing else happens, and the change is saved.
+	Result freed = test::Run({ "/usr/bin/prlimit", "--pid",
+		std::to_string(fService->Pid()), "--fsize=unlimited:unlimited" }, fEnv);
+	ASSERT_EQ(freed.exitCode, 0) << freed.err;
+	EXPECT_TRUE(WaitUntil([&] {
+		return ReadFile(ItemsFile()).find("QMView") != std::string::npos; },
+		2 * test::kWatchdog)) << fService->Err();
+	fService->Stop(SIGKILL);
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\n");
+}
+
+
+TEST_F(DeskbarResilience, LockStaysWithTheItemsWhenTheRuntimeDirectoryGoes)
+{
+	// The second one leaves the job to the first, the items untouched.
+	fs::remove_all(Runtime() + "/deskbar");
+	Result second = Deskbar({});
+	EXPECT_EQ(second.exitCode, 0);
+	EXPECT_NE(second.err.find("already running"), std::string::npos)
+		<< second.err;
+	EXPECT_FALSE(fs::exists(Socket()));
+	EXPECT_TRUE(fService->Running());
+}
+
+
+TEST_F(DeskbarResilience, ItemsThatCannotBeSavedDoNotStopTheOthers)
+{
+	struct Case {
+		const char* kind;
+		bool comesBack;	// with the archive it had before it grew too big
+	};
+	for (const Case& each : { Case{ "HUGE_ARCHIVE", true },
+			Case{ "UNARCHIVABLE", false } }) {
+		SCOPED_TRACE(each.kind);
+		FreshService();
+		AddMeter();
+		ASSERT_EQ(AddItem(kBad + each.kind), B_OK);
+		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+		EXPECT_TRUE(WaitUntil([&] {
+			return fService->Err().find("cannot archive \"Bad Item\"")
+				!= std::string::npos; })) << fService->Err();
+
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		StartService();
+		EXPECT_EQ(Items(), kMeter + (each.comesBack ? "\nBad Item" : "")
+			+ "\nTest Item\n") << fService->Err();
+		fService->Stop(SIGTERM);
+	}
+}
+
+
+TEST_F(DeskbarResilience, ItemWithAMissingAddOnComesBackWithIt)
+{
+	AddMeter();
+	std::string addOn = fScratch.Path() + "/TestItem";
+	fs::copy_file(std::string(TEST_ADDON_DIR) + "/TestItem", addOn);
+	ASSERT_EQ(AddItem(addOn), B_OK);
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Gone for one start, which saves without it...
+	fs::rename(addOn, addOn + ".away");
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\n");
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// ...and back at the next.
+	fs::rename(addOn + ".away", addOn);
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\n") << fService->Err();
+}
+
+
+TEST_F(DeskbarResilience, ClientGivesUpOnAServiceThatTakesNoConnection)
+{
+	// Something that listens where the service would, with a queue of one
+	// that one connection fills, and never accepts.
+	fService->Stop(SIGTERM);
+	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, Socket().c_str(), sizeof(address.sun_path) - 1);
+	unlink(Socket().c_str());
+	ASSERT_EQ(bind(listener, (struct sockaddr*)&address, sizeof(address)), 0);
+	ASSERT_EQ(listen(listener, 0), 0);
+	int queued = Connect(Socket());
+	ASSERT_GE(queued, 0);
+
+	Result listed = Deskbar({ "--list" });
+	EXPECT_EQ(listed.exitCode, 1);
+	EXPECT_NE(listed.err.find("did not take the connection"),
+		std::string::npos) << listed.err;
+
+	// The installer ends too, telling that the tray refused the meter.
+	Result installer = test::Run({ kBin + "/QMApp" }, fEnv);
+	EXPECT_EQ(installer.exitCode, 0);
+	EXPECT_NE(installer.err.find("Can't create deskbar replicant"),
+		std::string::npos) << installer.err;
+	close(queued);
+	close(listener);
+}
