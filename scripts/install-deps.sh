@@ -8,8 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   libgtest-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev
+  libxrandr-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xdotool trayer tint2 x11-apps x11-utils imagemagick util-linux
+  xvfb xdotool trayer tint2 x11-apps x11-utils x11-xserver-utils imagemagick
+  util-linux
   dpkg-dev desktop-file-utils man-db groff-base
   libsystemd-dev dbus-daemon dbus-bin sway waybar grim xwayland xfce4-panel
 )

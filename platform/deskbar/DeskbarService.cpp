@@ -409,17 +409,19 @@ void
 DeskbarService::_Snapshot(BMessage* reply)
 {
 	status_t status = fTray->Perform([this, reply] {
-		const BBitmap* backing = fTray->Backing();
-		if (backing == NULL)
+		BPrivate::PixelView pixels = fTray->Pixels();
+		if (pixels.bits == NULL)
 			return B_NO_INIT;
-		BRect bounds = fTray->Extent();
-		int32 width = bounds.IntegerWidth() + 1;
-		int32 height = bounds.IntegerHeight() + 1;
+		// What the tray shows, pixel for pixel: on a dense screen each of
+		// the items' units is several pixels.
+		BRect bounds = fTray->Extent() & pixels.bounds;
+		int32 width = (bounds.IntegerWidth() + 1) * pixels.scale;
+		int32 height = (bounds.IntegerHeight() + 1) * pixels.scale;
 		// Rows without their padding, in the bitmap's own byte order.
 		std::vector<uint8> bits((size_t)width * height * 4);
 		for (int32 y = 0; y < height; y++) {
 			memcpy(bits.data() + (size_t)y * width * 4,
-				(const uint8*)backing->Bits() + (size_t)y * backing->BytesPerRow(),
+				(const uint8*)pixels.bits + (size_t)y * pixels.bytesPerRow,
 				(size_t)width * 4);
 		}
 		reply->AddInt32("width", width);

@@ -94,16 +94,23 @@ TerminalPreview::_TakeTerminal()
 
 
 void
-TerminalPreview::Show(const BBitmap& bitmap, BRect area)
+TerminalPreview::Show(const BBitmap& bitmap, BRect area, int32 scale)
 {
-	area = area & bitmap.Bounds();
+	if (scale < 1)
+		scale = 1;
+	BRect bounds = bitmap.Bounds();
+	BRect units(0, 0, (bounds.IntegerWidth() + 1) / scale - 1,
+		(bounds.IntegerHeight() + 1) / scale - 1);
+	area = area & units;
 	if (!area.IsValid())
 		return;
 	int32 width = area.IntegerWidth() + 1;
 	int32 height = area.IntegerHeight() + 1;
-	int32 bytesPerRow = bitmap.BytesPerRow();
+	// From here on a row is one unit's, and a pixel one unit's first.
+	int32 bytesPerRow = bitmap.BytesPerRow() * scale;
+	int32 pixelBytes = 4 * scale;
 	const uint8* bits = (const uint8*)bitmap.Bits()
-		+ (int32)area.top * bytesPerRow + (int32)area.left * 4;
+		+ (int32)area.top * bytesPerRow + (int32)area.left * pixelBytes;
 
 	if (fRowsShown == 0)
 		_TakeTerminal();
@@ -122,9 +129,9 @@ TerminalPreview::Show(const BBitmap& bitmap, BRect area)
 		const uint8* upper = bits + (row * 2) * bytesPerRow;
 		const uint8* lower = row * 2 + 1 < height ? upper + bytesPerRow : NULL;
 		for (int32 x = 0; x < width; x++) {
-			append_color(fBuffer, "\x1b[38;2;", upper + x * 4);
+			append_color(fBuffer, "\x1b[38;2;", upper + x * pixelBytes);
 			if (lower != NULL)
-				append_color(fBuffer, "\x1b[48;2;", lower + x * 4);
+				append_color(fBuffer, "\x1b[48;2;", lower + x * pixelBytes);
 			else
 				fBuffer += "\x1b[49m";
 			for (int32 cell = 0; cell < kCellsPerPixel; cell++)

@@ -27,8 +27,10 @@ public:
 	explicit			TerminalPreview(int fd);
 						~TerminalPreview();
 
-	// Shows the part area of bitmap.
-	void				Show(const BBitmap& bitmap, BRect area);
+	// Shows the part area of bitmap, whose units are scale x scale pixels
+	// (one pixel of each unit stands for it).
+	void				Show(const BBitmap& bitmap, BRect area,
+							int32 scale = 1);
 
 private:
 	void				_TakeTerminal();

@@ -1,5 +1,6 @@
 #include "TrayWindow.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -122,10 +123,10 @@ TrayWindow::PresentBacking(BRect dirty)
 			continue;
 		BRect area = dirty & item.frame;
 		if (area.IsValid())
-			item.surface->Present(BPrivate::PixelsOf(*Backing()), area);
+			item.surface->Present(BackingPixels(), area);
 	}
 	if (fPreview != nullptr && (dirty & fExtent).IsValid())
-		fPreview->Show(*Backing(), fExtent);
+		fPreview->Show(*Backing(), fExtent, BackingPixels().scale);
 }
 
 
@@ -135,7 +136,11 @@ TrayWindow::WindowToScreen(BPoint point) const
 	const Item* item = _ItemAt(point);
 	if (item == NULL || item->surface == nullptr)
 		return point;
-	return item->surface->ScreenOrigin() + point - item->frame.LeftTop();
+	// A large tray slot may show the item magnified.
+	float magnification = item->surface->Magnification();
+	BPoint local = point - item->frame.LeftTop();
+	return item->surface->ScreenOrigin()
+		+ BPoint(local.x * magnification, local.y * magnification);
 }
 
 
@@ -146,6 +151,11 @@ TrayWindow::ScreenToWindow(BPoint point) const
 		if (item.surface == nullptr)
 			continue;
 		BPoint local = point - item.surface->ScreenOrigin();
+		int32 magnification = item.surface->Magnification();
+		if (magnification > 1) {
+			local.x = floor(local.x / magnification);
+			local.y = floor(local.y / magnification);
+		}
 		BRect size = item.frame.OffsetToCopy(0, 0);
 		if (size.Contains(local))
 			return local + item.frame.LeftTop();
@@ -176,7 +186,7 @@ TrayWindow::_ShowItem(Item& item)
 	}
 	if (item.surface != nullptr) {
 		item.surface->Show();
-		item.surface->Present(BPrivate::PixelsOf(*Backing()), item.frame);
+		item.surface->Present(BackingPixels(), item.frame);
 	}
 }
 
@@ -632,7 +642,7 @@ TrayWindow::_Layout()
 			if (item.frame.Width() != old.Width()
 				|| item.frame.Height() != old.Height())
 				item.surface->SetFrame(item.frame.OffsetToCopy(0, 0));
-			item.surface->Present(BPrivate::PixelsOf(*Backing()), item.frame);
+			item.surface->Present(BackingPixels(), item.frame);
 		}
 		x += item.frame.Width() + 1 + kItemSpacing;
 		if (item.frame.Height() > height)

@@ -89,6 +89,8 @@ public:
 	// In the window's thread: where each item shows now ("sni", "xembed",
 	// "window", "none"), in tray order.
 	std::vector<std::string>	ItemPlacements() const;
+	// Window thread: the window's pixels, at the display's scale.
+	BPrivate::PixelView		Pixels() const { return BackingPixels(); }
 
 	virtual void			DispatchMessage(BMessage* message,
 								BHandler* handler);

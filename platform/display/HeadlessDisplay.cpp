@@ -1,9 +1,12 @@
 #include "HeadlessDisplay.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <AppDefs.h>
 #include <Message.h>
+
+#include "DisplayScale.h"
 
 namespace BPrivate {
 
@@ -108,17 +111,18 @@ HeadlessSurface::PresentedArea() const
 }
 
 
+HeadlessDisplay::HeadlessDisplay(bool sayWhy)
+	:
+	fSayWhy(sayWhy),
+	fScale(ChooseDisplayScale(nullptr, nullptr, getenv("QM_SCALE")))
+{
+}
+
+
 bool
 HeadlessDisplay::IsHeadless() const
 {
 	return true;
-}
-
-
-HeadlessDisplay::HeadlessDisplay(bool sayWhy)
-	:
-	fSayWhy(sayWhy)
-{
 }
 
 

@@ -5,8 +5,12 @@
 // whoever posts them (tests, the terminal preview). Activating a surface
 // activates its window at once, as a window manager that obeys would.
 //
+// Without a desktop to ask, the scale is QM_SCALE's (1 when unset), so
+// that windows can be drawn at a dense screen's scale off screen too.
+//
 // Surfaces are called from the threads of their windows; each guards its
-// state with a mutex of its own. The display itself holds no state.
+// state with a mutex of its own. The display itself holds only its scale,
+// fixed when it is made.
 #ifndef _HEADLESS_DISPLAY_H
 #define _HEADLESS_DISPLAY_H
 
@@ -55,9 +59,11 @@ public:
 		BMessenger events) override;
 	BRect ScreenFrame() const override;
 	void GetPointer(BPoint* where, uint32* buttons) const override;
+	int32 Scale() const override { return fScale; }
 
 private:
 	const bool fSayWhy;
+	const int32 fScale;
 };
 
 } // namespace BPrivate

@@ -2,20 +2,52 @@
 
 #include <X11/Xutil.h>
 
+#include <AppDefs.h>
+#include <Message.h>
+
+#include "ScreenPlacement.h"
 #include "X11Display.h"
 
 namespace BPrivate {
 
 using X11Geometry::Coordinate;
 
+namespace {
+
+constexpr bigtime_t kEventTimeout = 100000;
+
+} // namespace
+
 
 X11DecoratedWindow::X11DecoratedWindow(X11Display& display,
 	const SurfaceOptions& options, BMessenger events)
 	:
-	X11Window(display, options, events),
+	X11Window(display, OnMonitors(display, options), events),
 	fResizable(options.resizable),
 	fActivatePending(false)
 {
+	// The window learns where it shows.
+	if (fFrame.LeftTop() != options.frame.LeftTop()) {
+		BMessage moved(B_WINDOW_MOVED);
+		moved.AddPoint("where", fFrame.LeftTop());
+		Send(moved, kEventTimeout);
+	}
+}
+
+
+SurfaceOptions
+X11DecoratedWindow::OnMonitors(const X11Display& display,
+	SurfaceOptions options)
+{
+	options.frame = KeepOnMonitors(options.frame, display.Monitors());
+	return options;
+}
+
+
+BRect
+X11DecoratedWindow::Placed(BRect frame) const
+{
+	return KeepOnMonitors(frame, fDisplay.Monitors());
 }
 
 
@@ -66,8 +98,8 @@ X11DecoratedWindow::SetSizeHints()
 	Geometry(&frame, &width, &height);
 	XSizeHints hints = {};
 	hints.flags = USPosition | PPosition | USSize | PSize;
-	hints.x = Coordinate(frame.left);
-	hints.y = Coordinate(frame.top);
+	hints.x = Coordinate(frame.left * fScreenScale);
+	hints.y = Coordinate(frame.top * fScreenScale);
 	if (!fResizable) {
 		hints.flags |= PMinSize | PMaxSize;
 		hints.min_width = hints.max_width = width;

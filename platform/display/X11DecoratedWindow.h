@@ -1,6 +1,7 @@
 // A top-level window that the window manager frames: it takes the focus,
 // answers the manager's close and ping, says whether the user may resize
 // it, and is withdrawn when hidden so that no manager keeps an icon of it.
+// A frame that lies off every monitor is moved onto the nearest one.
 #ifndef _X11_DECORATED_WINDOW_H
 #define _X11_DECORATED_WINDOW_H
 
@@ -16,6 +17,7 @@ public:
 	void Activate() override;
 
 protected:
+	BRect Placed(BRect frame) const override;
 	bool TakesFocus() const override { return true; }
 	void SetKindProperties() override;
 	void SetSizeHints() override;
@@ -23,6 +25,9 @@ protected:
 	void Mapped() override;
 
 private:
+	static SurfaceOptions OnMonitors(const X11Display& display,
+		SurfaceOptions options);
+
 	const bool fResizable;
 	bool fActivatePending;      // display thread only
 };

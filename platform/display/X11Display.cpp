@@ -1,7 +1,9 @@
 #include "X11Display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,7 +15,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
+#include "DisplayScale.h"
 #include "X11DecoratedWindow.h"
+#include "X11Monitors.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
 #include "ThreadWakes.h"
@@ -131,8 +135,12 @@ X11Display::Open(const char* name, std::string* error)
 		return nullptr;
 	}
 
+	// The resources as they were when we connected, which is when a
+	// desktop has long set them.
+	int32 scale = ChooseDisplayScale(XResourceManagerString(connection),
+		getenv("GDK_SCALE"), getenv("QM_SCALE"));
 	std::unique_ptr<X11Display> display(
-		new X11Display(connection, visual, 24));
+		new X11Display(connection, visual, 24, scale));
 	display->fAtoms = atoms;
 	if (display->fWakeFd < 0) {
 		if (error != nullptr)
@@ -144,7 +152,8 @@ X11Display::Open(const char* name, std::string* error)
 }
 
 
-X11Display::X11Display(::Display* connection, Visual* visual, int depth)
+X11Display::X11Display(::Display* connection, Visual* visual, int depth,
+	int32 scale)
 	:
 	fConnection(connection),
 	fScreen(DefaultScreen(connection)),
@@ -156,6 +165,7 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 	fGC(nullptr),
 	fAtoms(),
 	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+	fScale(scale),
 	fWakePending(false),
 	fQuit(false),
 	fStopped(false)
@@ -187,6 +197,8 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth)
 	XkbSetDetectableAutoRepeat(connection, True, &supported);
 
 	fPopupGrab = std::make_unique<X11PopupGrab>(connection);
+	fMonitorReader = std::make_unique<X11Monitors>(connection, fRoot);
+	fMonitors = fMonitorReader->Read();
 	fTray = std::make_unique<X11Tray>(*this);
 }
 
@@ -265,11 +277,59 @@ X11Display::CreateSurface(const SurfaceOptions& options, BMessenger events)
 }
 
 
+namespace {
+
+// Device pixels to the units that they show: those wholly inside.
+BRect
+InUnits(BRect pixels, int32 scale)
+{
+	if (scale <= 1)
+		return pixels;
+	float left = std::ceil(pixels.left / scale);
+	float top = std::ceil(pixels.top / scale);
+	float right = std::floor((pixels.right + 1) / scale) - 1;
+	float bottom = std::floor((pixels.bottom + 1) / scale) - 1;
+	return BRect(left, top, std::max(left, right), std::max(top, bottom));
+}
+
+} // namespace
+
+
 BRect
 X11Display::ScreenFrame() const
 {
 	std::lock_guard<std::mutex> lock(fScreenLock);
+	return InUnits(fScreenFrame, fScale);
+}
+
+
+BRect
+X11Display::RootFrame() const
+{
+	std::lock_guard<std::mutex> lock(fScreenLock);
 	return fScreenFrame;
+}
+
+
+std::vector<BRect>
+X11Display::Monitors() const
+{
+	std::lock_guard<std::mutex> lock(fScreenLock);
+	std::vector<BRect> monitors;
+	for (const BRect& monitor : fMonitors)
+		monitors.push_back(InUnits(monitor, fScale));
+	if (monitors.empty())
+		monitors.push_back(InUnits(fScreenFrame, fScale));
+	return monitors;
+}
+
+
+void
+X11Display::UpdateMonitors()
+{
+	std::vector<BRect> monitors = fMonitorReader->Read();
+	std::lock_guard<std::mutex> lock(fScreenLock);
+	fMonitors.swap(monitors);
 }
 
 
@@ -294,7 +354,8 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 		unsigned int mask = 0;
 		if (XQueryPointer(fConnection, fRoot, &root, &child, &rootX, &rootY,
 				&x, &y, &mask)) {
-			pointer.where = BPoint(rootX, rootY);
+			pointer.where = BPoint(std::floor((float)rootX / fScale),
+				std::floor((float)rootY / fScale));
 			pointer.buttons = X11ButtonsFromState(mask);
 		}
 		answer->set_value(pointer);
@@ -437,9 +498,16 @@ X11Display::DispatchEvent(XEvent& event)
 		return;
 	}
 	if (event.type == ConfigureNotify && event.xconfigure.window == fRoot) {
-		std::lock_guard<std::mutex> lock(fScreenLock);
-		fScreenFrame = BRect(0, 0, event.xconfigure.width - 1,
-			event.xconfigure.height - 1);
+		{
+			std::lock_guard<std::mutex> lock(fScreenLock);
+			fScreenFrame = BRect(0, 0, event.xconfigure.width - 1,
+				event.xconfigure.height - 1);
+		}
+		UpdateMonitors();
+		return;
+	}
+	if (fMonitorReader->IsChange(event)) {
+		UpdateMonitors();
 		return;
 	}
 	if (fTray->HandleEvent(event))

@@ -21,6 +21,12 @@
 // Surfaces must be gone before their display is deleted (the process's
 // Default() display never is).
 //
+// The display's scale (DisplayScale.h) comes from the server's resources
+// (Xft.dpi) and the environment when it connects; the monitors (RandR) are
+// read then and again whenever the server says they changed. Everything
+// the display answers about places is in platform units, the X windows
+// are in device pixels.
+//
 // X errors are expected now and then (a request about a window that an
 // embedder destroyed just before) and never fatal; QM_X11_DEBUG=1 in the
 // environment prints them.
@@ -44,6 +50,7 @@
 
 namespace BPrivate {
 
+class X11Monitors;
 class X11PopupGrab;
 class X11Tray;
 class X11Window;
@@ -62,8 +69,12 @@ public:
 	std::unique_ptr<Surface> CreateSurface(const SurfaceOptions& options,
 		BMessenger events) override;
 	BRect ScreenFrame() const override;
+	std::vector<BRect> Monitors() const override;
 	// Asks the server (a round trip, on the display thread).
 	void GetPointer(BPoint* where, uint32* buttons) const override;
+	int32 Scale() const override { return fScale; }
+	// The root window's size in device pixels.
+	BRect RootFrame() const;
 
 	// For the process's own display, which is never deleted: its thread
 	// ends when the process exits, before the statics that delivering
@@ -100,7 +111,11 @@ public:
 	void Unregister(Window id);
 
 private:
-	X11Display(::Display* connection, Visual* visual, int depth);
+	X11Display(::Display* connection, Visual* visual, int depth,
+		int32 scale);
+
+	// Display thread only: reads the monitors again.
+	void UpdateMonitors();
 
 	void Run();
 	void Stop();
@@ -117,9 +132,12 @@ private:
 	GC fGC;
 	X11Atoms fAtoms;
 	int fWakeFd;
+	const int32 fScale;
 
+	// Device pixels.
 	mutable std::mutex fScreenLock;
 	BRect fScreenFrame;
+	std::vector<BRect> fMonitors;
 
 	// Work handed over from other threads. The display thread swaps the
 	// list with one of its own, so that both keep their capacity.
@@ -131,6 +149,7 @@ private:
 	std::vector<std::function<void()>> fRunningWork;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
+	std::unique_ptr<X11Monitors> fMonitorReader;
 	std::unique_ptr<X11Tray> fTray;
 	X11ClickCounter fClicks;
 	bool fQuit;

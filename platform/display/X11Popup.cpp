@@ -3,6 +3,7 @@
 #include <AppDefs.h>
 #include <Message.h>
 
+#include "ScreenPlacement.h"
 #include "X11Display.h"
 #include "X11PopupGrab.h"
 
@@ -13,17 +14,21 @@ namespace {
 constexpr bigtime_t kEventTimeout = 100000;
 
 
+// Inside the monitor that holds the frame's top left corner, which is
+// where it opened.
 BRect
-ClampedToScreen(BRect frame, BRect screen)
+ClampedToMonitor(BRect frame, const X11Display& display)
 {
-	if (frame.right > screen.right)
-		frame.OffsetBy(screen.right - frame.right, 0);
-	if (frame.bottom > screen.bottom)
-		frame.OffsetBy(0, screen.bottom - frame.bottom);
-	if (frame.left < screen.left)
-		frame.OffsetBy(screen.left - frame.left, 0);
-	if (frame.top < screen.top)
-		frame.OffsetBy(0, screen.top - frame.top);
+	BRect monitor = MonitorAt(display.Monitors(), frame.LeftTop(),
+		display.ScreenFrame());
+	if (frame.right > monitor.right)
+		frame.OffsetBy(monitor.right - frame.right, 0);
+	if (frame.bottom > monitor.bottom)
+		frame.OffsetBy(0, monitor.bottom - frame.bottom);
+	if (frame.left < monitor.left)
+		frame.OffsetBy(monitor.left - frame.left, 0);
+	if (frame.top < monitor.top)
+		frame.OffsetBy(0, monitor.top - frame.top);
 	return frame;
 }
 
@@ -47,7 +52,7 @@ X11Popup::X11Popup(X11Display& display, const SurfaceOptions& options,
 SurfaceOptions
 X11Popup::OnScreen(const X11Display& display, SurfaceOptions options)
 {
-	options.frame = ClampedToScreen(options.frame, display.ScreenFrame());
+	options.frame = ClampedToMonitor(options.frame, display);
 	return options;
 }
 
@@ -55,7 +60,7 @@ X11Popup::OnScreen(const X11Display& display, SurfaceOptions options)
 BRect
 X11Popup::Placed(BRect frame) const
 {
-	return ClampedToScreen(frame, fDisplay.ScreenFrame());
+	return ClampedToMonitor(frame, fDisplay);
 }
 
 

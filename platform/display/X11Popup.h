@@ -1,5 +1,5 @@
 // A menu's window: not decorated or placed by the window manager (override
-// redirect), kept on the screen wherever it is asked to open, and holding
+// redirect), kept on the monitor where it is asked to open, and holding
 // the pointer and keyboard while it is shown (see X11PopupGrab).
 #ifndef _X11_POPUP_H
 #define _X11_POPUP_H

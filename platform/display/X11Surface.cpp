@@ -80,6 +80,13 @@ X11Surface::ScreenOrigin() const
 }
 
 
+int32
+X11Surface::Magnification() const
+{
+	return fWindow->Magnification();
+}
+
+
 Window
 X11Surface::XWindow() const
 {

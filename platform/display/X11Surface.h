@@ -30,6 +30,7 @@ public:
 	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
 	std::string Placement() const override;
+	int32 Magnification() const override;
 
 	// The X window, once the display thread has made it (after
 	// X11Display::Sync, for instance); None before.

@@ -403,7 +403,7 @@ X11Tray::LayoutFallback()
 	if (!fFallbackMapped) {
 		// First shown in the top right corner, where trays usually are;
 		// after that the user (or window manager) decides.
-		BRect screen = fDisplay.ScreenFrame();
+		BRect screen = fDisplay.RootFrame();
 		hints.flags |= PPosition;
 		hints.x = (int)screen.right + 1 - width;
 		hints.y = 0;
@@ -413,7 +413,7 @@ X11Tray::LayoutFallback()
 		fFallbackMapped = true;
 	} else {
 		// Grows leftwards from the right edge, and never off the screen.
-		int screenWidth = (int)fDisplay.ScreenFrame().right + 1;
+		int screenWidth = (int)fDisplay.RootFrame().right + 1;
 		int left = 0;
 		int top = 0;
 		Window child;

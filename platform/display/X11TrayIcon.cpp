@@ -2,6 +2,9 @@
 
 #include <X11/Xutil.h>
 
+#include <Message.h>
+
+#include "DisplayScale.h"
 #include "X11Display.h"
 #include "X11Input.h"
 #include "X11Tray.h"
@@ -13,6 +16,7 @@ namespace {
 constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1 << 0;
 constexpr long kXEmbedEmbeddedNotify = 0;
+constexpr bigtime_t kEventTimeout = 100000;
 
 } // namespace
 
@@ -22,6 +26,7 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	:
 	X11Window(display, options, events),
 	fParentRelative(false),
+	fInTray(false),
 	fDockable(options.dockable),
 	fDocked(false)
 {
@@ -152,9 +157,48 @@ X11TrayIcon::Forget()
 }
 
 
+bool
+X11TrayIcon::Rescale(int slotHeight)
+{
+	BRect units;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		int32 width = X11Geometry::PixelsAcross(fFrame.left, fFrame.right);
+		int32 height = X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom);
+		int32 scale = TrayIconScale(fScreenScale, fInTray ? slotHeight : 0,
+			height);
+		if (scale == fScale)
+			return false;
+		fScale = scale;
+		ResizePixels(X11Geometry::PixelsAcross(fFrame.left, fFrame.right,
+			scale), X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom,
+			scale), false);
+		units = BRect(0, 0, width - 1, height - 1);
+		units.OffsetBy(-fContentOffset.x, -fContentOffset.y);
+	}
+	// What the pixels showed at the old scale is gone: the window draws
+	// its part again, and the tray hears of the size the icon wants now.
+	BMessage redraw(kMsgRedraw);
+	redraw.AddRect("frame", units);
+	Send(redraw, kEventTimeout);
+	int32 width = ContentWidth();
+	int32 height = ContentHeight();
+	fToldWidth = width;
+	fToldHeight = height;
+	SetSizeHints();
+	XResizeWindow(fDisplay.Connection(), fId, width, height);
+	fDisplay.Tray().Resized(this);
+	return true;
+}
+
+
 void
 X11TrayIcon::SizeChanged(int width, int height)
 {
+	// (When the scale changes, the new size has been asked for; the tray
+	// answers with another change of size, which centres the content
+	// again.)
+	bool rescaled = fId != None && Rescale(height);
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
 	std::lock_guard<std::mutex> lock(fLock);
@@ -162,11 +206,12 @@ X11TrayIcon::SizeChanged(int width, int height)
 	fHeight = height;
 	int insetX = X11CenteredOffset(width, fContentWidth);
 	int insetY = X11CenteredOffset(height, fContentHeight);
-	if (insetX == fInsetX && insetY == fInsetY)
+	if (insetX == fInsetX && insetY == fInsetY && !rescaled)
 		return;
 	fInsetX = insetX;
 	fInsetY = insetY;
-	fOrigin = BPoint(fWindowX + fInsetX, fWindowY + fInsetY);
+	fOrigin = BPoint((float)(fWindowX + fInsetX) / fScreenScale,
+		(float)(fWindowY + fInsetY) / fScreenScale);
 	if (fMapped) {
 		XClearWindow(fDisplay.Connection(), fId);
 		PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
@@ -177,6 +222,11 @@ X11TrayIcon::SizeChanged(int width, int height)
 void
 X11TrayIcon::Reparented(Window parent)
 {
+	fInTray = parent != fDisplay.Root()
+		&& parent != fDisplay.Tray().Fallback();
+	// Out of a tray, the slot the tray gave says nothing any more.
+	if (!fInTray)
+		Rescale(0);
 	fDisplay.Tray().Reparented(this, parent);
 }
 

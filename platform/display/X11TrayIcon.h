@@ -4,6 +4,10 @@
 // the margin shows the tray's own background where the depths allow. Its
 // place on the screen is the tray's choice and one part of its window, so
 // moves are never reported to the window.
+//
+// The icon is drawn at the display's scale, or twice the size in a tray
+// whose slots are at least twice as high as the icon (TrayIconScale); its
+// size hints ask for the size it is drawn at.
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
@@ -52,7 +56,16 @@ protected:
 	void MessageArrived(const XClientMessageEvent& event) override;
 
 private:
-	bool fParentRelative;       // display thread only
+	// Takes the scale that a slot this high asks for (in a tray; the
+	// display's elsewhere); true when it changed (the window then draws
+	// everything again).
+	bool Rescale(int slotHeight);
+
+	// Display thread only.
+	bool fParentRelative;
+	// Embedded by a tray, whose slot may ask for a larger icon (the
+	// fallback window only ever gives the icon the size it asked for).
+	bool fInTray;
 	const bool fDockable;
 	std::atomic<bool> fDocked;
 };

@@ -61,6 +61,14 @@ PixelsAcross(float low, float high)
 }
 
 
+int32
+PixelsAcross(float low, float high, int32 scale)
+{
+	int64 pixels = (int64)PixelsAcross(low, high) * std::max<int32>(scale, 1);
+	return (int32)std::min<int64>(pixels, (int64)kMaxSide);
+}
+
+
 int
 Coordinate(float value)
 {
@@ -79,11 +87,13 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	BMessenger events)
 	:
 	fDisplay(display),
+	fScreenScale(display.Scale()),
 	fClassName(options.className),
 	fEvents(events),
 	fBackground(options.background),
 	fFrame(options.frame),
 	fContentOffset(options.contentOffset),
+	fScale(fScreenScale),
 	fContentWidth(0),
 	fContentHeight(0),
 	fOrigin(options.frame.LeftTop()),
@@ -110,8 +120,8 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	fExposeBottom(INT_MIN)
 {
 	std::lock_guard<std::mutex> lock(fLock);
-	ResizePixels(PixelsAcross(fFrame.left, fFrame.right),
-		PixelsAcross(fFrame.top, fFrame.bottom), false);
+	ResizePixels(PixelsAcross(fFrame.left, fFrame.right, fScale),
+		PixelsAcross(fFrame.top, fFrame.bottom, fScale), false);
 }
 
 
@@ -132,19 +142,20 @@ X11Window::~X11Window()
 void
 X11Window::Present(const PixelView& pixels, BRect area)
 {
-	if (pixels.bits == nullptr)
+	if (pixels.bits == nullptr || pixels.scale < 1)
 		return;
 
+	// The view's units, each pixels.scale pixels across.
 	BRect bounds = pixels.bounds;
 	int32 bitsLeft = Coordinate(bounds.left);
 	int32 bitsTop = Coordinate(bounds.top);
 	int32 bitsRight = bitsLeft + PixelsAcross(bounds.left, bounds.right) - 1;
 	int32 bitsBottom = bitsTop + PixelsAcross(bounds.top, bounds.bottom) - 1;
-	int32 bytesPerRow = pixels.bytesPerRow;
-	if (bytesPerRow < (bitsRight - bitsLeft + 1) * 4)
+	if ((int64)pixels.bytesPerRow
+			< (int64)(bitsRight - bitsLeft + 1) * pixels.scale * 4)
 		return;
 
-	// The window pixels asked for that the view has (none for an area
+	// The window units asked for that the view has (none for an area
 	// with a NaN edge).
 	if (!(area.left <= area.right) || !(area.top <= area.bottom))
 		return;
@@ -152,6 +163,8 @@ X11Window::Present(const PixelView& pixels, BRect area)
 	int32 top = Within(std::floor(area.top), bitsTop, bitsBottom + 1);
 	int32 right = Within(std::ceil(area.right), bitsLeft - 1, bitsRight);
 	int32 bottom = Within(std::ceil(area.bottom), bitsTop - 1, bitsBottom);
+	if (left > right || top > bottom)
+		return;
 
 	{
 		std::lock_guard<std::mutex> lock(fLock);
@@ -169,34 +182,54 @@ X11Window::Present(const PixelView& pixels, BRect area)
 }
 
 
-// Called with fLock held: copies window pixels left..right, top..bottom of
-// the view into the surface and puts them to the X window when it shows
-// them. False when nothing was put.
+// Called with fLock held: copies the window units left..right, top..bottom
+// of the view into the surface, each unit's pixels magnified to the
+// surface's scale where that is larger, and puts them to the X window when
+// it shows them. False when nothing was put.
 bool
 X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top,
 	int32 right, int32 bottom)
 {
 	int32 bitsLeft = Coordinate(pixels.bounds.left);
 	int32 bitsTop = Coordinate(pixels.bounds.top);
-	int32 bytesPerRow = pixels.bytesPerRow;
-	int32 offsetX = Coordinate(fContentOffset.x + 0.5f);
-	int32 offsetY = Coordinate(fContentOffset.y + 0.5f);
-	// ...and of those, the ones that fall on the surface.
-	int32 surfaceLeft = std::max<int32>(left + offsetX, 0);
-	int32 surfaceTop = std::max<int32>(top + offsetY, 0);
-	int32 surfaceRight = std::min(right + offsetX, fContentWidth - 1);
-	int32 surfaceBottom = std::min(bottom + offsetY, fContentHeight - 1);
+	int64 bytesPerRow = pixels.bytesPerRow;
+	int64 viewScale = pixels.scale;
+	int64 scale = fScale;
+	// Where the view's first pixel lies in the surface's.
+	int64 originX = ((int64)Coordinate(fContentOffset.x + 0.5f) + bitsLeft)
+		* scale;
+	int64 originY = ((int64)Coordinate(fContentOffset.y + 0.5f) + bitsTop)
+		* scale;
+	// ...and of those units' pixels, the ones that fall on the surface.
+	int32 surfaceLeft = (int32)std::max<int64>(
+		originX + (int64)(left - bitsLeft) * scale, 0);
+	int32 surfaceTop = (int32)std::max<int64>(
+		originY + (int64)(top - bitsTop) * scale, 0);
+	int32 surfaceRight = (int32)std::min<int64>(
+		originX + (int64)(right - bitsLeft + 1) * scale - 1,
+		fContentWidth - 1);
+	int32 surfaceBottom = (int32)std::min<int64>(
+		originY + (int64)(bottom - bitsTop + 1) * scale - 1,
+		fContentHeight - 1);
 	if (surfaceLeft > surfaceRight || surfaceTop > surfaceBottom)
 		return false;
 
 	const uint8* source = (const uint8*)pixels.bits;
-	size_t rowBytes = (size_t)(surfaceRight - surfaceLeft + 1) * 4;
 	for (int32 y = surfaceTop; y <= surfaceBottom; y++) {
-		const uint8* row = source
-			+ (size_t)(y - offsetY - bitsTop) * bytesPerRow
-			+ (size_t)(surfaceLeft - offsetX - bitsLeft) * 4;
-		memcpy(&fPixels[(size_t)y * fContentWidth + surfaceLeft], row,
-			rowBytes);
+		// The view's pixel for a surface pixel: the same one where both
+		// have the same scale, else the one whose unit it magnifies.
+		int64 sourceY = (y - originY) * viewScale / scale;
+		const uint8* row = source + sourceY * bytesPerRow;
+		uint32* to = &fPixels[(size_t)y * fContentWidth];
+		if (viewScale == scale) {
+			memcpy(to + surfaceLeft, row + (surfaceLeft - originX) * 4,
+				(size_t)(surfaceRight - surfaceLeft + 1) * 4);
+			continue;
+		}
+		for (int32 x = surfaceLeft; x <= surfaceRight; x++) {
+			int64 sourceX = (x - originX) * viewScale / scale;
+			memcpy(to + x, row + sourceX * 4, 4);
+		}
 	}
 
 	// An unmapped window shows nothing; its Expose will fetch it all.
@@ -213,8 +246,8 @@ X11Window::StoreFrame(BRect frame)
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		fFrame = placed;
-		int32 width = PixelsAcross(placed.left, placed.right);
-		int32 height = PixelsAcross(placed.top, placed.bottom);
+		int32 width = PixelsAcross(placed.left, placed.right, fScale);
+		int32 height = PixelsAcross(placed.top, placed.bottom, fScale);
 		if (width != fContentWidth || height != fContentHeight)
 			ResizePixels(width, height, true);
 		// The move is on its way; the server's word replaces this later.
@@ -245,6 +278,14 @@ X11Window::Origin() const
 }
 
 
+int32
+X11Window::Magnification() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return std::max<int32>(1, fScale / fScreenScale);
+}
+
+
 void
 X11Window::Send(BMessage& message, bigtime_t timeout) const
 {
@@ -266,8 +307,8 @@ X11Window::Create()
 	int x = 0;
 	int y = 0;
 	if (OwnsPlace()) {
-		x = Coordinate(frame.left);
-		y = Coordinate(frame.top);
+		x = Coordinate(frame.left * fScreenScale);
+		y = Coordinate(frame.top * fScreenScale);
 	}
 
 	XSetWindowAttributes attributes = {};
@@ -350,8 +391,9 @@ X11Window::ApplyFrame()
 	int32 width;
 	int32 height;
 	Geometry(&frame, &width, &height);
-	XMoveResizeWindow(fDisplay.Connection(), id, Coordinate(frame.left),
-		Coordinate(frame.top), width, height);
+	XMoveResizeWindow(fDisplay.Connection(), id,
+		Coordinate(frame.left * fScreenScale),
+		Coordinate(frame.top * fScreenScale), width, height);
 	fToldOrigin = frame.LeftTop();
 	fToldWidth = width;
 	fToldHeight = height;
@@ -429,20 +471,23 @@ X11Window::Unmap()
 void
 X11Window::SizeChanged(int width, int height)
 {
+	int32 scale;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		fWidth = width;
 		fHeight = height;
 		if (width == fToldWidth && height == fToldHeight)
 			return;
-		// The window manager chose another size than the window's.
+		// The window manager chose another size than the window's: as
+		// many whole units as fit.
 		ResizePixels(width, height, true);
+		scale = fScale;
 	}
 	fToldWidth = width;
 	fToldHeight = height;
 	BMessage resized(B_WINDOW_RESIZED);
-	resized.AddFloat("width", (float)(width - 1));
-	resized.AddFloat("height", (float)(height - 1));
+	resized.AddFloat("width", (float)(std::max(width / scale, 1) - 1));
+	resized.AddFloat("height", (float)(std::max(height / scale, 1) - 1));
 	Send(resized, kEventTimeout);
 }
 
@@ -479,7 +524,8 @@ X11Window::SetWindowOrigin(int x, int y)
 	BPoint origin;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		origin = BPoint(x + fInsetX, y + fInsetY);
+		origin = BPoint((float)(x + fInsetX) / fScreenScale,
+			(float)(y + fInsetY) / fScreenScale);
 		fOrigin = origin;
 	}
 	// A tray icon's window is one part of its window: the tray's own place

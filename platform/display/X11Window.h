@@ -19,10 +19,14 @@
 // take them. The display thread puts
 // pixels too, from the same copy, to answer an Expose.
 //
-// Coordinates: window pixel (x, y) is surface pixel (x, y) + contentOffset.
-// The surface's pixels are `fContentWidth` by `fContentHeight`, and
-// surface pixel (x, y) is X window pixel (x, y) + (fInsetX, fInsetY): zero
-// but for a tray icon that its tray makes larger than its content.
+// Coordinates: window unit (x, y) is surface unit (x, y) + contentOffset,
+// and each surface unit is fScale x fScale surface pixels (the display's
+// scale; a tray icon in a large slot may magnify it further). The
+// surface's pixels are `fContentWidth` by `fContentHeight`, and surface
+// pixel (x, y) is X window pixel (x, y) + (fInsetX, fInsetY): zero but for
+// a tray icon that its tray makes larger than its content. Screen places
+// (frames, fOrigin) are in platform units, X's own in device pixels: one
+// unit is fScreenScale of them.
 //
 // X events reach the window through one handler per event type, looked up
 // in a table.
@@ -55,13 +59,16 @@ public:
 
 	// Any thread.
 	// Copies the part `area` (window coordinates) of pixels into the
-	// surface's own and shows them.
+	// surface's own, magnified where the surface's scale is a multiple of
+	// theirs, and shows them.
 	void Present(const PixelView& pixels, BRect area);
 	// Takes a new frame: the surface's pixels follow its size at once, the
 	// X window when the display thread gets to ApplyFrame.
 	void StoreFrame(BRect frame);
 	void StoreContentOffset(BPoint offset);
 	BPoint Origin() const;
+	// Screen units per window unit (see Surface::Magnification).
+	int32 Magnification() const;
 	// The X window, once the display thread has made it (None before).
 	Window Id() const { return fId.load(); }
 	// Sends a message to the window, giving up after timeout.
@@ -123,6 +130,7 @@ protected:
 	bool PutRect(int32 left, int32 top, int32 right, int32 bottom);
 
 	X11Display& fDisplay;
+	const int32 fScreenScale;
 	const std::string fClassName;
 	const BMessenger fEvents;
 	const SurfaceColor fBackground;
@@ -130,6 +138,7 @@ protected:
 	mutable std::mutex fLock;
 	BRect fFrame;               // as asked, or as placed by the kind
 	BPoint fContentOffset;
+	int32 fScale;               // surface pixels per window unit
 	int32 fContentWidth;
 	int32 fContentHeight;
 	std::unique_ptr<uint32[]> fPixels;
@@ -194,6 +203,8 @@ namespace X11Geometry {
 // Pixels from low to high, both in (BRect(0, 0, 8, 15) is 9 wide), at
 // least 1 and at most what a bitmap may be.
 int32 PixelsAcross(float low, float high);
+// The same, scale pixels to each unit, and never more than a bitmap may be.
+int32 PixelsAcross(float low, float high, int32 scale);
 // A screen coordinate as X takes it (16 bits), whatever the frame said.
 int Coordinate(float value);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 
 #include <X11/Xutil.h>
 
@@ -69,9 +70,10 @@ X11Window::HandleEvent(XEvent& event)
 BPoint
 X11Window::WindowPoint(int x, int y) const
 {
+	// The unit that the pixel belongs to.
 	std::lock_guard<std::mutex> lock(fLock);
-	return BPoint(x - fInsetX - fContentOffset.x,
-		y - fInsetY - fContentOffset.y);
+	return BPoint(std::floor((float)(x - fInsetX) / fScale) - fContentOffset.x,
+		std::floor((float)(y - fInsetY) / fScale) - fContentOffset.y);
 }
 
 
@@ -127,7 +129,9 @@ X11Window::OnExpose(XEvent& xevent)
 		bottom = std::min(bottom, fContentHeight - 1);
 		if (left > right || top > bottom)
 			return;
-		frame = BRect(left, top, right, bottom);
+		// The units those pixels belong to.
+		frame = BRect(left / fScale, top / fScale, right / fScale,
+			bottom / fScale);
 		frame.OffsetBy(-fContentOffset.x, -fContentOffset.y);
 	}
 	BMessage redraw(kMsgRedraw);

@@ -26,7 +26,10 @@ class BBitmap;
 class BButton;
 class BView;
 
-namespace BPrivate { class Surface; }
+namespace BPrivate {
+class Surface;
+struct PixelView;
+}
 
 enum window_type {
 	B_UNTYPED_WINDOW = 0,
@@ -110,7 +113,8 @@ public:
 	void Flush() const;
 	void Sync() const;
 
-	// The pixels the window's views have drawn, B_RGB32.
+	// The pixels the window's views have drawn, B_RGB32; on a dense screen
+	// each unit of the window is several pixels of it (BackingPixels).
 	const BBitmap* Backing() const;
 
 protected:
@@ -119,6 +123,8 @@ protected:
 	// own; every other window has one surface for all of it.
 	virtual void PresentBacking(BRect dirty);
 	BPrivate::Surface* Surface() const;
+	// Backing() as the display takes it, at the window's scale.
+	BPrivate::PixelView BackingPixels() const;
 	// Makes the surface at the first Show(): by default one of kind Normal
 	// with the window's frame and title, from Display::Default(), sending
 	// its events to events. A window that shows its pixels some other way
@@ -154,6 +160,8 @@ private:
 	void ForgetView(BView* view);
 	void DeleteViews();
 	void ResizeBacking(float width, float height);
+	// Makes the backing scale pixels per unit, empty, and draws it all.
+	void SetScale(int32 scale);
 	void DispatchMouse(BMessage* message, BHandler* handler);
 	void DispatchKey(BMessage* message);
 	// The window's own keys; true when the key was one of them.

@@ -33,6 +33,7 @@
 #include "AlertPrivate.h"
 #include "AlertScript.h"
 #include "Display.h"
+#include "ScreenPlacement.h"
 #include "SurfacePixels.h"
 
 using BPrivate::Display;
@@ -54,9 +55,11 @@ enum { kMsgChoose = '_ACH' };
 std::atomic<bool> sWindowForced{ false };
 
 // The corners of the alerts open now, so that a new one does not open
-// exactly over another.
-std::mutex sOpenLock;
-std::vector<std::pair<const BAlert*, BPoint>> sOpen;
+// exactly over another. Never destroyed: an alert's thread may still be
+// deleting its alert while the process exits and tears statics down.
+std::mutex& sOpenLock = *new std::mutex;
+std::vector<std::pair<const BAlert*, BPoint>>& sOpen
+	= *new std::vector<std::pair<const BAlert*, BPoint>>;
 
 
 // #pragma mark - Views
@@ -377,12 +380,19 @@ BAlert::_Open()
 	Lock();
 	ResizeTo(layout.width - 1, layout.height - 1);
 	{
+		// In the middle of the monitor the person is looking at: the one
+		// that holds the pointer.
+		Display& display = Display::Default();
+		BPoint pointer;
+		display.GetPointer(&pointer, NULL);
+		BRect monitor = BPrivate::MonitorAt(display.Monitors(), pointer,
+			display.ScreenFrame());
 		std::lock_guard<std::mutex> lock(sOpenLock);
 		std::vector<BPoint> corners;
 		for (const auto& open : sOpen)
 			corners.push_back(open.second);
-		BPoint corner = BPrivate::PlaceAlert(Display::Default().ScreenFrame(),
-			layout.width, layout.height, corners);
+		BPoint corner = BPrivate::PlaceAlert(monitor, layout.width,
+			layout.height, corners);
 		MoveTo(corner);
 		sOpen.emplace_back(this, corner);
 	}

@@ -20,6 +20,7 @@
 #include "Display.h"
 #include "SurfacePixels.h"
 #include "MenuPrivate.h"
+#include "ScreenPlacement.h"
 
 using BPrivate::MenuSnapshot;
 
@@ -475,18 +476,11 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
 	for (const BPrivate::MenuItemSnapshot& item : snapshot->items)
 		items.push_back(item.item);
 
-	// Keep the whole menu on the screen.
-	BRect screen = BPrivate::Display::Default().ScreenFrame();
-	BRect frame(where.x, where.y, where.x + snapshot->width,
-		where.y + snapshot->height);
-	if (frame.right > screen.right)
-		frame.OffsetBy(screen.right - frame.right, 0);
-	if (frame.bottom > screen.bottom)
-		frame.OffsetBy(0, screen.bottom - frame.bottom);
-	if (frame.left < screen.left)
-		frame.OffsetBy(screen.left - frame.left, 0);
-	if (frame.top < screen.top)
-		frame.OffsetBy(0, screen.top - frame.top);
+	// The whole menu on the monitor where it opens.
+	BPrivate::Display& display = BPrivate::Display::Default();
+	BRect frame = BPrivate::PlaceMenu(
+		BRect(0, 0, snapshot->width, snapshot->height), where,
+		display.Monitors(), display.ScreenFrame());
 
 	auto result = std::make_shared<PopUpResult>();
 	PopUpWindow* window = new PopUpWindow(frame, std::move(snapshot),

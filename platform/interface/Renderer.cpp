@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <Bitmap.h>
@@ -16,6 +17,8 @@ constexpr float kCoordinateLimit = 1 << 28;
 // Lines longer than this are cut to the clip first, so that a stray
 // coordinate never walks millions of pixels that are all clipped away.
 constexpr int32 kLongLine = 4096;
+// No screen is denser than this many pixels per unit.
+constexpr int32 kMaxScale = 8;
 
 
 int32
@@ -196,6 +199,7 @@ Renderer::Renderer()
 	fBytesPerRow(0),
 	fWidth(0),
 	fHeight(0),
+	fScale(1),
 	fHigh{ 0, 0, 0, 255 },
 	fLow{ 255, 255, 255, 255 },
 	fMode(B_OP_COPY),
@@ -205,7 +209,8 @@ Renderer::Renderer()
 
 
 void
-Renderer::SetTarget(uint8* bits, int32 bytesPerRow, int32 width, int32 height)
+Renderer::SetTarget(uint8* bits, int32 bytesPerRow, int32 width, int32 height,
+	int32 scale)
 {
 	if (bits == nullptr || width <= 0 || height <= 0
 		|| bytesPerRow < width * 4) {
@@ -216,6 +221,7 @@ Renderer::SetTarget(uint8* bits, int32 bytesPerRow, int32 width, int32 height)
 	fBytesPerRow = bytesPerRow;
 	fWidth = width;
 	fHeight = height;
+	fScale = std::clamp<int32>(scale, 1, kMaxScale);
 	SetClip(fClip);
 }
 
@@ -226,9 +232,43 @@ Renderer::SetClip(const PixelRect& clip)
 	PixelRect target;
 	target.left = 0;
 	target.top = 0;
-	target.right = fWidth - 1;
-	target.bottom = fHeight - 1;
+	target.right = fWidth / fScale - 1;
+	target.bottom = fHeight / fScale - 1;
 	fClip = clip.Intersect(target);
+	fPixelClip = ToPixels(fClip);
+}
+
+
+PixelRect
+Renderer::ToPixels(const PixelRect& units) const
+{
+	if (fScale == 1 || units.IsEmpty())
+		return units;
+	// Units reach 2^28 either way (ToPixel): in 64 bits, then cut to
+	// what an int32 holds, which is beyond any target.
+	auto scaled = [](int64 value) {
+		return (int32)std::clamp<int64>(value, INT32_MIN, INT32_MAX);
+	};
+	PixelRect pixels;
+	pixels.left = scaled((int64)units.left * fScale);
+	pixels.top = scaled((int64)units.top * fScale);
+	pixels.right = scaled(((int64)units.right + 1) * fScale - 1);
+	pixels.bottom = scaled(((int64)units.bottom + 1) * fScale - 1);
+	return pixels;
+}
+
+
+PixelRect
+Renderer::ToUnits(const PixelRect& pixels) const
+{
+	if (fScale == 1 || pixels.IsEmpty())
+		return pixels;
+	PixelRect units;
+	units.left = pixels.left / fScale;
+	units.top = pixels.top / fScale;
+	units.right = pixels.right / fScale;
+	units.bottom = pixels.bottom / fScale;
+	return units;
 }
 
 
@@ -245,7 +285,7 @@ void
 Renderer::Span(int32 y, int32 x0, int32 x1, const pattern& p)
 {
 	uint8* pixel = fBits + (size_t)y * fBytesPerRow + (size_t)x0 * 4;
-	uint8 bits = p.data[y & 7];
+	uint8 bits = p.data[(y / fScale) & 7];
 
 	if (fMode == B_OP_COPY && (bits == 0xff || bits == 0)) {
 		rgb_color c = bits != 0 ? fHigh : fLow;
@@ -258,7 +298,7 @@ Renderer::Span(int32 y, int32 x0, int32 x1, const pattern& p)
 	}
 
 	for (int32 x = x0; x <= x1; x++, pixel += 4) {
-		bool isHigh = (bits >> (7 - (x & 7))) & 1;
+		bool isHigh = (bits >> (7 - ((x / fScale) & 7))) & 1;
 		Apply(pixel, fMode, isHigh, fHigh, fLow);
 	}
 }
@@ -267,10 +307,10 @@ Renderer::Span(int32 y, int32 x0, int32 x1, const pattern& p)
 void
 Renderer::ClippedSpan(int32 y, int32 x0, int32 x1, const pattern& p)
 {
-	if (fBits == nullptr || y < fClip.top || y > fClip.bottom)
+	if (fBits == nullptr || y < fPixelClip.top || y > fPixelClip.bottom)
 		return;
-	x0 = std::max(x0, fClip.left);
-	x1 = std::min(x1, fClip.right);
+	x0 = std::max(x0, fPixelClip.left);
+	x1 = std::min(x1, fPixelClip.right);
 	if (x0 > x1)
 		return;
 	Span(y, x0, x1, p);
@@ -279,7 +319,7 @@ Renderer::ClippedSpan(int32 y, int32 x0, int32 x1, const pattern& p)
 	touched.top = y;
 	touched.right = x1;
 	touched.bottom = y;
-	AddDirty(touched);
+	AddDirty(ToUnits(touched));
 }
 
 
@@ -288,12 +328,12 @@ Renderer::FillTargetRect(const PixelRect& rect, const pattern& p)
 {
 	if (fBits == nullptr)
 		return;
-	PixelRect area = rect.Intersect(fClip);
+	PixelRect area = rect.Intersect(fPixelClip);
 	if (area.IsEmpty())
 		return;
 	for (int32 y = area.top; y <= area.bottom; y++)
 		Span(y, area.left, area.right, p);
-	AddDirty(area);
+	AddDirty(ToUnits(area));
 }
 
 
@@ -301,21 +341,25 @@ void
 Renderer::Plot(int32 x, int32 y, const pattern& p)
 {
 	int32 pen = std::max(1, (int32)std::lround(fPenSize));
-	if (pen == 1) {
+	if (pen == 1 && fScale == 1) {
 		ClippedSpan(y, x, x, p);
 		return;
 	}
 	int32 before = (pen - 1) / 2;
-	for (int32 row = y - before; row < y - before + pen; row++)
-		ClippedSpan(row, x - before, x - before + pen - 1, p);
+	PixelRect block;
+	block.left = x - before;
+	block.top = y - before;
+	block.right = x - before + pen - 1;
+	block.bottom = y - before + pen - 1;
+	FillTargetRect(ToPixels(block), p);
 }
 
 
 void
 Renderer::FillRect(BRect rect, const pattern& p)
 {
-	FillTargetRect(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y)), p);
+	FillTargetRect(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
+		fOrigin.y))), p);
 }
 
 
@@ -329,7 +373,7 @@ Renderer::StrokeRect(BRect rect, const pattern& p)
 	int32 pen = std::max(1, (int32)std::lround(fPenSize));
 	if (box.right - box.left + 1 <= 2 * pen
 		|| box.bottom - box.top + 1 <= 2 * pen) {
-		FillTargetRect(box, p);
+		FillTargetRect(ToPixels(box), p);
 		return;
 	}
 
@@ -337,18 +381,18 @@ Renderer::StrokeRect(BRect rect, const pattern& p)
 	// exactly the pixels of the filled one's border.
 	PixelRect band = box;
 	band.bottom = box.top + pen - 1;
-	FillTargetRect(band, p);
+	FillTargetRect(ToPixels(band), p);
 	band = box;
 	band.top = box.bottom - pen + 1;
-	FillTargetRect(band, p);
+	FillTargetRect(ToPixels(band), p);
 	band = box;
 	band.top = box.top + pen;
 	band.bottom = box.bottom - pen;
 	band.right = box.left + pen - 1;
-	FillTargetRect(band, p);
+	FillTargetRect(ToPixels(band), p);
 	band.left = box.right - pen + 1;
 	band.right = box.right;
-	FillTargetRect(band, p);
+	FillTargetRect(ToPixels(band), p);
 }
 
 
@@ -465,11 +509,11 @@ Renderer::Rounded(const PixelRect& box, float xRadius, float yRadius,
 
 	float left = box.left, top = box.top;
 	float right = (float)box.right + 1, bottom = (float)box.bottom + 1;
-	float pen = std::max(1.0f, std::round(fPenSize));
+	float pen = std::max(1.0f, std::round(fPenSize)) * fScale;
 	bool innerExists = stroke && width > 2 * pen && height > 2 * pen;
 
-	int32 firstRow = std::max(box.top, fClip.top);
-	int32 lastRow = std::min(box.bottom, fClip.bottom);
+	int32 firstRow = std::max(box.top, fPixelClip.top);
+	int32 lastRow = std::min(box.bottom, fPixelClip.bottom);
 	for (int32 y = firstRow; y <= lastRow; y++) {
 		int32 x0, x1;
 		if (!spanAt(y, left, top, right, bottom, xRadius, yRadius, &x0, &x1))
@@ -490,8 +534,8 @@ Renderer::Rounded(const PixelRect& box, float xRadius, float yRadius,
 void
 Renderer::FillEllipse(BRect rect, const pattern& p)
 {
-	PixelRect box = PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y));
+	PixelRect box = ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
+		fOrigin.y)));
 	Rounded(box, ((float)box.right + 1 - box.left) / 2,
 		((float)box.bottom + 1 - box.top) / 2, false, p);
 }
@@ -500,8 +544,8 @@ Renderer::FillEllipse(BRect rect, const pattern& p)
 void
 Renderer::StrokeEllipse(BRect rect, const pattern& p)
 {
-	PixelRect box = PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y));
+	PixelRect box = ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
+		fOrigin.y)));
 	Rounded(box, ((float)box.right + 1 - box.left) / 2,
 		((float)box.bottom + 1 - box.top) / 2, true, p);
 }
@@ -511,8 +555,8 @@ void
 Renderer::FillRoundRect(BRect rect, float xRadius, float yRadius,
 	const pattern& p)
 {
-	Rounded(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y)),
-		xRadius, yRadius, false, p);
+	Rounded(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
+		fOrigin.y))), xRadius * fScale, yRadius * fScale, false, p);
 }
 
 
@@ -520,8 +564,8 @@ void
 Renderer::StrokeRoundRect(BRect rect, float xRadius, float yRadius,
 	const pattern& p)
 {
-	Rounded(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y)),
-		xRadius, yRadius, true, p);
+	Rounded(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
+		fOrigin.y))), xRadius * fScale, yRadius * fScale, true, p);
 }
 
 
@@ -538,7 +582,7 @@ Renderer::BlendCoverage(int32 left, int32 top, int32 width, int32 height,
 	glyph.top = top;
 	glyph.right = left + width - 1;
 	glyph.bottom = top + height - 1;
-	PixelRect area = glyph.Intersect(fClip);
+	PixelRect area = glyph.Intersect(fPixelClip);
 	if (area.IsEmpty())
 		return;
 
@@ -557,7 +601,7 @@ Renderer::BlendCoverage(int32 left, int32 top, int32 width, int32 height,
 			Blend(pixel, fHigh, a);
 		}
 	}
-	AddDirty(area);
+	AddDirty(ToUnits(area));
 }
 
 
@@ -578,11 +622,11 @@ Renderer::DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination)
 		return;
 
 	PixelRect from = PixelRect::FromRect(source);
-	PixelRect to = PixelRect::FromRect(destination.OffsetByCopy(fOrigin.x,
-		fOrigin.y));
+	PixelRect to = ToPixels(PixelRect::FromRect(
+		destination.OffsetByCopy(fOrigin.x, fOrigin.y)));
 	if (from.IsEmpty() || to.IsEmpty())
 		return;
-	PixelRect area = to.Intersect(fClip);
+	PixelRect area = to.Intersect(fPixelClip);
 	if (area.IsEmpty())
 		return;
 
@@ -649,7 +693,7 @@ Renderer::DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination)
 			}
 		}
 	}
-	AddDirty(area);
+	AddDirty(ToUnits(area));
 }
 
 } // namespace BPrivate

@@ -1067,11 +1067,18 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 	if (string == nullptr || length <= 0)
 		return;
 	if (BPrivate::Renderer* renderer = PrepareDrawing()) {
+		// On a target of several pixels per unit the glyphs are rendered
+		// at that many times the size, not enlarged: the same advances
+		// (they are proportional to the size), crisper shapes.
 		BPoint origin = renderer->Origin();
+		int32 scale = renderer->Scale();
+		BFont scaled(fFont);
+		if (scale > 1)
+			scaled.SetSize(fFont.Size() * scale);
 		bool observed = sInkObserved.load(std::memory_order_relaxed);
 		BPrivate::PixelRect ink;
-		BPrivate::FontRenderString(fFont, string, length,
-			location.x + origin.x, location.y + origin.y,
+		BPrivate::FontRenderString(scaled, string, length,
+			(location.x + origin.x) * scale, (location.y + origin.y) * scale,
 			[renderer, observed, &ink](const BPrivate::GlyphCoverage& glyph) {
 				renderer->BlendCoverage(glyph.left, glyph.top, glyph.width,
 					glyph.height, glyph.pitch, glyph.alpha);
@@ -1079,6 +1086,15 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 					ink = ink.Union(InkOf(glyph));
 			});
 		if (observed && !ink.IsEmpty()) {
+			// The window units that the inked pixels belong to.
+			auto units = [scale](int32 pixel) {
+				return pixel >= 0 ? pixel / scale
+					: -((-pixel + scale - 1) / scale);
+			};
+			ink.left = units(ink.left);
+			ink.top = units(ink.top);
+			ink.right = units(ink.right);
+			ink.bottom = units(ink.bottom);
 			std::lock_guard<std::mutex> lock(sInkLock);
 			if (sInkObserver)
 				sInkObserver(this, ink.ToRect());

@@ -502,8 +502,12 @@ BWindow::Show()
 	State& state = *fState;
 	if (!state.shownOnce) {
 		state.shownOnce = true;
-		if (!state.isBitmapWindow)
+		if (!state.isBitmapWindow) {
+			// Drawn at the display's scale from now on; nothing has been
+			// shown yet, and all of it is drawn again below.
+			SetScale(BPrivate::Display::Default().Scale());
 			state.surface = MakeSurface(BMessenger(this));
+		}
 		state.hidden = false;
 		InvalidateArea(Bounds());
 	}
@@ -732,8 +736,8 @@ BWindow::ResizeBacking(float width, float height)
 	if (state.isBitmapWindow)
 		return;
 
-	auto backing = std::make_unique<BBitmap>(BRect(0, 0, width, height),
-		B_RGB32);
+	auto backing = std::make_unique<BBitmap>(
+		State::BackingBounds(width, height, state.scale), B_RGB32);
 	if (backing->IsValid() && state.backing != nullptr
 		&& state.backing->IsValid()) {
 		// Keep what was drawn where it still fits; the redraw below
@@ -759,6 +763,22 @@ BWindow::ResizeBacking(float width, float height)
 	state.frame.bottom = state.frame.top + height;
 	// The children follow the root as their resizing modes say.
 	state.root->ResizeTo(width, height);
+	InvalidateArea(Bounds());
+}
+
+
+void
+BWindow::SetScale(int32 scale)
+{
+	State& state = *fState;
+	if (state.isBitmapWindow || scale < 1 || scale == state.scale)
+		return;
+	state.scale = scale;
+	state.ownBacking = std::make_unique<BBitmap>(State::BackingBounds(
+		state.frame.Width(), state.frame.Height(), scale), B_RGB32);
+	state.backing = state.ownBacking.get();
+	state.Retarget();
+	state.renderer.TakeDirty();
 	InvalidateArea(Bounds());
 }
 
@@ -948,7 +968,16 @@ void
 BWindow::PresentBacking(BRect dirty)
 {
 	if (fState->surface && fState->backing != nullptr)
-		fState->surface->Present(BPrivate::PixelsOf(*fState->backing), dirty);
+		fState->surface->Present(BackingPixels(), dirty);
+}
+
+
+BPrivate::PixelView
+BWindow::BackingPixels() const
+{
+	if (fState->backing == nullptr)
+		return BPrivate::PixelView();
+	return BPrivate::PixelsOf(*fState->backing, fState->scale);
 }
 
 

@@ -14,6 +14,11 @@
 // The display knows pixels and nothing of the interface kit: a window hands
 // it a PixelView of its own bits and the colours it wants in the options.
 //
+// Everything the display says of places and sizes (frames, points, the
+// screen and its monitors) is in platform units; it shows each unit as
+// Scale() x Scale() device pixels, and a window draws its pixels at that
+// scale (its PixelView says which).
+//
 // Every Surface call may come from any window thread; implementations hand
 // the work to the display's own thread or lock as they need.
 #ifndef _PRIVATE_DISPLAY_H
@@ -21,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Messenger.h>
 #include <Rect.h>
@@ -39,13 +45,15 @@ enum class SurfaceKind {
 
 // Pixels as a window keeps them: 32 bits each, the bytes blue, green, red
 // and alpha (alpha is not shown), `bytesPerRow` apart. `bounds` gives the
-// window coordinates of the first and the last pixel, both edges in, as a
-// BRect does; the view covers bytesPerRow times its rows. An empty view
-// (bits null) presents nothing.
+// window coordinates of the first and the last unit, both edges in, as a
+// BRect does; each unit is `scale` x `scale` pixels, so the view holds
+// (bounds' width + 1) x scale pixels in a row and as many times its height
+// in rows. An empty view (bits null) presents nothing.
 struct PixelView {
 	const void* bits = nullptr;
 	int32 bytesPerRow = 0;
 	BRect bounds;
+	int32 scale = 1;
 };
 
 struct SurfaceColor {
@@ -98,6 +106,9 @@ public:
 	// Where a tray item shows now, in a word ("xembed", "window"), for
 	// people who ask; empty when the surface has nothing to say.
 	virtual std::string Placement() const { return std::string(); }
+	// How many screen units one window unit covers on the surface: 1, but
+	// for a tray icon that a large tray slot shows magnified.
+	virtual int32 Magnification() const { return 1; }
 };
 
 class Display {
@@ -111,8 +122,14 @@ public:
 	virtual std::unique_ptr<Surface> CreateSurface(
 		const SurfaceOptions& options, BMessenger events) = 0;
 	virtual BRect ScreenFrame() const = 0;
+	// The monitors that make up the screen, as they are now: never empty
+	// (a screen whose monitors are unknown is one monitor).
+	virtual std::vector<BRect> Monitors() const { return {ScreenFrame()}; }
 	// The pointer's position and buttons, for GetMouse outside a message.
 	virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
+	// Device pixels per platform unit, fixed for the display's life; see
+	// DisplayScale.h.
+	virtual int32 Scale() const { return 1; }
 };
 
 } // namespace BPrivate

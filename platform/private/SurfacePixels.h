@@ -12,10 +12,12 @@
 
 namespace BPrivate {
 
-// Empty for a bitmap that is not valid, not of 32-bit pixels, or whose
-// rows would not fit in its bits.
+// A bitmap whose every `scale` x `scale` pixels make one window unit (a
+// window's backing at the display's scale). Empty for a bitmap that is not
+// valid, not of 32-bit pixels, smaller than one unit, or whose rows would
+// not fit in its bits.
 inline PixelView
-PixelsOf(const BBitmap& bitmap)
+PixelsOf(const BBitmap& bitmap, int32 scale = 1)
 {
 	if (!bitmap.IsValid()
 		|| (bitmap.ColorSpace() != B_RGB32 && bitmap.ColorSpace() != B_RGBA32))
@@ -27,7 +29,16 @@ PixelsOf(const BBitmap& bitmap)
 		|| (double)bitmap.BytesPerRow() < (double)width * 4
 		|| (double)bitmap.BytesPerRow() * height > (double)bitmap.BitsLength())
 		return PixelView();
-	return PixelView{bitmap.Bits(), bitmap.BytesPerRow(), bounds};
+	if (scale < 1)
+		scale = 1;
+	float columns = std::floor(width / scale);
+	float rows = std::floor(height / scale);
+	if (columns < 1 || rows < 1)
+		return PixelView();
+	float left = std::floor(bounds.left / scale);
+	float top = std::floor(bounds.top / scale);
+	return PixelView{bitmap.Bits(), bitmap.BytesPerRow(),
+		BRect(left, top, left + columns - 1, top + rows - 1), scale};
 }
 
 

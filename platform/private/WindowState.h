@@ -4,6 +4,7 @@
 #ifndef _PRIVATE_WINDOW_STATE_H
 #define _PRIVATE_WINDOW_STATE_H
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ struct BWindow::State {
 	std::unique_ptr<BBitmap> ownBacking;
 	BBitmap* backing = nullptr;
 	bool isBitmapWindow = false;
+	// Pixels of the backing per unit of the window: the display's scale
+	// from the first Show() on (a bitmap's window keeps 1).
+	int32 scale = 1;
 	BPrivate::Renderer renderer;
 
 	// The root of the view tree, as large as the window; the window's
@@ -61,7 +65,16 @@ struct BWindow::State {
 		}
 		BRect bounds = backing->Bounds();
 		renderer.SetTarget((uint8*)backing->Bits(), backing->BytesPerRow(),
-			bounds.IntegerWidth() + 1, bounds.IntegerHeight() + 1);
+			bounds.IntegerWidth() + 1, bounds.IntegerHeight() + 1, scale);
+	}
+
+	// The bounds of a backing for a window width x height units large.
+	static BRect BackingBounds(float width, float height, int32 scale)
+	{
+		if (scale <= 1)
+			return BRect(0, 0, width, height);
+		return BRect(0, 0, (std::ceil(width) + 1) * scale - 1,
+			(std::ceil(height) + 1) * scale - 1);
 	}
 };
 

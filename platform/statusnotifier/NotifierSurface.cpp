@@ -20,6 +20,7 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	fWidth(std::max<int32>(1, (int32)std::ceil(options.frame.Width()) + 1)),
 	fHeight(std::max<int32>(1, (int32)std::ceil(options.frame.Height()) + 1)),
 	fOffset(options.contentOffset),
+	fScale(1),
 	fPixels((size_t)fWidth * fHeight, 0)
 {
 	fState->title = options.title;
@@ -72,10 +73,14 @@ NotifierSurface::SetFrame(BRect frame)
 	int32 height = std::max<int32>(1, (int32)std::ceil(frame.Height()) + 1);
 	if (width == fWidth && height == fHeight)
 		return;
-	std::vector<uint32_t> pixels((size_t)width * height, 0);
-	for (int32 y = 0; y < std::min(height, fHeight); y++) {
-		std::copy_n(fPixels.begin() + (size_t)y * fWidth,
-			std::min(width, fWidth), pixels.begin() + (size_t)y * width);
+	// What was drawn stays where it was until the next present.
+	std::vector<uint32_t> pixels((size_t)width * height * fScale * fScale, 0);
+	int32 oldStride = fWidth * fScale;
+	int32 newStride = width * fScale;
+	for (int32 y = 0; y < std::min(height, fHeight) * fScale; y++) {
+		std::copy_n(fPixels.begin() + (size_t)y * oldStride,
+			std::min(newStride, oldStride),
+			pixels.begin() + (size_t)y * newStride);
 	}
 	fPixels.swap(pixels);
 	fWidth = width;
@@ -116,21 +121,32 @@ NotifierSurface::Present(const PixelView& pixels, BRect area)
 {
 	if (pixels.bits == nullptr)
 		return;
-	// Window pixel (x, y) is the item's pixel (x, y) + offset.
+	// The window draws at the display's scale: the item's pixels are kept
+	// (and handed over) as drawn, each unit scale x scale of them.
+	int32 scale = std::max<int32>(1, pixels.scale);
+	if (scale != fScale) {
+		fScale = scale;
+		fPixels.assign((size_t)fWidth * fHeight * scale * scale, 0);
+	}
+	// Window unit (x, y) is the item's unit (x, y) + offset.
 	BRect item(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
 		-fOffset.y + fHeight - 1);
 	BRect copy = area & pixels.bounds & item;
 	if (!copy.IsValid())
 		return;
-	int32 left = (int32)copy.left;
-	int32 right = (int32)copy.right;
+	int32 stride = fWidth * scale;
+	int32 left = ((int32)copy.left - (int32)pixels.bounds.left) * scale;
+	int32 count = ((int32)copy.right - (int32)copy.left + 1) * scale;
+	int32 target = ((int32)copy.left + (int32)fOffset.x) * scale;
 	for (int32 y = (int32)copy.top; y <= (int32)copy.bottom; y++) {
-		const uint32_t* row = (const uint32_t*)((const uint8*)pixels.bits
-			+ (size_t)(y - (int32)pixels.bounds.top) * pixels.bytesPerRow)
-			- (int32)pixels.bounds.left;
-		std::copy(row + left, row + right + 1, fPixels.begin()
-			+ (size_t)(y + (int32)fOffset.y) * fWidth + left
-			+ (int32)fOffset.x);
+		for (int32 dy = 0; dy < scale; dy++) {
+			int32 sourceRow = (y - (int32)pixels.bounds.top) * scale + dy;
+			int32 targetRow = (y + (int32)fOffset.y) * scale + dy;
+			const uint32_t* row = (const uint32_t*)((const uint8*)pixels.bits
+				+ (size_t)sourceRow * pixels.bytesPerRow);
+			std::copy(row + left, row + left + count,
+				fPixels.begin() + (size_t)targetRow * stride + target);
+		}
 	}
 	Publish();
 }
@@ -141,14 +157,6 @@ NotifierSurface::ScreenOrigin() const
 {
 	std::lock_guard<std::mutex> lock(fState->lock);
 	return fState->screenOrigin;
-}
-
-
-ItemPixmap
-NotifierSurface::Pixmap(bool large) const
-{
-	std::lock_guard<std::mutex> lock(fState->lock);
-	return large ? fState->largeIcon : fState->icon;
 }
 
 
@@ -164,12 +172,12 @@ NotifierSurface::UpdateGeometry()
 void
 NotifierSurface::Publish()
 {
-	ItemPixmap icon = MakeItemPixmap(fPixels.data(), fWidth, fHeight, fWidth,
-		1);
+	int32 width = fWidth * fScale;
+	int32 height = fHeight * fScale;
+	ItemPixmap icon = MakeItemPixmap(fPixels.data(), width, height, width, 1);
 	if (icon == fSent)
 		return;
-	ItemPixmap large = MakeItemPixmap(fPixels.data(), fWidth, fHeight,
-		fWidth, 2);
+	ItemPixmap large = MakeItemPixmap(fPixels.data(), width, height, width, 2);
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
 		fState->icon = icon;

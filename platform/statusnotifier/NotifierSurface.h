@@ -1,7 +1,8 @@
 // A tray item's surface when a status notifier host shows it: called in
 // the tray window's thread like any surface, it turns each present into
-// the item's square pixmaps and hands them to the item's object on the
-// bus, which tells the host (NewIcon) only when the pixels changed.
+// the item's square pixmaps (as drawn, at the display's scale, and twice
+// that) and hands them to the item's object on the bus, which tells the
+// host (NewIcon) only when the pixels changed.
 #ifndef STATUS_NOTIFIER_SURFACE_H
 #define STATUS_NOTIFIER_SURFACE_H
 
@@ -31,9 +32,6 @@ public:
 	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
 
-	// The pixels as the host gets them now (tests).
-	ItemPixmap Pixmap(bool large) const;
-
 private:
 	void UpdateGeometry();
 	void Publish();
@@ -45,7 +43,9 @@ private:
 	int32 fWidth;
 	int32 fHeight;
 	BPoint fOffset;
-	std::vector<uint32_t> fPixels;  // fWidth by fHeight
+	int32 fScale;                   // device pixels per unit, as presented
+	std::vector<uint32_t> fPixels;  // fWidth by fHeight units
+
 	ItemPixmap fSent;
 };
 

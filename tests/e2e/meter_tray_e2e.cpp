@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +25,9 @@
 #include <X11/Xutil.h>
 
 #include <Font.h>
+#include <MenuItem.h>
 #include <Point.h>
+#include <PopUpMenu.h>
 
 #include "MeterPicture.h"
 #include "ProcessRunner.h"
@@ -711,4 +714,256 @@ TEST_F(MeterInTray, PreferencesTakeAWidthFromTheKeyboardAlone)
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !fProbe.IsShowing(prefs); }))
 		<< "Control+W left the window open";
 	EXPECT_TRUE(fService->Running()) << fService->Err();
+}
+
+
+namespace {
+
+// A desktop set for a dense screen, as a desktop sets it: Xft.dpi 192 in
+// the server's resources (scale 2), with a panel twice the usual height.
+// The meter, its menu and its preferences window come out twice as large
+// in each direction, the bar's picture in 2x2 blocks, the text rendered
+// at twice the size.
+class MeterOnADenseScreen : public MeterInTray {
+protected:
+	static constexpr int kScale = 2;
+
+	void SetUp() override
+	{
+		MeterInTray::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		if (ProgramPath("xrdb").empty())
+			GTEST_SKIP() << "xrdb is needed";
+		ASSERT_EQ(X11TestKit::RunProgram({"sh", "-c",
+			"echo 'Xft.dpi: 192' | xrdb -merge"}), 0);
+	}
+
+	void TearDown() override
+	{
+		MeterInTray::TearDown();
+		// The next program on this server starts with no resources.
+		X11TestKit::RunProgram({"xrdb", "-remove"});
+	}
+
+	Window DockedLargeMeter()
+	{
+		fTray = std::make_unique<test::Background>(
+			std::vector<std::string>{fTrayer, "--edge", "top", "--align",
+				"center", "--widthtype", "request", "--height", "48",
+				"--transparent", "false", "--tint", "0x000000",
+				"--SetDockType", "true"},
+			fEnv);
+		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+			return fProbe.SelectionOwner(kTraySelection) != None;
+		})) << fTray->Err();
+		StartService();
+		Install();
+		if (HasFailure())
+			return None;
+		return WaitForIcon("panel");
+	}
+
+	bool LargeBarOrigin(Window icon, int* x, int* y)
+	{
+		int left, top, width, height;
+		if (!fProbe.Geometry(icon, &left, &top, &width, &height)
+			|| width < kScale * kBarWidth || height < kScale * kBarHeight)
+			return false;
+		*x = left + (width - kScale * kBarWidth) / 2;
+		*y = top + (height - kScale * kBarHeight) / 2;
+		return true;
+	}
+
+	// The picture at one pixel for each 2x2 block, when every block is of
+	// one colour.
+	static bool Reduced(const Picture& large, Picture* small, std::string* why)
+	{
+		small->width = large.width / kScale;
+		small->height = large.height / kScale;
+		small->pixels.clear();
+		for (int y = 0; y < small->height; y++) {
+			for (int x = 0; x < small->width; x++) {
+				uint32 pixel = large.At(x * kScale, y * kScale);
+				for (int dy = 0; dy < kScale; dy++) {
+					for (int dx = 0; dx < kScale; dx++) {
+						if (large.At(x * kScale + dx, y * kScale + dy)
+								!= pixel) {
+							*why = "the block at (" + std::to_string(x) + ", "
+								+ std::to_string(y) + ") is not of one colour";
+							return false;
+						}
+					}
+				}
+				small->pixels.push_back(pixel);
+			}
+		}
+		return true;
+	}
+
+	// The icon asks for the size it is drawn at and shows the bar's
+	// picture in 2x2 blocks, centred.
+	void ExpectLargeBar(Window icon)
+	{
+		int left, top, width, height;
+		ASSERT_TRUE(fProbe.Geometry(icon, &left, &top, &width, &height));
+		EXPECT_EQ(width, kScale * kBarWidth);
+		EXPECT_GE(height, kScale * kBarHeight);
+		XSizeHints hints = fProbe.NormalHints(icon);
+		EXPECT_EQ(hints.min_width, kScale * kBarWidth);
+		EXPECT_EQ(hints.min_height, kScale * kBarHeight);
+
+		std::string why = "no geometry";
+		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+			int x, y, used;
+			Picture bar;
+			return LargeBarOrigin(icon, &x, &y)
+				&& Reduced(ScreenPicture(fProbe, x, y, kScale * kBarWidth,
+					kScale * kBarHeight), &bar, &why)
+				&& IsBar(bar, &used, &why);
+		})) << why;
+	}
+
+	// Whether some 2x2 block of the window's pixels is not of one colour:
+	// its text was rendered at its size, not enlarged.
+	bool HasUnevenBlock(Window window)
+	{
+		int x, y, width, height;
+		if (!fProbe.Geometry(window, &x, &y, &width, &height))
+			return false;
+		Picture picture = ScreenPicture(fProbe, x, y, width, height);
+		Picture reduced;
+		std::string why;
+		return !Reduced(picture, &reduced, &why);
+	}
+};
+
+} // namespace
+
+
+TEST_F(MeterOnADenseScreen, TheBarIsItsPictureInTwoByTwoBlocks)
+{
+	Window icon = DockedLargeMeter();
+	ASSERT_NE(icon, None);
+	ExpectLargeBar(icon);
+
+	// The service's snapshot is what the screen shows, pixel for pixel.
+	int x = 0;
+	int y = 0;
+	ASSERT_TRUE(LargeBarOrigin(icon, &x, &y));
+	std::string png = fConfig.Path() + "/tray.png";
+	Picture snapshot;
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		Picture before = ScreenPicture(fProbe, x, y, kScale * kBarWidth,
+			kScale * kBarHeight);
+		if (Deskbar({"--snapshot", png}).exitCode != 0
+			|| !ReadPng(png, &snapshot))
+			return false;
+		return snapshot == before
+			|| snapshot == ScreenPicture(fProbe, x, y, kScale * kBarWidth,
+				kScale * kBarHeight);
+	})) << "the snapshot (" << snapshot.width << "x" << snapshot.height
+		<< ") differs from the screen";
+}
+
+
+// On a screen of the usual scale, a panel twice the bar's height shows it
+// twice as large too; its menu still opens at the pointer.
+TEST_F(MeterOnADenseScreen, ATallPanelOnAUsualScreenShowsTheBarDoubled)
+{
+	fEnv.Set("QM_SCALE", "1");
+	Window icon = DockedLargeMeter();
+	ASSERT_NE(icon, None);
+	ExpectLargeBar(icon);
+
+	int barX, barY;
+	ASSERT_TRUE(LargeBarOrigin(icon, &barX, &barY));
+	PopupWatch watch;
+	Click(barX + 13, barY + 21, 3);
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] { return !watch.Mapped().empty(); }))
+		<< "no menu opened";
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(watch.Mapped().back(), &x, &y, &width,
+		&height));
+	// Two pixels above and left of the pointer, give or take the pixel of
+	// the bar's unit that was clicked.
+	BPoint pointer = Pointer();
+	EXPECT_NEAR(x, pointer.x - 2, 1);
+	EXPECT_NEAR(y, pointer.y - 2, 1);
+	Click(100, 300, 1);
+
+	// In the window of its own, which gives it what it asks for, it is
+	// its usual size again.
+	StopTray();
+	icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		int left, top, iconWidth, iconHeight;
+		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+			&& iconWidth == kBarWidth && iconHeight == kBarHeight;
+	}));
+	ExpectBar(icon);
+}
+
+
+TEST_F(MeterOnADenseScreen, MenuAndPreferencesAreTwiceTheirSizeAndTakeClicks)
+{
+	Window icon = DockedLargeMeter();
+	ASSERT_NE(icon, None);
+
+	// What the menu measures in units, here as in the meter.
+	BPopUpMenu model("model", false, false);
+	model.AddItem(new BMenuItem("Preferences", nullptr));
+	model.AddSeparatorItem();
+	model.AddItem(new BMenuItem("About...", nullptr));
+	model.AddItem(new BMenuItem("Quit", nullptr));
+	float unitsWide, unitsHigh;
+	model.GetPreferredSize(&unitsWide, &unitsHigh);
+
+	int barX, barY;
+	ASSERT_TRUE(LargeBarOrigin(icon, &barX, &barY));
+	PopupWatch watch;
+	Click(barX + 8, barY + 20, 3);
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] { return !watch.Mapped().empty(); }))
+		<< "no menu opened";
+	Window menu = watch.Mapped().back();
+	int x, y, width, height;
+	ASSERT_TRUE(fProbe.Geometry(menu, &x, &y, &width, &height));
+	EXPECT_EQ(width, kScale * ((int)std::ceil(unitsWide) + 1));
+	EXPECT_EQ(height, kScale * ((int)std::ceil(unitsHigh) + 1));
+	// At the pointer, two units above and left of it.
+	BPoint pointer = Pointer();
+	EXPECT_NEAR(x, pointer.x - 2 * kScale, 1);
+	EXPECT_NEAR(y, pointer.y - 2 * kScale, 1);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return HasUnevenBlock(menu); }))
+		<< "the menu's text looks enlarged";
+
+	// "Preferences", the first item, where it is at this size.
+	int itemHeight = (height - kScale * (2 * kMenuBorder + kMenuSeparator))
+		/ 3;
+	Click(x + width / 2, y + kScale * kMenuBorder + itemHeight / 2, 1);
+	Window prefs = None;
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		prefs = ShownTopLevel("Quillmoss Rovoreve 2002 Preferences");
+		return prefs != None;
+	})) << fService->Err();
+	ASSERT_TRUE(fProbe.Geometry(prefs, &x, &y, &width, &height));
+	EXPECT_EQ(width, kScale * 291);
+	EXPECT_EQ(height, kScale * 131);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return HasUnevenBlock(prefs); }))
+		<< "the window's text looks enlarged";
+
+	// The width field, found where it lies in units times the scale,
+	// takes a width of 20 units, which the icon shows at 40 pixels.
+	BFont font(be_plain_font);
+	int fieldX = 10 + (int)font.StringWidth("Width of icon:") + 5 + 15;
+	int fieldY = 69 + 25 + 8;
+	Click(x + kScale * fieldX, y + kScale * fieldY, 1);
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
+		"End", "BackSpace", "BackSpace", "2", "0", "Return" }), 0);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		int left, top, iconWidth, iconHeight;
+		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+			&& iconWidth == kScale * 20;
+	})) << "the tray icon did not take the new width";
 }

@@ -100,11 +100,12 @@ TEST(AddOn, ViewInABitmapPaintsTheMachinesMemory)
 		BMessenger messenger(view);
 		ASSERT_TRUE(messenger.IsValid());
 
-		// The predicted picture can change between two samples when memory
-		// moves across a row boundary, so allow a few tries.
-		std::string painted, predicted;
+		// The meter samples between the two predictions, so its picture is
+		// one of them; on a busy machine memory can move across a row
+		// boundary between them, or across two, so allow a few tries.
+		std::string painted, before, predicted;
 		for (int attempt = 0; attempt < 20; attempt++) {
-			std::string before = PredictedColumn();
+			before = PredictedColumn();
 			BMessage tick('puls');
 			ASSERT_EQ(messenger.SendMessage(&tick, NULL, B_INFINITE_TIMEOUT),
 				B_OK);
@@ -120,10 +121,12 @@ TEST(AddOn, ViewInABitmapPaintsTheMachinesMemory)
 					break;
 			}
 			predicted = PredictedColumn();
-			if (painted == before && painted == predicted)
+			if (painted == before || painted == predicted)
 				break;
 		}
-		EXPECT_EQ(painted, predicted);
+		EXPECT_TRUE(painted == before || painted == predicted)
+			<< "painted " << painted << ", predicted " << before << " then "
+			<< predicted;
 		// The frame ring.
 		bitmap.Lock();
 		EXPECT_EQ(At(bitmap, 0, 0), (Pixel{ 32, 32, 32 }));

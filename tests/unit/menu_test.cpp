@@ -332,7 +332,8 @@ TEST_F(PopUpTest, TheMenuOpensOnTheScreenAtThePoint)
 	EXPECT_EQ(window->Frame(), BRect(600, 10, 600 + width, 10 + height));
 	window->Unlock();
 
-	// Near the screen's corner it moves to stay whole.
+	// Near the screen's corner it moves left to stay whole, and opens
+	// above the point, where there is room.
 	fMenu->Go(BPoint(1915, 1075), false, false, true);
 	ASSERT_TRUE(WaitUntilClosed(popup));
 	popup = WaitForPopUp();
@@ -340,7 +341,7 @@ TEST_F(PopUpTest, TheMenuOpensOnTheScreenAtThePoint)
 	popup.Target(&looper);
 	window = dynamic_cast<BWindow*>(looper);
 	ASSERT_NE(window, nullptr);
-	EXPECT_EQ(window->Frame().RightBottom(), BPoint(1919, 1079));
+	EXPECT_EQ(window->Frame().RightBottom(), BPoint(1919, 1075));
 	window->Unlock();
 }
 

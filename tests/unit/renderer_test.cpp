@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <Bitmap.h>
@@ -326,4 +328,127 @@ TEST_F(RendererTest, WithoutATargetNothingHappens)
 	renderer.StrokeLine(BPoint(0, 0), BPoint(5, 5), B_SOLID_HIGH);
 	EXPECT_TRUE(renderer.Clip().IsEmpty());
 	EXPECT_TRUE(renderer.TakeDirty().IsEmpty());
+}
+
+
+namespace {
+
+// One drawing, made at 1x and at 2x into bitmaps of the same units.
+struct ScaledDrawing {
+	explicit ScaledDrawing(int32 scale)
+		:
+		bitmap(BRect(0, 0, 16 * scale - 1, 12 * scale - 1), B_RGB32)
+	{
+		viewtest::FillBitmap(&bitmap, kWhite);
+		renderer.SetTarget((uint8*)bitmap.Bits(), bitmap.BytesPerRow(),
+			16 * scale, 12 * scale, scale);
+		PixelRect clip;
+		clip.left = 1;
+		clip.top = 1;
+		clip.right = 14;
+		clip.bottom = 10;
+		renderer.SetClip(clip);
+		renderer.SetOrigin(BPoint(1, 2));
+		renderer.SetHighColor(kRed);
+		renderer.SetLowColor(rgb_color{ 0, 0, 255, 255 });
+	}
+
+	BBitmap bitmap;
+	Renderer renderer;
+};
+
+} // namespace
+
+
+// Fills, lines, patterns and bitmaps at scale 2 are the 1x picture with
+// each unit a 2x2 block, clipped by the same units and dirty in them.
+TEST(RendererScaleTest, FillsAndLinesAreTheUnitPictureInBlocks)
+{
+	BBitmap source(BRect(0, 0, 2, 1), B_RGB32);
+	for (int y = 0; y < 2; y++) {
+		for (int x = 0; x < 3; x++) {
+			uint8* pixel = (uint8*)source.Bits() + y * source.BytesPerRow()
+				+ x * 4;
+			pixel[0] = (uint8)(x * 100);
+			pixel[1] = (uint8)(y * 200);
+			pixel[2] = 50;
+			pixel[3] = 255;
+		}
+	}
+	const pattern kChecks = { { 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa,
+		0x55 } };
+
+	struct Case {
+		const char* what;
+		std::function<void(Renderer&)> draw;
+	};
+	const Case cases[] = {
+		{ "fill", [](Renderer& r) { r.FillRect(BRect(0, 0, 4.5, 3),
+			B_SOLID_HIGH); } },
+		{ "fill cut by the clip", [](Renderer& r) {
+			r.FillRect(BRect(-3, -3, 30, 2), B_SOLID_HIGH); } },
+		{ "stroked frame, pen 2", [](Renderer& r) { r.SetPenSize(2);
+			r.StrokeRect(BRect(0, 0, 9, 6), B_SOLID_HIGH); } },
+		{ "diagonal line", [](Renderer& r) {
+			r.StrokeLine(BPoint(0, 0), BPoint(11, 5), B_SOLID_HIGH); } },
+		{ "pattern", [kChecks](Renderer& r) {
+			r.FillRect(BRect(0, 0, 12, 7), kChecks); } },
+		{ "inverted", [](Renderer& r) {
+			r.FillRect(BRect(0, 0, 5, 5), B_SOLID_HIGH);
+			r.SetDrawingMode(B_OP_INVERT);
+			r.FillRect(BRect(3, 3, 8, 8), B_SOLID_HIGH); } },
+		{ "bitmap, enlarged", [&source](Renderer& r) {
+			r.DrawBitmap(source, source.Bounds(), BRect(0, 0, 5, 3)); } },
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		ScaledDrawing one(1);
+		ScaledDrawing two(2);
+		test.draw(one.renderer);
+		test.draw(two.renderer);
+		for (int y = 0; y < 24; y++) {
+			for (int x = 0; x < 32; x++) {
+				ASSERT_EQ(PixelAt(two.bitmap, x, y),
+					PixelAt(one.bitmap, x / 2, y / 2))
+					<< "at (" << x << ", " << y << ")";
+			}
+		}
+		PixelRect dirtyOne = one.renderer.TakeDirty();
+		PixelRect dirtyTwo = two.renderer.TakeDirty();
+		EXPECT_EQ(Describe(dirtyTwo), Describe(dirtyOne));
+	}
+}
+
+
+// Curves are drawn at the target's own resolution: within the same units
+// as at 1x, but smoother than 2x2 blocks.
+TEST(RendererScaleTest, CurvesUseEveryPixelOfTheTarget)
+{
+	ScaledDrawing one(1);
+	ScaledDrawing two(2);
+	BRect box(0, 0, 11, 7);
+	one.renderer.FillEllipse(box, B_SOLID_HIGH);
+	two.renderer.FillEllipse(box, B_SOLID_HIGH);
+
+	bool unevenBlock = false;
+	for (int y = 0; y < 24; y += 2) {
+		for (int x = 0; x < 32; x += 2) {
+			Pixel corner = PixelAt(two.bitmap, x, y);
+			bool inBox = x / 2 >= 1 && x / 2 <= 12 && y / 2 >= 2
+				&& y / 2 <= 9;
+			for (int dy = 0; dy < 2; dy++) {
+				for (int dx = 0; dx < 2; dx++) {
+					Pixel pixel = PixelAt(two.bitmap, x + dx, y + dy);
+					if (!inBox) {
+						ASSERT_EQ(pixel, kWhitePixel) << x << ", " << y;
+					}
+					if (!(pixel == corner))
+						unevenBlock = true;
+				}
+			}
+		}
+	}
+	EXPECT_TRUE(unevenBlock) << "the ellipse is the 1x one enlarged";
+	EXPECT_EQ(Describe(two.renderer.TakeDirty()),
+		Describe(one.renderer.TakeDirty()));
 }

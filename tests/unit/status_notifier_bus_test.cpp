@@ -393,6 +393,20 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	EXPECT_EQ(pixel(11, 15), (std::vector<int>{255, 0x20, 0x20, 0x40}));
 	EXPECT_EQ(pixel(2, 8), (std::vector<int>{0, 0, 0, 0}));
 	EXPECT_EQ(pixel(12, 8), (std::vector<int>{0, 0, 0, 0}));
+
+	// Drawn at twice the scale, the host gets the pixels as drawn.
+	BBitmap dense(BRect(0, 0, 17, 31), B_RGB32);
+	viewtest::FillBitmap(&dense, rgb_color{0x6e, 0xb4, 0xff, 255});
+	BPrivate::PixelView view = BPrivate::PixelsOf(dense);
+	view.bounds = BRect(0, 0, 8, 15);
+	view.scale = 2;
+	surface->Present(view, view.bounds);
+	EXPECT_TRUE(test::WaitUntil([&] {
+		return Pixmaps(item, &bytes) == std::vector<int32_t>{32, 64};
+	}));
+	ASSERT_EQ(bytes.size(), 32u * 32 * 4);
+	EXPECT_EQ(bytes[(31 * 32 + 7) * 4 + 3], 0xff);   // the bar's lower left
+	EXPECT_EQ(bytes[(31 * 32 + 6) * 4], 0);          // beside it: nothing
 }
 
 
