@@ -119,4 +119,6 @@ pid=$(pgrep -u "$user" -f "^$home/bin/deskbar$" | head -1)
 measure "Status notifier (waybar)" "$pid"
 as_user "$home/bin/deskbar" --list | sed 's/^/  listed: /'
 as_user "$home/bin/deskbar" --quit
+# Sway's end ends its bus and its clients; only then is the rest cleared.
 as_user swaymsg exit >/dev/null 2>&1
+for _ in $(seq 200); do kill -0 "${pids[-1]}" 2>/dev/null || break; sleep 0.05; done
