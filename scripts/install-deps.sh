@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool trayer tint2 x11-apps x11-utils x11-xserver-utils imagemagick
   util-linux xfce4-panel lxpanel openbox dbus
   dpkg-dev desktop-file-utils man-db groff-base
+  libsystemd-dev dbus-daemon dbus-bin sway waybar grim xwayland xfce4-panel
 )
 
 missing=()

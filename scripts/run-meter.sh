@@ -74,11 +74,12 @@ if [ "$listed" -ne 0 ]; then
   echo "started the tray service on $where (log: $log)"
 fi
 
-if "$bin/deskbar" --list | grep -Fxq "$item"; then
+# Each line of the list: a name, a tab, where it shows.
+if "$bin/deskbar" --list | cut -f1 | grep -Fxq "$item"; then
   echo "the meter is already docked on $where; nothing to do"
 else
   "$bin/QMApp"
-  if ! "$bin/deskbar" --list | grep -Fxq "$item"; then
+  if ! "$bin/deskbar" --list | cut -f1 | grep -Fxq "$item"; then
     echo "the meter did not dock; see the installer's message above" >&2
     exit 1
   fi

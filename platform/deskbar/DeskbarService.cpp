@@ -30,6 +30,8 @@ typedef BView* (*deskbar_item_factory)();
 static const char* kFactoryName = "instantiate_deskbar_item";
 // How long a request may wait for the tray window to take its turn.
 static const bigtime_t kTrayTimeout = 8000000;
+// How long a listing waits to learn where the items show.
+static const bigtime_t kPlacementTimeout = 1000000;
 // How long the quit waits for the tray to save before it goes without.
 static const bigtime_t kQuitSaveTimeout = 2000000;
 // How long a quit may take in all, whatever an item does.
@@ -63,11 +65,12 @@ is_own_meter(const StoredItem& item)
 
 
 DeskbarService::DeskbarService(const std::string& runtimeDirectory,
-	const std::string& configDirectory)
+	const std::string& configDirectory, TrayBackend backend)
 	:
 	BApplication("application/x-vnd.tray-deskbar"),
 	fRuntimeDirectory(runtimeDirectory),
 	fStore(configDirectory),
+	fBackend(backend),
 	fTray(NULL),
 	fRestored(false)
 {
@@ -107,7 +110,7 @@ DeskbarService::Start(std::string* error)
 	fSelf = BMessenger(this);
 	fDisplayName = Display::Default().IsHeadless() ? std::string()
 		: DeskbarDisplayName(getenv("DISPLAY"));
-	fTray = new TrayWindow(&fStore);
+	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
 
@@ -183,11 +186,38 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			break;
 
 		case kDeskbarListItems:
-			for (const std::string& name : fTray->ItemNames())
-				reply->AddString("name", name.c_str());
+		{
+			// Names from the window's published list, so that a stuck item
+			// does not keep a listing from being answered; where they show
+			// from the window's thread, when it gets to it in time. The
+			// work may run after a time-out: it owns what it fills.
+			struct Listing {
+				std::vector<std::string> names;
+				std::vector<std::string> placements;
+			};
+			auto listing = std::make_shared<Listing>();
+			TrayWindow* tray = fTray;
+			status_t listed = fTray->Perform([tray, listing] {
+					listing->names = tray->ItemNames();
+					listing->placements = tray->ItemPlacements();
+					return B_OK;
+				}, kPlacementTimeout);
+			std::vector<std::string> names;
+			std::vector<std::string> placements;
+			if (listed == B_OK) {
+				names = listing->names;
+				placements = listing->placements;
+			} else
+				names = fTray->ItemNames();
+			for (size_t i = 0; i < names.size(); i++) {
+				reply->AddString("name", names[i].c_str());
+				reply->AddString("backend",
+					i < placements.size() ? placements[i].c_str() : "");
+			}
 			for (const std::string& name : fTray->QuarantinedNames())
 				reply->AddString("quarantined", name.c_str());
 			break;
+		}
 
 		case kDeskbarAddItem:
 		{

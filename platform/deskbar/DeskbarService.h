@@ -26,6 +26,7 @@
 
 #include "CrashJournal.h"
 #include "ItemStore.h"
+#include "TrayBackend.h"
 
 class SocketServer;
 class TrayWindow;
@@ -34,7 +35,8 @@ struct DeskbarRequest;
 class DeskbarService : public BApplication {
 public:
 							DeskbarService(const std::string& runtimeDirectory,
-								const std::string& configDirectory);
+								const std::string& configDirectory,
+								TrayBackend backend = TrayBackend::Auto);
 	virtual					~DeskbarService();
 
 	// Takes the items' lock and the socket, and brings back the saved
@@ -58,6 +60,7 @@ private:
 			// The display the tray shows on ("" for none), in every reply.
 			std::string		fDisplayName;
 			ItemStore		fStore;
+			TrayBackend		fBackend;
 			CrashJournal	fJournal;
 			TrayWindow*		fTray;
 			BMessenger		fTrayMessenger;

@@ -14,6 +14,7 @@
 
 #include "ItemStore.h"
 #include "MessagePrivate.h"
+#include "StatusNotifierTray.h"
 #include "SurfacePixels.h"
 #include "TerminalPreview.h"
 
@@ -21,6 +22,7 @@ enum {
 	kMsgRunTasks = 'tRun',
 	kMsgSaveItems = 'tSav',
 	kMsgRemoveItem = 'tRem',
+	kMsgHostChanged = 'tHst',
 	kMsgRetrySave = 'tRty',
 };
 
@@ -62,7 +64,7 @@ exception_text()
 }
 
 
-TrayWindow::TrayWindow(ItemStore* store)
+TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
 	:
 	BWindow(kTrayFrame, "Deskbar", B_BORDERED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
@@ -74,10 +76,27 @@ TrayWindow::TrayWindow(ItemStore* store)
 	fRetryRunner(NULL),
 	fRetryDelay(kFirstRetry),
 	fRestoring(true),
-	fOnScreen(!BPrivate::Display::Default().IsHeadless()),
-	fQuitAllowed(false)
+	fQuitAllowed(false),
+	fBackend(backend),
+	fPlacement(Placement::None)
 {
-	if (!fOnScreen && isatty(STDOUT_FILENO))
+	bool wantsNotifier = backend == TrayBackend::Auto
+		|| backend == TrayBackend::StatusNotifier;
+	// Without a session bus the bus library is never even loaded.
+	if (wantsNotifier && (backend == TrayBackend::StatusNotifier
+			|| BPrivate::StatusNotifierTray::SessionBusNamed())) {
+		BMessenger self(this);
+		std::string error;
+		fNotifier = BPrivate::StatusNotifierTray::Open(
+			[self] { self.SendMessage(kMsgHostChanged); }, &error);
+		if (fNotifier == nullptr && backend == TrayBackend::StatusNotifier) {
+			fprintf(stderr, "deskbar: no status notifier items: %s\n",
+				error.c_str());
+		}
+	}
+	fPlacement = _ChoosePlacement();
+
+	if (BPrivate::Display::Default().IsHeadless() && isatty(STDOUT_FILENO))
 		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
 }
 
@@ -149,7 +168,7 @@ TrayWindow::ScreenToWindow(BPoint point) const
 void
 TrayWindow::_ShowItem(Item& item)
 {
-	if (!fOnScreen)
+	if (fPlacement == Placement::None)
 		return;
 	BPrivate::SurfaceOptions options;
 	options.kind = BPrivate::SurfaceKind::TrayIcon;
@@ -159,12 +178,67 @@ TrayWindow::_ShowItem(Item& item)
 	options.background
 		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
 	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
-	item.surface = BPrivate::Display::Default().CreateSurface(options,
-		BMessenger(this));
+	options.dockable = fBackend != TrayBackend::Window;
+	if (fPlacement == Placement::Notifier)
+		item.surface = fNotifier->CreateItem(options, BMessenger(this));
+	else {
+		item.surface = BPrivate::Display::Default().CreateSurface(options,
+			BMessenger(this));
+	}
 	if (item.surface != nullptr) {
 		item.surface->Show();
 		item.surface->Present(BackingPixels(), item.frame);
 	}
+}
+
+
+TrayWindow::Placement
+TrayWindow::_ChoosePlacement() const
+{
+	if (fNotifier != nullptr && fNotifier->HostAvailable())
+		return Placement::Notifier;
+	switch (fBackend) {
+		case TrayBackend::StatusNotifier:
+		case TrayBackend::None:
+			return Placement::None;
+		default:
+			return BPrivate::Display::Default().IsHeadless()
+				? Placement::None : Placement::Display;
+	}
+}
+
+
+void
+TrayWindow::_PlacementMayHaveChanged()
+{
+	Placement placement = _ChoosePlacement();
+	if (placement == fPlacement)
+		return;
+	// Each item leaves its old place before it shows in the new one, so
+	// that no panel shows it twice; the views stay as they are.
+	for (Item& item : fItems)
+		item.surface.reset();
+	fPlacement = placement;
+	for (Item& item : fItems)
+		_ShowItem(item);
+}
+
+
+std::vector<std::string>
+TrayWindow::ItemPlacements() const
+{
+	std::vector<std::string> placements;
+	for (const Item& item : fItems) {
+		std::string placement = "none";
+		if (item.surface != nullptr) {
+			placement = fPlacement == Placement::Notifier ? "sni"
+				: item.surface->Placement();
+			if (placement.empty())
+				placement = fBackend == TrayBackend::Window ? "window" : "xembed";
+		}
+		placements.push_back(placement);
+	}
+	return placements;
 }
 
 
@@ -546,6 +620,10 @@ TrayWindow::MessageReceived(BMessage* message)
 				RemoveItem(name);
 			break;
 		}
+
+		case kMsgHostChanged:
+			_PlacementMayHaveChanged();
+			break;
 
 		case kMsgSaveItems:
 			delete fSaveRunner;

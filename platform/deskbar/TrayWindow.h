@@ -4,11 +4,14 @@
  * item's hooks, from AttachedToWindow to its destructor, all run there with
  * the window locked. Other threads hand work to it with Perform.
  *
- * On a screen, every item is an icon of the system tray of its own (a
- * surface that shows the item's part of the window and sends its events
- * back in window coordinates); the window itself is never shown. Without a
- * screen nothing is shown, unless standard output is a terminal, where the
- * tray is drawn in character cells.
+ * Every item shown is a surface of its own that shows the item's part of
+ * the window and sends its events back in window coordinates; the window
+ * itself is never shown. Where the surfaces live is decided at run time
+ * (TrayBackend.h): a status notifier item on the session bus while a host
+ * is there, else an icon of the X11 system tray (or of the display's own
+ * tray window). When a host comes or goes, every item moves, views and
+ * settings untouched. Off screen nothing is shown, unless standard output
+ * is a terminal, where the tray is drawn in character cells.
  *
  * The window lasts as long as the service: a request to close it that comes
  * from the display (an embedder that ends, a window manager closing the
@@ -45,13 +48,17 @@
 #include "CrashJournal.h"
 #include "Display.h"
 #include "ItemStore.h"
+#include "TrayBackend.h"
+
+namespace BPrivate { class StatusNotifierTray; }
 
 class BMessageRunner;
 class TerminalPreview;
 
 class TrayWindow : public BWindow {
 public:
-							TrayWindow(ItemStore* store);
+							TrayWindow(ItemStore* store,
+								TrayBackend backend = TrayBackend::Auto);
 	virtual					~TrayWindow();
 
 	// Runs work in the window's thread and returns its result, or an error
@@ -86,6 +93,9 @@ public:
 	std::vector<std::string>	QuarantinedNames() const;
 	// The part of the window that the items cover.
 	BRect					Extent() const;
+	// In the window's thread: where each item shows now ("sni", "xembed",
+	// "window", "none"), in tray order.
+	std::vector<std::string>	ItemPlacements() const;
 	// Window thread: the window's pixels, at the display's scale.
 	BPrivate::PixelView		Pixels() const { return BackingPixels(); }
 
@@ -106,6 +116,8 @@ protected:
 	virtual BPoint			ScreenToWindow(BPoint point) const;
 
 private:
+	enum class Placement { Notifier, Display, None };
+
 	struct Item {
 		int32		id;
 		StoredItem	saved;		// path, and the archive last saved
@@ -123,6 +135,8 @@ private:
 			Item*			_ItemFor(BHandler* handler);
 			const Item*		_ItemAt(BPoint point) const;
 			void			_ShowItem(Item& item);
+			Placement		_ChoosePlacement() const;
+			void			_PlacementMayHaveChanged();
 			void			_DispatchToItem(BMessage* message,
 								BHandler* handler, Item* item);
 			void			_ScheduleRetry();
@@ -136,8 +150,10 @@ private:
 			bigtime_t		fRetryDelay;
 			bool			fRestoring;
 			std::vector<StoredItem>	fDormant;
-			bool			fOnScreen;
 			std::atomic<bool>	fQuitAllowed;
+			TrayBackend		fBackend;
+			std::unique_ptr<BPrivate::StatusNotifierTray>	fNotifier;
+			Placement		fPlacement;
 			std::unique_ptr<TerminalPreview>	fPreview;
 
 	mutable	std::mutex		fNamesLock;

@@ -2,7 +2,9 @@
  * deskbar: the tray host service, and its command line.
  *
  *   deskbar                    run the service in the foreground
- *   deskbar --list             print the names of the items in the tray
+ *   deskbar --backend=NAME     the same, its items shown only by NAME
+ *   deskbar --list             print the items in the tray, and where
+ *                              each shows
  *   deskbar --snapshot FILE    write the tray's current pixels as a PNG
  *   deskbar --quit             stop the running service
  *   deskbar --help | --version
@@ -12,10 +14,12 @@
  * failure, said on standard error with its reason, 2 a bad command line.
  */
 #include <signal.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include <Bitmap.h>
@@ -39,13 +43,20 @@ static int
 help()
 {
 	printf(
-		"usage: deskbar [--list | --snapshot FILE.png | --quit | --help"
-			" | --version]\n"
-		"Without an option, runs the tray service in the foreground: it docks\n"
-		"its items (such as the memory meter) into the panel's system tray, or\n"
-		"shows them in a small window of its own, and keeps them across\n"
-		"restarts. The options talk to the running service:\n"
-		"  --list            print the names of the items in the tray\n"
+		"usage: deskbar [--backend=NAME | --list | --snapshot FILE.png | --quit"
+			" | --help | --version]\n"
+		"Without an option, runs the tray service in the foreground: it shows\n"
+		"its items (such as the memory meter) in the panel, or in a small\n"
+		"window of its own, and keeps them across restarts.\n"
+		"  --backend=NAME    run the service showing the items only through\n"
+		"                    NAME: sni (a status notifier host on the session\n"
+		"                    bus), xembed (the X11 system tray), window (a\n"
+		"                    window of its own), none (off screen), or auto,\n"
+		"                    the first of these there is (the default; also\n"
+		"                    QM_TRAY_BACKEND=NAME)\n"
+		"The other options talk to the running service:\n"
+		"  --list            print the items in the tray, each with a tab and\n"
+		"                    where it shows (sni, xembed, window or none)\n"
 		"  --snapshot FILE   write the tray's current pixels to FILE as PNG\n"
 		"  --quit            stop the running service\n"
 		"  --help            show this help\n"
@@ -133,8 +144,14 @@ list_items()
 		return result;
 	const char* name;
 	int32 count = 0;
-	for (; reply.FindString("name", count, &name) == B_OK; count++)
-		printf("%s\n", name);
+	for (; reply.FindString("name", count, &name) == B_OK; count++) {
+		const char* backend = "";
+		reply.FindString("backend", count, &backend);
+		if (backend[0] != '\0')
+			printf("%s\t%s\n", name, backend);
+		else
+			printf("%s\n", name);
+	}
 	for (int32 i = 0; reply.FindString("quarantined", i, &name) == B_OK;
 			i++, count++)
 		printf("%s (quarantined)\n", name);
@@ -181,7 +198,7 @@ snapshot(const char* path)
 
 
 static int
-run_service()
+run_service(TrayBackend backend)
 {
 	// Signals end the service through its own loop, so that it saves its
 	// items; every thread made from here on inherits the block.
@@ -205,7 +222,7 @@ run_service()
 		return 1;
 	}
 
-	DeskbarService* service = new DeskbarService(runtime, config);
+	DeskbarService* service = new DeskbarService(runtime, config, backend);
 	status_t status = service->Start(&error);
 	if (status == B_BUSY) {
 		delete service;
@@ -236,13 +253,24 @@ run_service()
 int
 main(int argc, char** argv)
 {
-	if (argc == 1)
-		return run_service();
+	std::string option = argc > 1 ? argv[1] : "";
+	if (argc == 1 || (argc == 2 && option.rfind("--backend=", 0) == 0)) {
+		const char* forced = getenv("QM_TRAY_BACKEND");
+		std::string name = argc == 2 ? option.substr(strlen("--backend="))
+			: (forced != NULL && forced[0] != '\0' ? forced : "auto");
+		std::optional<TrayBackend> backend = ParseTrayBackend(name);
+		if (!backend) {
+			return bad_usage("unknown backend (auto, sni, xembed, window or"
+				" none):", name.c_str());
+		}
+		return run_service(*backend);
+	}
 
-	std::string option = argv[1];
 	int arguments = option == "--snapshot" ? 1 : 0;
 	if (option == "--snapshot" && argc < 3)
 		return bad_usage("--snapshot needs", "a file name");
+	if (option.rfind("--backend=", 0) == 0)
+		return bad_usage("unexpected argument", argv[2]);
 	if (option != "--list" && option != "--snapshot" && option != "--quit"
 		&& option != "--help" && option != "-h" && option != "--version") {
 		return bad_usage(option[0] == '-' ? "unknown option" : "unexpected"

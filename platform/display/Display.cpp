@@ -22,8 +22,12 @@ MakeDisplay()
 		return std::make_unique<HeadlessDisplay>();
 
 	const char* name = getenv("DISPLAY");
-	if (name == nullptr || name[0] == '\0')
-		return std::make_unique<HeadlessDisplay>();
+	if (name == nullptr || name[0] == '\0') {
+		// A Wayland session without an X server: windows cannot show.
+		const char* wayland = getenv("WAYLAND_DISPLAY");
+		return std::make_unique<HeadlessDisplay>(
+			wayland != nullptr && wayland[0] != '\0');
+	}
 
 	std::string error;
 	if (std::unique_ptr<X11Display> x11 = X11Display::Open(name, &error)) {

@@ -1,5 +1,6 @@
 #include "HeadlessDisplay.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <AppDefs.h>
@@ -110,8 +111,9 @@ HeadlessSurface::PresentedArea() const
 }
 
 
-HeadlessDisplay::HeadlessDisplay()
+HeadlessDisplay::HeadlessDisplay(bool sayWhy)
 	:
+	fSayWhy(sayWhy),
 	fScale(ChooseDisplayScale(nullptr, nullptr, getenv("QM_SCALE")))
 {
 }
@@ -128,6 +130,10 @@ std::unique_ptr<Surface>
 HeadlessDisplay::CreateSurface(const SurfaceOptions& options,
 	BMessenger events)
 {
+	if (fSayWhy && options.kind == SurfaceKind::Normal) {
+		fprintf(stderr, "display: no X display to show the window \"%s\" on\n",
+			options.title.c_str());
+	}
 	return std::make_unique<HeadlessSurface>(options, events);
 }
 

@@ -49,7 +49,10 @@ private:
 
 class HeadlessDisplay : public Display {
 public:
-	HeadlessDisplay();
+	// sayWhy: the user sits at a screen that we cannot draw on (a Wayland
+	// session without an X server to reach): each window that is made
+	// says so in one line on standard error, and lives off screen.
+	explicit HeadlessDisplay(bool sayWhy = false);
 
 	bool IsHeadless() const override;
 	std::unique_ptr<Surface> CreateSurface(const SurfaceOptions& options,
@@ -59,6 +62,7 @@ public:
 	int32 Scale() const override { return fScale; }
 
 private:
+	const bool fSayWhy;
 	const int32 fScale;
 };
 

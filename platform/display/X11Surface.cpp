@@ -1,6 +1,7 @@
 #include "X11Surface.h"
 
 #include "X11Display.h"
+#include "X11TrayIcon.h"
 #include "X11Window.h"
 
 namespace BPrivate {
@@ -90,6 +91,15 @@ Window
 X11Surface::XWindow() const
 {
 	return fWindow->Id();
+}
+
+std::string
+X11Surface::Placement() const
+{
+	auto icon = std::dynamic_pointer_cast<X11TrayIcon>(fWindow);
+	if (!icon)
+		return std::string();
+	return icon->IsDocked() ? "xembed" : "window";
 }
 
 } // namespace BPrivate

@@ -29,6 +29,7 @@ public:
 	void SetContentOffset(BPoint offset) override;
 	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
+	std::string Placement() const override;
 	int32 Magnification() const override;
 
 	// The X window, once the display thread has made it (after

@@ -149,7 +149,7 @@ X11Tray::Add(X11TrayIcon* icon)
 	if (Find(icon) != nullptr)
 		return;
 	fIcons.push_back({icon, Place::Docking, 0});
-	if (fManager != None)
+	if (fManager != None && icon->MayDock())
 		Dock(fIcons.back());
 	else
 		ToFallback(fIcons.back());
@@ -205,7 +205,8 @@ X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 		// out of its new place: asking again settles that. A tray that
 		// keeps refusing gets the icon shown in the fallback instead.
 		if (entry->place == Place::Docked) {
-			if (fManager != None && entry->redocks < kMaxRedocks) {
+			if (fManager != None && icon->MayDock()
+				&& entry->redocks < kMaxRedocks) {
 				entry->redocks++;
 				Dock(*entry);
 			} else
@@ -213,6 +214,7 @@ X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 		}
 	} else {
 		entry->place = Place::Docked;
+		icon->SetDocked(true);
 		icon->ParentChanged(parent);
 	}
 	WatchAncestors();
@@ -256,7 +258,7 @@ X11Tray::ManagerChanged(Window manager)
 	fManager = manager;
 	for (Icon& icon : fIcons) {
 		icon.redocks = 0;
-		if (manager != None)
+		if (manager != None && icon.window->MayDock())
 			Dock(icon);
 		else if (icon.place != Place::Fallback)
 			ToFallback(icon);
@@ -268,7 +270,8 @@ X11Tray::ManagerChanged(Window manager)
 void
 X11Tray::Dock(Icon& icon)
 {
-	if (icon.window->Id() == None || fManager == None)
+	if (icon.window->Id() == None || fManager == None
+		|| !icon.window->MayDock())
 		return;
 	icon.window->UseTrayVisual(ManagerVisual());
 	Window id = icon.window->Id();
@@ -279,6 +282,7 @@ X11Tray::Dock(Icon& icon)
 		XUnmapWindow(display, id);
 	icon.window->PrepareForEmbedder();
 	icon.place = Place::Docking;
+	icon.window->SetDocked(false);
 
 	XEvent event = {};
 	event.xclient.type = ClientMessage;
@@ -308,6 +312,7 @@ X11Tray::ToFallback(Icon& icon)
 	XReparentWindow(display, id, fFallback, 0, 0);
 	XMapWindow(display, id);
 	icon.place = Place::Fallback;
+	icon.window->SetDocked(false);
 	LayoutFallback();
 }
 

@@ -32,7 +32,9 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	fInTray(false),
 	fToldShort(false),
 	fShownWidth(0),
-	fShownHeight(0)
+	fShownHeight(0),
+	fDockable(options.dockable),
+	fDocked(false)
 {
 	// Nowhere, until a tray shows it.
 	fOrigin = BPoint();

@@ -14,6 +14,8 @@
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
+#include <atomic>
+
 #include "X11Window.h"
 
 namespace BPrivate {
@@ -43,6 +45,11 @@ public:
 	void PrepareForEmbedder();
 	// The window now lives in `parent` (root, the fallback or an embedder).
 	void ParentChanged(Window parent);
+	bool MayDock() const { return fDockable; }
+	void SetDocked(bool docked) { fDocked = docked; }
+
+	// Any thread: whether a system tray holds the icon now.
+	bool IsDocked() const { return fDocked.load(); }
 
 protected:
 	bool OwnsPlace() const override { return false; }
@@ -69,6 +76,8 @@ private:
 	bool fToldShort;            // said once that the tray is short of room
 	int fShownWidth;            // the window's size the content was laid in
 	int fShownHeight;
+	const bool fDockable;
+	std::atomic<bool> fDocked;
 };
 
 } // namespace BPrivate

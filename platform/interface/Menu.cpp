@@ -39,6 +39,14 @@ namespace BPrivate {
 void
 TakeMenuSnapshot(const BMenu& menu, bool messages, MenuSnapshot* snapshot)
 {
+	CopyMenuItems(menu, messages, snapshot);
+	LayoutMenu(snapshot);
+}
+
+
+void
+CopyMenuItems(const BMenu& menu, bool messages, MenuSnapshot* snapshot)
+{
 	snapshot->items.clear();
 	snapshot->items.resize(menu.CountItems());
 	menu.GetFont(&snapshot->font);
@@ -58,7 +66,6 @@ TakeMenuSnapshot(const BMenu& menu, bool messages, MenuSnapshot* snapshot)
 			copy.target = item->Messenger();
 		}
 	}
-	LayoutMenu(snapshot);
 }
 
 

@@ -477,6 +477,17 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
 	if (CountItems() == 0 && !openAnyway)
 		return NULL;
 
+	if (BPrivate::MenuCapture* capture = BPrivate::MenuCapture::Current()) {
+		// Someone else shows this menu: hand it over and return as a menu
+		// closed without a choice does.
+		auto menu = std::make_unique<MenuSnapshot>();
+		BPrivate::CopyMenuItems(*this, true, menu.get());
+		capture->Record(std::move(menu));
+		if (async && fAutoDestruct)
+			delete this;
+		return NULL;
+	}
+
 	auto snapshot = std::make_unique<MenuSnapshot>();
 	BPrivate::TakeMenuSnapshot(*this, async && deliversMessage,
 		snapshot.get());

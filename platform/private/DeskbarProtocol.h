@@ -18,6 +18,7 @@ enum {
 	kDeskbarAddItem = 'dAdd',     // "path" -> "status", "id", "name"
 	kDeskbarRemoveItem = 'dRem',  // "name" -> "status"
 	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order, and
+	                              //    "backend" beside each ("" unknown),
 	                              //    "quarantined" names of items kept
 	                              //    but not loaded
 	kDeskbarSnapshot = 'dSnp',    // -> "width", "height", "bits" (B_RGB32)

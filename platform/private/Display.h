@@ -82,6 +82,9 @@ struct SurfaceOptions {
 	// windows, above them.
 	bool resizable = true;
 	bool dialog = false;
+	// Tray icons: whether the icon may dock into a system tray; when not,
+	// it shows in the display's own window for tray icons.
+	bool dockable = true;
 };
 
 class Surface {
@@ -103,6 +106,9 @@ public:
 	virtual void Present(const PixelView& pixels, BRect area) = 0;
 	// Where the surface's (0, 0) lies on the screen now.
 	virtual BPoint ScreenOrigin() const = 0;
+	// Where a tray item shows now, in a word ("xembed", "window"), for
+	// people who ask; empty when the surface has nothing to say.
+	virtual std::string Placement() const { return std::string(); }
 	// How many screen units one window unit covers on the surface: 1, but
 	// for a tray icon that a large tray slot shows magnified.
 	virtual int32 Magnification() const { return 1; }

@@ -8,6 +8,7 @@
 #ifndef _PRIVATE_MENU_PRIVATE_H
 #define _PRIVATE_MENU_PRIVATE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct MenuSnapshot {
 // false, only what is needed to draw it.
 void TakeMenuSnapshot(const BMenu& menu, bool messages,
 	MenuSnapshot* snapshot);
+// The same without the layout: the items only, frames left empty (no font
+// is needed, so nothing is loaded for it).
+void CopyMenuItems(const BMenu& menu, bool messages, MenuSnapshot* snapshot);
 // Sets every item's frame and the menu's size from the labels and font.
 void LayoutMenu(MenuSnapshot* snapshot);
 // Draws the menu into view (whose bounds it fills), highlighting the item
@@ -64,6 +68,46 @@ int32 MenuItemAt(const MenuSnapshot& snapshot, BPoint point);
 // is): tests post mouse and key messages to it, with "where" in the
 // window's coordinates, which are those of the snapshot's item frames.
 BMessenger OpenPopUpMenuWindow();
+
+// Menus captured instead of shown. While a MenuCapture lives in a thread,
+// BPopUpMenu::Go in that thread records the menu's items (with copies of
+// their messages and their targets) and returns as if the menu had been
+// closed without a choice. Hosts that draw an item's menu themselves get
+// the menu the item's own code opens this way.
+class MenuCapture {
+public:
+	MenuCapture();
+	~MenuCapture();
+	MenuCapture(const MenuCapture&) = delete;
+	MenuCapture& operator=(const MenuCapture&) = delete;
+
+	// The capture of the calling thread, or null.
+	static MenuCapture* Current();
+	void Record(std::unique_ptr<MenuSnapshot> menu);
+	// The menu opened last while the capture lived, or null.
+	std::unique_ptr<MenuSnapshot> Take();
+
+private:
+	MenuCapture* fOuter;
+	std::unique_ptr<MenuSnapshot> fMenu;
+};
+
+// A B_MOUSE_DOWN that carries this int64 field, a token from
+// RegisterMenuRequest, is dispatched by its window with menus captured;
+// the window then answers the request with what was captured (null when
+// no menu opened), in the window's thread.
+extern const char* const kMenuRequestField;
+using MenuRequestAnswer = std::function<void(std::unique_ptr<MenuSnapshot>)>;
+// Any thread. Each token is answered at most once; a cancelled one never.
+int64 RegisterMenuRequest(MenuRequestAnswer answer);
+void CancelMenuRequest(int64 token);
+void AnswerMenuRequest(int64 token, std::unique_ptr<MenuSnapshot> menu);
+
+// Delivers the choice of item index of a snapshot taken with messages,
+// as an open menu does: a copy of the item's message, with "index" and
+// "when" added, to the item's target.
+status_t DeliverMenuChoice(const MenuSnapshot& menu, int32 index,
+	bigtime_t timeout);
 
 } // namespace BPrivate
 

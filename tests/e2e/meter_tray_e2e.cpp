@@ -29,6 +29,7 @@
 #include <Point.h>
 #include <PopUpMenu.h>
 
+#include "MeterPicture.h"
 #include "MeterScreen.h"
 #include "ProcessRunner.h"
 #include "X11TestKit.h"
@@ -75,30 +76,6 @@ ProgramPath(const char* name)
 	return std::string();
 }
 
-
-bool
-ReadPng(const std::string& path, Picture* picture)
-{
-	png_image image = {};
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return false;
-	image.format = PNG_FORMAT_RGB;
-	std::vector<uint8> bytes(PNG_IMAGE_SIZE(image));
-	if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-		png_image_free(&image);
-		return false;
-	}
-	picture->width = (int)image.width;
-	picture->height = (int)image.height;
-	picture->pixels.clear();
-	for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-		picture->pixels.push_back(
-			((uint32)bytes[i] << 16) | ((uint32)bytes[i + 1] << 8)
-			| bytes[i + 2]);
-	}
-	return true;
-}
 
 
 class MeterInTray : public testing::Test {
@@ -166,10 +143,12 @@ protected:
 		}));
 	}
 
-	void StartService()
+	void StartService(const std::string& option = "")
 	{
-		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{kDeskbar}, fEnv);
+		std::vector<std::string> argv{kDeskbar};
+		if (!option.empty())
+			argv.push_back(option);
+		fService = std::make_unique<test::Background>(argv, fEnv);
 		ASSERT_TRUE(test::WaitUntil(
 			[&] { return Deskbar({"--list"}).exitCode == 0; }))
 			<< fService->Err();
@@ -181,7 +160,11 @@ protected:
 		return test::Run(arguments, fEnv);
 	}
 
-	std::string Items() { return Deskbar({"--list"}).out; }
+	std::string Items() { return test::ListedNames(Deskbar({"--list"}).out); }
+	std::string Placement()
+	{
+		return test::ListedPlacement(Deskbar({"--list"}).out, kItem);
+	}
 
 	// Runs the installer with the meter absent: it docks the meter and
 	// says nothing.
@@ -530,11 +513,15 @@ TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
 	int oldX = 0;
 	int oldY = 0;
 	ASSERT_TRUE(BarOrigin(icon, &oldX, &oldY));
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "xembed"; }))
+		<< Placement();
 
 	// Between the two, the meter waits in a window of its own.
 	StopTray();
 	icon = WaitForIcon(kFallbackName);
 	ASSERT_NE(icon, None);
+	EXPECT_TRUE(test::WaitUntil([&] { return Placement() == "window"; }))
+		<< Placement();
 	StartTray("left");
 	icon = WaitForIcon("panel");
 	ASSERT_NE(icon, None);
@@ -548,6 +535,18 @@ TEST_F(MeterInTray, DocksAgainIntoARestartedTray)
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, false), None);
+}
+
+
+TEST_F(MeterInTray, ForcedIntoItsOwnWindowStaysOutOfARunningTray)
+{
+	StartTray();
+	StartService("--backend=window");
+	Install();
+	Window icon = WaitForIcon(kFallbackName);
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+	EXPECT_EQ(Placement(), "window");
 }
 
 

@@ -134,7 +134,7 @@ protected:
 	{
 		test::Result listed = Deskbar({"--list"});
 		EXPECT_EQ(listed.exitCode, 0) << listed.err;
-		EXPECT_EQ(listed.out, kItem + "\n");
+		EXPECT_EQ(test::ListedNames(listed.out), kItem + "\n");
 		EXPECT_TRUE(fService->Running()) << fService->Err();
 	}
 
@@ -142,7 +142,8 @@ protected:
 	{
 		test::Result result = test::Run({kInstaller}, fEnv);
 		ASSERT_EQ(result.exitCode, 0) << result.err;
-		ASSERT_EQ(Deskbar({"--list"}).out, kItem + "\n") << result.err;
+		ASSERT_EQ(test::ListedNames(Deskbar({"--list"}).out), kItem + "\n")
+			<< result.err;
 	}
 
 	// Waits until the meter shows, docked in the host's tray (or, with

@@ -113,14 +113,14 @@ note "the first login docks the meter, later ones leave the user's choice"
 first_login="$root$(key_of "$root/etc/xdg/autostart/quillmoss-meter.desktop" Exec)"
 remove_meter() {
   BALERT_CHOICES=0 QMApp </dev/null 2>/dev/null
-  [ -z "$(deskbar --list)" ] || fail "the meter did not go: $(deskbar --list)"
+  [ -z "$(deskbar --list | cut -f1)" ] || fail "the meter did not go: $(deskbar --list)"
 }
 remove_meter
 "$first_login" || fail "the first login failed"
-[ "$(deskbar --list)" = "$item" ] || fail "the first login did not dock the meter"
+[ "$(deskbar --list | cut -f1)" = "$item" ] || fail "the first login did not dock the meter"
 remove_meter
 "$first_login" || fail "a later login failed"
-[ -z "$(deskbar --list)" ] || fail "a later login docked the meter the user had taken out"
+[ -z "$(deskbar --list | cut -f1)" ] || fail "a later login docked the meter the user had taken out"
 QMApp </dev/null || fail "QMApp failed"
 
 note "SIGTERM stops the service cleanly, and the next start brings the meter back"
@@ -129,7 +129,7 @@ stop_with_sigterm "$service"; status=$?
 deskbar >"$work/autostart.log" 2>&1 </dev/null &
 pids+=($!)
 wait_for 10 deskbar --list || fail "the service did not start again"
-wait_for 10 bash -c '[ "$(deskbar --list)" = "$0" ]' "$item" \
+wait_for 10 bash -c '[ "$(deskbar --list | cut -f1)" = "$0" ]' "$item" \
   || fail "the meter did not come back: $(deskbar --list)"
 deskbar --quit || fail "--quit failed"
 wait "${pids[-1]}" || fail "the service ended badly after --quit"

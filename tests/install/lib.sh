@@ -44,7 +44,7 @@ check_docking() {  # PID DESKBAR QMAPP ROOT
   local pid=$1 deskbar=$2 qmapp=$3 root=$4
   wait_for 10 "$deskbar" --list || fail "the installed service did not answer"
   "$qmapp" </dev/null || fail "the installed QMApp failed"
-  [ "$("$deskbar" --list)" = "$item" ] || fail "the meter did not dock: $("$deskbar" --list)"
+  [ "$("$deskbar" --list | cut -f1)" = "$item" ] || fail "the meter did not dock: $("$deskbar" --list)"
   "$deskbar" --snapshot "$XDG_RUNTIME_DIR/tray.png" || fail "no snapshot"
   [ "$(head -c 4 "$XDG_RUNTIME_DIR/tray.png" | od -An -c | tr -d ' ')" = "211PNG" ] \
     || fail "the snapshot is no PNG"

@@ -98,6 +98,10 @@ TEST_F(DeskbarCommandLine, EachCaseSaysWhatHappened)
 		{ { "--list", "extra" }, false, 2, NULL,
 			"deskbar: unexpected argument extra\n" },
 		{ { "--snapshot" }, false, 2, NULL, "--snapshot needs a file name" },
+		{ { "--backend=bogus" }, false, 2, NULL,
+			"deskbar: unknown backend (auto, sni, xembed, window or none): bogus\n" },
+		{ { "--backend=none", "extra" }, false, 2, NULL,
+			"deskbar: unexpected argument extra\n" },
 		{ { "--list" }, false, 1, NULL, "no tray service is running" },
 		{ { "--quit" }, false, 1, NULL, "no tray service is running" },
 		{ { "--snapshot", "/missing/dir/x.png" }, true, 1, NULL,
@@ -214,3 +218,17 @@ TEST_F(DeskbarCommandLine, LiveViewGivesTheTerminalBackOnCtrlC)
 }
 
 } // namespace
+
+
+TEST_F(DeskbarCommandLine, AForcedBackendThatCannotRunSaysWhyAndTheServiceRuns)
+{
+	// The test's environment names no session bus.
+	fService = std::make_unique<Background>(
+		std::vector<std::string>{ kDeskbar, "--backend=sni" }, fEnv);
+	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
+		<< fService->Err();
+	EXPECT_NE(fService->Err().find(
+		"deskbar: no status notifier items: no session bus\n"),
+		std::string::npos) << fService->Err();
+	EXPECT_TRUE(fService->Running());
+}

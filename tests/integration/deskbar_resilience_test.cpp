@@ -125,7 +125,7 @@ protected:
 		return test::Run(args, fEnv);
 	}
 
-	std::string Items() { return Deskbar({ "--list" }).out; }
+	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
 
 	void AddMeter()
 	{
@@ -406,7 +406,7 @@ TEST_F(DeskbarResilience, SlowIdleAndDeafClientsDoNotHoldUpOthers)
 	for (int round = 0; round < 3; round++) {
 		Result listed = Deskbar({ "--list" });
 		EXPECT_EQ(listed.exitCode, 0) << listed.err;
-		EXPECT_EQ(listed.out, kMeter + "\n");
+		EXPECT_EQ(test::ListedNames(listed.out), kMeter + "\n");
 	}
 
 	for (pid_t child : slow) {

@@ -62,7 +62,7 @@ protected:
 		return test::Run(args, fEnv);
 	}
 
-	std::string Items() { return Deskbar({ "--list" }).out; }
+	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
 
 	// Runs an installer, answering its alerts with choices.
 	Result Installer(const std::string& path, const std::string& choices = "")
@@ -112,6 +112,8 @@ TEST_F(DeskbarService, InstallerOutcomes)
 	Result added = Installer(installer);
 	EXPECT_EQ(added.err.find("[Error]"), std::string::npos) << added.err;
 	EXPECT_EQ(Items(), kItem + "\n");
+	// Without a display or a session bus, off screen.
+	EXPECT_EQ(test::ListedPlacement(Deskbar({ "--list" }).out, kItem), "none");
 
 	// Present, "Nothing": the question, and nothing changes.
 	Result kept = Installer(installer, "1");

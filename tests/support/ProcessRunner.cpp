@@ -79,7 +79,8 @@ Environment::Environment()
 		fValues[std::string(*entry, equals - *entry)] = equals + 1;
 	}
 	for (const char* name : { "DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
-			"BALERT_CHOICES", "WAYLAND_DISPLAY" })
+			"BALERT_CHOICES", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+			"QM_TRAY_BACKEND" })
 		fValues.erase(name);
 }
 
@@ -210,6 +211,60 @@ TempDir::~TempDir()
 	std::error_code ignored;
 	if (!fPath.empty())
 		std::filesystem::remove_all(fPath, ignored);
+}
+
+
+std::string
+ListedNames(const std::string& listing)
+{
+	std::string names;
+	size_t start = 0;
+	while (start < listing.size()) {
+		size_t end = listing.find('\n', start);
+		if (end == std::string::npos)
+			end = listing.size();
+		std::string line = listing.substr(start, end - start);
+		names += line.substr(0, line.find('\t')) + "\n";
+		start = end + 1;
+	}
+	return names;
+}
+
+
+std::string
+ListedPlacement(const std::string& listing, const std::string& name)
+{
+	std::string prefix = name + "\t";
+	size_t start = 0;
+	while (start < listing.size()) {
+		size_t end = listing.find('\n', start);
+		if (end == std::string::npos)
+			end = listing.size();
+		std::string line = listing.substr(start, end - start);
+		if (line.rfind(prefix, 0) == 0)
+			return line.substr(prefix.size());
+		start = end + 1;
+	}
+	return std::string();
+}
+
+std::string
+FindProgram(const std::string& name)
+{
+	const char* path = getenv("PATH");
+	std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= directories.size()) {
+		size_t end = directories.find(':', start);
+		if (end == std::string::npos)
+			end = directories.size();
+		std::string candidate = directories.substr(start, end - start) + "/"
+			+ name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return std::string();
 }
 
 } // namespace test

@@ -72,6 +72,15 @@ private:
 	std::string fPath;
 };
 
+// Where a program lies on the PATH ("" when nowhere).
+std::string FindProgram(const std::string& name);
+
+// What `deskbar --list` printed, less where each item shows: one name a
+// line. And where the item of that name shows ("" when not listed).
+std::string ListedNames(const std::string& listing);
+std::string ListedPlacement(const std::string& listing,
+	const std::string& name);
+
 } // namespace test
 
 #endif // TEST_PROCESS_RUNNER_H

@@ -401,3 +401,98 @@ TEST_F(PopUpTest, TheMenuOpensOnTheScreenAtThePoint)
 	EXPECT_EQ(window->Frame().RightBottom(), BPoint(1915, 1075));
 	window->Unlock();
 }
+
+
+namespace {
+
+// Opens its menu on a secondary click, as tray items do.
+class MenuView : public BView {
+public:
+	MenuView(BPopUpMenu* menu)
+		:
+		BView(BRect(0, 0, 15, 15), "item", B_FOLLOW_NONE, 0),
+		fMenu(menu)
+	{
+	}
+
+	void MouseDown(BPoint where) override
+	{
+		BPoint point;
+		uint32 buttons = 0;
+		GetMouse(&point, &buttons, true);
+		if ((buttons & B_SECONDARY_MOUSE_BUTTON) != 0)
+			fMenu->Go(ConvertToScreen(where), true, false, true);
+	}
+
+private:
+	BPopUpMenu* fMenu;
+};
+
+} // namespace
+
+
+TEST_F(PopUpTest, AMenuRequestTakesTheMenuAClickOpensInsteadOfShowingIt)
+{
+	BWindow* window = new BWindow(BRect(0, 0, 31, 31), "tray",
+		B_BORDERED_WINDOW, 0);
+	window->AddChild(new MenuView(fMenu.get()));
+	window->Show();
+
+	struct Case {
+		int32 buttons;
+		bool opens;
+	};
+	for (const Case& test : {Case{B_SECONDARY_MOUSE_BUTTON, true},
+			Case{B_PRIMARY_MOUSE_BUTTON, false}}) {
+		SCOPED_TRACE(test.buttons);
+		std::mutex lock;
+		std::unique_ptr<BPrivate::MenuSnapshot> captured;
+		viewtest::Signal answered;
+		int64 token = BPrivate::RegisterMenuRequest(
+			[&](std::unique_ptr<BPrivate::MenuSnapshot> menu) {
+				std::lock_guard<std::mutex> guard(lock);
+				captured = std::move(menu);
+				answered.Raise();
+			});
+		BMessage down(B_MOUSE_DOWN);
+		down.AddPoint("where", BPoint(4, 4));
+		down.AddInt32("buttons", test.buttons);
+		down.AddInt64(BPrivate::kMenuRequestField, token);
+		ASSERT_EQ(BMessenger(window).SendMessage(&down), B_OK);
+		ASSERT_TRUE(answered.Wait());
+		// Answered once, and nothing shown.
+		BPrivate::AnswerMenuRequest(token, nullptr);
+		EXPECT_FALSE(BPrivate::OpenPopUpMenuWindow().IsValid());
+
+		std::lock_guard<std::mutex> guard(lock);
+		ASSERT_EQ(captured != nullptr, test.opens);
+		if (!test.opens)
+			continue;
+		ASSERT_EQ(captured->items.size(), 4u);
+		EXPECT_EQ(captured->items[0].label, "Preferences");
+		EXPECT_TRUE(captured->items[1].separator);
+		EXPECT_EQ(captured->items[3].label, "Quit");
+
+		// A choice made elsewhere reaches the item's target as from the
+		// open menu; a separator is no choice.
+		EXPECT_NE(BPrivate::DeliverMenuChoice(*captured, 1, 1000000), B_OK);
+		ASSERT_EQ(BPrivate::DeliverMenuChoice(*captured, 2, 1000000), B_OK);
+		ASSERT_TRUE(fCatcher->WaitFor(1));
+		BMessage chosen = fCatcher->Messages()[0];
+		EXPECT_EQ(chosen.what, (uint32)'abou');
+		int32 index = -1;
+		EXPECT_EQ(chosen.FindInt32("index", &index), B_OK);
+		EXPECT_EQ(index, 2);
+	}
+
+	// A cancelled request is never answered.
+	bool called = false;
+	int64 token = BPrivate::RegisterMenuRequest(
+		[&](std::unique_ptr<BPrivate::MenuSnapshot>) { called = true; });
+	BPrivate::CancelMenuRequest(token);
+	BPrivate::AnswerMenuRequest(token, nullptr);
+	EXPECT_FALSE(called);
+
+	if (window->Lock())
+		window->Quit();
+}

@@ -1,0 +1,733 @@
+#include "NotifierItem.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <systemd/sd-bus.h>
+
+#include <InterfaceDefs.h>
+#include <Message.h>
+#include <View.h>
+
+#include "Display.h"
+#include "ItemState.h"
+#include "NotifierCore.h"
+
+namespace BPrivate {
+
+const char* const kItemPath = "/StatusNotifierItem";
+const char* const kItemInterface = "org.kde.StatusNotifierItem";
+const char* const kMenuPath = "/MenuBar";
+const char* const kMenuInterface = "com.canonical.dbusmenu";
+
+namespace {
+
+// How long a click waits for room in the window's queue, and how long the
+// host waits for a menu the window does not hand over.
+constexpr bigtime_t kClickTimeout = 200000;
+constexpr bigtime_t kMenuTimeout = 2000000;
+constexpr bigtime_t kChoiceTimeout = 1000000;
+
+// dbusmenu marks a mnemonic with "_"; a plain underscore is written twice.
+std::string
+MenuLabel(const std::string& label)
+{
+	std::string escaped;
+	for (char c : label) {
+		if (c == '_')
+			escaped += '_';
+		escaped += c;
+	}
+	return escaped;
+}
+
+
+bool
+SameMenu(const MenuSnapshot* a, const MenuSnapshot* b)
+{
+	if (a == nullptr || b == nullptr)
+		return a == b;
+	if (a->items.size() != b->items.size())
+		return false;
+	for (size_t i = 0; i < a->items.size(); i++) {
+		const MenuItemSnapshot& x = a->items[i];
+		const MenuItemSnapshot& y = b->items[i];
+		if (x.label != y.label || x.separator != y.separator
+			|| x.enabled != y.enabled || x.marked != y.marked)
+			return false;
+	}
+	return true;
+}
+
+
+int
+AppendString(sd_bus_message* m, const char* key, const char* value)
+{
+	return sd_bus_message_append(m, "{sv}", key, "s", value);
+}
+
+
+int
+AppendBool(sd_bus_message* m, const char* key, bool value)
+{
+	return sd_bus_message_append(m, "{sv}", key, "b", (int)value);
+}
+
+
+// The properties of entry id (0 is the menu itself).
+int
+AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
+{
+	int r = sd_bus_message_open_container(m, 'a', "{sv}");
+	if (r < 0)
+		return r;
+	if (id == 0) {
+		r = AppendString(m, "children-display", "submenu");
+	} else {
+		const MenuItemSnapshot& item = menu->items[id - 1];
+		if (item.separator) {
+			r = AppendString(m, "type", "separator");
+		} else {
+			r = AppendString(m, "label", MenuLabel(item.label).c_str());
+			if (r >= 0)
+				r = AppendBool(m, "enabled", item.enabled);
+			if (r >= 0 && item.marked) {
+				r = AppendString(m, "toggle-type", "checkmark");
+				if (r >= 0)
+					r = sd_bus_message_append(m, "{sv}", "toggle-state", "i", 1);
+			}
+		}
+		if (r >= 0)
+			r = AppendBool(m, "visible", true);
+	}
+	if (r < 0)
+		return r;
+	return sd_bus_message_close_container(m);
+}
+
+
+// One (ia{sv}av) node: the entry and, for the menu itself, its entries.
+int
+AppendNode(sd_bus_message* m, const MenuSnapshot* menu, int32 id,
+	bool children)
+{
+	int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
+	if (r >= 0)
+		r = sd_bus_message_append(m, "i", id);
+	if (r >= 0)
+		r = AppendEntryProperties(m, menu, id);
+	if (r >= 0)
+		r = sd_bus_message_open_container(m, 'a', "v");
+	if (r >= 0 && children && id == 0 && menu != nullptr) {
+		for (int32 i = 1; r >= 0 && i <= (int32)menu->items.size(); i++) {
+			r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
+			if (r >= 0)
+				r = AppendNode(m, menu, i, false);
+			if (r >= 0)
+				r = sd_bus_message_close_container(m);
+		}
+	}
+	if (r >= 0)
+		r = sd_bus_message_close_container(m);
+	if (r >= 0)
+		r = sd_bus_message_close_container(m);
+	return r;
+}
+
+
+int
+AppendPixmaps(sd_bus_message* m, const ItemPixmap& small,
+	const ItemPixmap& large)
+{
+	int r = sd_bus_message_open_container(m, 'a', "(iiay)");
+	for (const ItemPixmap* pixmap : {&small, &large}) {
+		if (r < 0 || pixmap->size == 0)
+			continue;
+		r = sd_bus_message_open_container(m, 'r', "iiay");
+		if (r >= 0)
+			r = sd_bus_message_append(m, "ii", pixmap->size, pixmap->size);
+		if (r >= 0) {
+			r = sd_bus_message_append_array(m, 'y', pixmap->bytes.data(),
+				pixmap->bytes.size());
+		}
+		if (r >= 0)
+			r = sd_bus_message_close_container(m);
+	}
+	if (r >= 0)
+		r = sd_bus_message_close_container(m);
+	return r;
+}
+
+
+const sd_bus_vtable kItemTable[] = {
+	SD_BUS_VTABLE_START(0),
+	SD_BUS_PROPERTY("Category", "s", NotifierItem::GetProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("Id", "s", NotifierItem::GetProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("Title", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("Status", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("WindowId", "i", NotifierItem::GetProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("IconName", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("IconThemePath", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("IconPixmap", "a(iiay)", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("OverlayIconName", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", NotifierItem::GetProperty,
+		0, 0),
+	SD_BUS_PROPERTY("AttentionIconName", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)",
+		NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("AttentionMovieName", "s", NotifierItem::GetProperty, 0,
+		0),
+	SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", NotifierItem::GetProperty, 0,
+		0),
+	SD_BUS_PROPERTY("ItemIsMenu", "b", NotifierItem::GetProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("Menu", "o", NotifierItem::GetProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_METHOD("ContextMenu", "ii", "", NotifierItem::OnContextMenu,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("Activate", "ii", "", NotifierItem::OnActivate,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("SecondaryActivate", "ii", "",
+		NotifierItem::OnSecondaryActivate, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("Scroll", "is", "", NotifierItem::OnScroll,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_SIGNAL("NewTitle", "", 0),
+	SD_BUS_SIGNAL("NewIcon", "", 0),
+	SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
+	SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
+	SD_BUS_SIGNAL("NewToolTip", "", 0),
+	SD_BUS_SIGNAL("NewStatus", "s", 0),
+	SD_BUS_VTABLE_END
+};
+
+
+const sd_bus_vtable kMenuTable[] = {
+	SD_BUS_VTABLE_START(0),
+	SD_BUS_PROPERTY("Version", "u", NotifierItem::GetMenuProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("TextDirection", "s", NotifierItem::GetMenuProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("Status", "s", NotifierItem::GetMenuProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_PROPERTY("IconThemePath", "as", NotifierItem::GetMenuProperty, 0,
+		SD_BUS_VTABLE_PROPERTY_CONST),
+	SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)",
+		NotifierItem::OnGetLayout, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})",
+		NotifierItem::OnGetGroupProperties, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("Event", "isvu", "", NotifierItem::OnEvent,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", NotifierItem::OnEventGroup,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("AboutToShow", "i", "b", NotifierItem::OnAboutToShow,
+		SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai",
+		NotifierItem::OnAboutToShowGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+	SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+	SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
+	SD_BUS_VTABLE_END
+};
+
+} // namespace
+
+
+NotifierItem::NotifierItem(NotifierCore& core,
+	std::shared_ptr<ItemState> state, int32 serial)
+	:
+	fCore(core),
+	fState(std::move(state)),
+	fSerial(serial),
+	fBus(nullptr),
+	fItemObject(nullptr),
+	fMenuObject(nullptr),
+	fRegistration(nullptr),
+	fRevision(1),
+	fMenuRequest(0),
+	fMenuTimer(0)
+{
+}
+
+
+NotifierItem::~NotifierItem()
+{
+	if (fMenuRequest != 0)
+		CancelMenuRequest(fMenuRequest);
+	if (fMenuTimer != 0)
+		fCore.Loop().Cancel(fMenuTimer);
+	for (PendingCall& pending : fPending) {
+		sd_bus_reply_method_errorf(pending.call, SD_BUS_ERROR_FAILED,
+			"the item has gone");
+		sd_bus_message_unref(pending.call);
+	}
+	if (fBus != nullptr) {
+		fCore.Loop().Remove(fBus);
+		sd_bus_slot_unref(fRegistration);
+		sd_bus_slot_unref(fMenuObject);
+		sd_bus_slot_unref(fItemObject);
+		// The name goes with the connection: that is how hosts learn that
+		// the item has gone.
+		sd_bus_flush_close_unref(fBus);
+	}
+}
+
+
+bool
+NotifierItem::Open(std::string* error)
+{
+	int r = sd_bus_open_user(&fBus);
+	if (r < 0) {
+		fBus = nullptr;
+		*error = std::string("cannot connect to the session bus: ")
+			+ strerror(-r);
+		return false;
+	}
+	fName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-"
+		+ std::to_string(fSerial);
+	r = sd_bus_add_object_vtable(fBus, &fItemObject, kItemPath,
+		kItemInterface, kItemTable, this);
+	if (r >= 0) {
+		r = sd_bus_add_object_vtable(fBus, &fMenuObject, kMenuPath,
+			kMenuInterface, kMenuTable, this);
+	}
+	if (r >= 0)
+		r = sd_bus_request_name(fBus, fName.c_str(), 0);
+	if (r < 0) {
+		*error = fName + ": " + strerror(-r);
+		return false;
+	}
+	fCore.Loop().Add(fBus, [] {});
+	return true;
+}
+
+
+void
+NotifierItem::Register(const std::string& watcher)
+{
+	fRegistration = sd_bus_slot_unref(fRegistration);
+	// The answer does not matter: a watcher that refuses shows nothing,
+	// and one that comes later is told again.
+	sd_bus_call_method_async(fBus, &fRegistration, watcher.c_str(),
+		kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+		[](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, "s",
+		fName.c_str());
+}
+
+
+void
+NotifierItem::IconChanged()
+{
+	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewIcon", "");
+}
+
+
+void
+NotifierItem::TitleChanged()
+{
+	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewTitle", "");
+	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewToolTip", "");
+}
+
+
+int
+NotifierItem::GetProperty(sd_bus*, const char*, const char*,
+	const char* property, sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	ItemState& state = *item->fState;
+	std::lock_guard<std::mutex> lock(state.lock);
+	std::string name = property;
+	if (name == "Category")
+		return sd_bus_message_append(reply, "s", "Hardware");
+	if (name == "Id" || name == "Title")
+		return sd_bus_message_append(reply, "s", state.title.c_str());
+	if (name == "Status")
+		return sd_bus_message_append(reply, "s", "Active");
+	if (name == "WindowId")
+		return sd_bus_message_append(reply, "i", 0);
+	if (name == "IconPixmap")
+		return AppendPixmaps(reply, state.icon, state.largeIcon);
+	if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
+		return AppendPixmaps(reply, ItemPixmap(), ItemPixmap());
+	if (name == "ToolTip") {
+		int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+		if (r >= 0)
+			r = sd_bus_message_append(reply, "s", "");
+		if (r >= 0)
+			r = AppendPixmaps(reply, ItemPixmap(), ItemPixmap());
+		if (r >= 0)
+			r = sd_bus_message_append(reply, "ss", state.title.c_str(), "");
+		if (r >= 0)
+			r = sd_bus_message_close_container(reply);
+		return r;
+	}
+	if (name == "ItemIsMenu")
+		return sd_bus_message_append(reply, "b", 0);
+	if (name == "Menu")
+		return sd_bus_message_append(reply, "o", kMenuPath);
+	// The names of icons, overlay and attention: none, pixels only.
+	return sd_bus_message_append(reply, "s", "");
+}
+
+
+bool
+NotifierItem::Click(uint32 buttons, int32 x, int32 y, int64 request)
+{
+	BMessenger events;
+	BPoint where;
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		events = fState->events;
+		where = fState->center;
+		// Hosts that know where the pointer is say so; the item's middle
+		// is then there, and a menu of the platform's opens beside it.
+		if (x != 0 || y != 0)
+			fState->screenOrigin = BPoint(x, y) - fState->halfSize;
+	}
+	BMessage down(B_MOUSE_DOWN);
+	down.AddInt64("when", system_time());
+	down.AddPoint("where", where);
+	down.AddInt32("buttons", (int32)buttons);
+	down.AddInt32("modifiers", 0);
+	down.AddInt32("clicks", 1);
+	if (request != 0)
+		down.AddInt64(kMenuRequestField, request);
+	if (events.SendMessage(&down, nullptr, kClickTimeout) != B_OK)
+		return false;
+	BMessage up(B_MOUSE_UP);
+	up.AddInt64("when", system_time());
+	up.AddPoint("where", where);
+	up.AddInt32("buttons", 0);
+	up.AddInt32("modifiers", 0);
+	events.SendMessage(&up, nullptr, kClickTimeout);
+	return true;
+}
+
+
+int
+NotifierItem::OnActivate(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	int32_t x = 0, y = 0;
+	sd_bus_message_read(call, "ii", &x, &y);
+	static_cast<NotifierItem*>(data)->Click(B_PRIMARY_MOUSE_BUTTON, x, y, 0);
+	return sd_bus_reply_method_return(call, "");
+}
+
+
+int
+NotifierItem::OnSecondaryActivate(sd_bus_message* call, void* data,
+	sd_bus_error*)
+{
+	int32_t x = 0, y = 0;
+	sd_bus_message_read(call, "ii", &x, &y);
+	static_cast<NotifierItem*>(data)->Click(B_TERTIARY_MOUSE_BUTTON, x, y, 0);
+	return sd_bus_reply_method_return(call, "");
+}
+
+
+int
+NotifierItem::OnContextMenu(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	int32_t x = 0, y = 0;
+	sd_bus_message_read(call, "ii", &x, &y);
+	// The platform's own menu, for hosts that do not draw ours; it needs
+	// a screen to open on.
+	if (!Display::Default().IsHeadless()) {
+		static_cast<NotifierItem*>(data)->Click(B_SECONDARY_MOUSE_BUTTON, x,
+			y, 0);
+	}
+	return sd_bus_reply_method_return(call, "");
+}
+
+
+int
+NotifierItem::OnScroll(sd_bus_message* call, void*, sd_bus_error*)
+{
+	return sd_bus_reply_method_return(call, "");
+}
+
+
+// #pragma mark - The menu
+
+
+int
+NotifierItem::GetMenuProperty(sd_bus*, const char*, const char*,
+	const char* property, sd_bus_message* reply, void*, sd_bus_error*)
+{
+	std::string name = property;
+	if (name == "Version")
+		return sd_bus_message_append(reply, "u", 3);
+	if (name == "TextDirection")
+		return sd_bus_message_append(reply, "s", "ltr");
+	if (name == "Status")
+		return sd_bus_message_append(reply, "s", "normal");
+	return sd_bus_message_append(reply, "as", 0);
+}
+
+
+void
+NotifierItem::AskForMenu()
+{
+	if (fMenuRequest != 0)
+		return;
+	std::weak_ptr<NotifierCore> weakCore = fCore.weak_from_this();
+	int32 serial = fSerial;
+	auto tokenHolder = std::make_shared<int64>(0);
+	int64 token = RegisterMenuRequest(
+		[weakCore, serial, tokenHolder](std::unique_ptr<MenuSnapshot> menu) {
+			std::shared_ptr<NotifierCore> core = weakCore.lock();
+			if (!core)
+				return;
+			auto shared = std::make_shared<std::unique_ptr<MenuSnapshot>>(
+				std::move(menu));
+			NotifierCore* raw = core.get();
+			int64 answered = *tokenHolder;
+			core->Loop().Post([raw, serial, answered, shared] {
+				if (NotifierItem* item = raw->FindItem(serial))
+					item->MenuArrived(answered, std::move(*shared));
+			});
+		});
+	// Set before the click goes out, so before any answer can come.
+	*tokenHolder = token;
+	fMenuRequest = token;
+	if (!Click(B_SECONDARY_MOUSE_BUTTON, 0, 0, token)) {
+		// The window is gone or stuck: answer with what is known.
+		CancelMenuRequest(token);
+		fMenuRequest = 0;
+		AnswerPending(false);
+		return;
+	}
+	fMenuTimer = fCore.Loop().After(kMenuTimeout, [this] { MenuTimedOut(); });
+}
+
+
+void
+NotifierItem::MenuTimedOut()
+{
+	fMenuTimer = 0;
+	if (fMenuRequest != 0) {
+		CancelMenuRequest(fMenuRequest);
+		fMenuRequest = 0;
+	}
+	AnswerPending(false);
+}
+
+
+void
+NotifierItem::MenuArrived(int64 request, std::unique_ptr<MenuSnapshot> menu)
+{
+	if (request == 0 || request != fMenuRequest)
+		return;
+	fMenuRequest = 0;
+	if (fMenuTimer != 0) {
+		fCore.Loop().Cancel(fMenuTimer);
+		fMenuTimer = 0;
+	}
+	bool changed = !SameMenu(fMenu.get(), menu.get());
+	if (changed) {
+		fMenu = std::move(menu);
+		fRevision++;
+	} else if (menu) {
+		// The same entries; their messages and targets as they are now.
+		fMenu = std::move(menu);
+	}
+	AnswerPending(changed);
+	if (changed) {
+		sd_bus_emit_signal(fBus, kMenuPath, kMenuInterface, "LayoutUpdated",
+			"ui", fRevision, 0);
+	}
+}
+
+
+void
+NotifierItem::AnswerPending(bool changed)
+{
+	std::vector<PendingCall> pending;
+	pending.swap(fPending);
+	for (PendingCall& each : pending) {
+		if (each.layout)
+			ReplyLayout(each.call, each.parent);
+		else
+			sd_bus_reply_method_return(each.call, "b", (int)changed);
+		sd_bus_message_unref(each.call);
+	}
+}
+
+
+int
+NotifierItem::ReplyLayout(sd_bus_message* call, int32 parent)
+{
+	int32 count = fMenu ? (int32)fMenu->items.size() : 0;
+	if (parent < 0 || parent > count) {
+		return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS,
+			"no menu entry %d", parent);
+	}
+	sd_bus_message* reply = nullptr;
+	int r = sd_bus_message_new_method_return(call, &reply);
+	if (r >= 0)
+		r = sd_bus_message_append(reply, "u", fRevision);
+	if (r >= 0)
+		r = AppendNode(reply, fMenu.get(), parent, true);
+	if (r >= 0)
+		r = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return r;
+}
+
+
+int
+NotifierItem::OnGetLayout(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	int32_t parent = 0;
+	int32_t depth = -1;
+	int r = sd_bus_message_read(call, "ii", &parent, &depth);
+	if (r < 0)
+		return r;
+	// Answered once the window has handed over the menu it opens now.
+	item->fPending.push_back({sd_bus_message_ref(call), true, parent});
+	item->AskForMenu();
+	return 1;
+}
+
+
+int
+NotifierItem::OnAboutToShow(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	int32_t id = 0;
+	int r = sd_bus_message_read(call, "i", &id);
+	if (r < 0)
+		return r;
+	if (id != 0)
+		return sd_bus_reply_method_return(call, "b", 0);
+	item->fPending.push_back({sd_bus_message_ref(call), false, 0});
+	item->AskForMenu();
+	return 1;
+}
+
+
+int
+NotifierItem::OnAboutToShowGroup(sd_bus_message* call, void* data,
+	sd_bus_error*)
+{
+	// Nothing to wait for: whatever changes comes as LayoutUpdated.
+	static_cast<NotifierItem*>(data)->AskForMenu();
+	return sd_bus_reply_method_return(call, "aiai", 0, 0);
+}
+
+
+int
+NotifierItem::OnGetGroupProperties(sd_bus_message* call, void* data,
+	sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	int32 count = item->fMenu ? (int32)item->fMenu->items.size() : 0;
+	const void* ids = nullptr;
+	size_t size = 0;
+	int r = sd_bus_message_read_array(call, 'i', &ids, &size);
+	if (r < 0)
+		return r;
+	std::vector<int32_t> wanted((const int32_t*)ids,
+		(const int32_t*)ids + size / sizeof(int32_t));
+	if (wanted.empty()) {
+		for (int32 i = 0; i <= count; i++)
+			wanted.push_back(i);
+	}
+
+	sd_bus_message* reply = nullptr;
+	r = sd_bus_message_new_method_return(call, &reply);
+	if (r >= 0)
+		r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+	for (int32_t id : wanted) {
+		if (r < 0)
+			break;
+		if (id < 0 || id > count)
+			continue;
+		r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+		if (r >= 0)
+			r = sd_bus_message_append(reply, "i", id);
+		if (r >= 0)
+			r = AppendEntryProperties(reply, item->fMenu.get(), id);
+		if (r >= 0)
+			r = sd_bus_message_close_container(reply);
+	}
+	if (r >= 0)
+		r = sd_bus_message_close_container(reply);
+	if (r >= 0)
+		r = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return r;
+}
+
+
+bool
+NotifierItem::ChooseEntry(int32 id)
+{
+	if (!fMenu || id < 1 || id > (int32)fMenu->items.size())
+		return false;
+	DeliverMenuChoice(*fMenu, id - 1, kChoiceTimeout);
+	return true;
+}
+
+
+int
+NotifierItem::OnEvent(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	int32_t id = 0;
+	const char* event = nullptr;
+	int r = sd_bus_message_read(call, "is", &id, &event);
+	if (r < 0)
+		return r;
+	if (event != nullptr && strcmp(event, "clicked") == 0)
+		item->ChooseEntry(id);
+	return sd_bus_reply_method_return(call, "");
+}
+
+
+int
+NotifierItem::OnEventGroup(sd_bus_message* call, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	std::vector<int32_t> unknown;
+	int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
+	if (r < 0)
+		return r;
+	while ((r = sd_bus_message_enter_container(call, 'r', "isvu")) > 0) {
+		int32_t id = 0;
+		const char* event = nullptr;
+		r = sd_bus_message_read(call, "is", &id, &event);
+		if (r >= 0)
+			r = sd_bus_message_skip(call, "vu");
+		if (r < 0)
+			return r;
+		sd_bus_message_exit_container(call);
+		int32 count = item->fMenu ? (int32)item->fMenu->items.size() : 0;
+		if (id < 0 || id > count)
+			unknown.push_back(id);
+		else if (event != nullptr && strcmp(event, "clicked") == 0)
+			item->ChooseEntry(id);
+	}
+	if (r < 0)
+		return r;
+	sd_bus_message_exit_container(call);
+
+	sd_bus_message* reply = nullptr;
+	r = sd_bus_message_new_method_return(call, &reply);
+	if (r >= 0) {
+		r = sd_bus_message_append_array(reply, 'i', unknown.data(),
+			unknown.size() * sizeof(int32_t));
+	}
+	if (r >= 0)
+		r = sd_bus_send(nullptr, reply, nullptr);
+	sd_bus_message_unref(reply);
+	return r;
+}
+
+} // namespace BPrivate

@@ -1,0 +1,195 @@
+#include "NotifierSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+#include "ItemState.h"
+#include "NotifierCore.h"
+#include "NotifierItem.h"
+
+namespace BPrivate {
+
+NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
+	const SurfaceOptions& options, BMessenger events)
+	:
+	fCore(std::move(core)),
+	fState(std::make_shared<ItemState>()),
+	fSerial(fCore->NextSerial()),
+	fShown(false),
+	fWidth(std::max<int32>(1, (int32)std::ceil(options.frame.Width()) + 1)),
+	fHeight(std::max<int32>(1, (int32)std::ceil(options.frame.Height()) + 1)),
+	fOffset(options.contentOffset),
+	fScale(1),
+	fPixels((size_t)fWidth * fHeight, 0)
+{
+	fState->title = options.title;
+	fState->events = events;
+	UpdateGeometry();
+}
+
+
+NotifierSurface::~NotifierSurface()
+{
+	Hide();
+}
+
+
+void
+NotifierSurface::Show()
+{
+	if (fShown)
+		return;
+	fShown = true;
+	NotifierCore* core = fCore.get();
+	int32 serial = fSerial;
+	std::shared_ptr<ItemState> state = fState;
+	core->Loop().Post([core, serial, state] { core->AddItem(serial, state); });
+}
+
+
+void
+NotifierSurface::Hide()
+{
+	if (!fShown)
+		return;
+	fShown = false;
+	NotifierCore* core = fCore.get();
+	int32 serial = fSerial;
+	core->Loop().Post([core, serial] { core->RemoveItem(serial); });
+}
+
+
+void
+NotifierSurface::Activate()
+{
+}
+
+
+void
+NotifierSurface::SetFrame(BRect frame)
+{
+	int32 width = std::max<int32>(1, (int32)std::ceil(frame.Width()) + 1);
+	int32 height = std::max<int32>(1, (int32)std::ceil(frame.Height()) + 1);
+	if (width == fWidth && height == fHeight)
+		return;
+	// What was drawn stays where it was until the next present.
+	std::vector<uint32_t> pixels((size_t)width * height * fScale * fScale, 0);
+	int32 oldStride = fWidth * fScale;
+	int32 newStride = width * fScale;
+	for (int32 y = 0; y < std::min(height, fHeight) * fScale; y++) {
+		std::copy_n(fPixels.begin() + (size_t)y * oldStride,
+			std::min(newStride, oldStride),
+			pixels.begin() + (size_t)y * newStride);
+	}
+	fPixels.swap(pixels);
+	fWidth = width;
+	fHeight = height;
+	UpdateGeometry();
+	Publish();
+}
+
+
+void
+NotifierSurface::SetTitle(const std::string& title)
+{
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		if (fState->title == title)
+			return;
+		fState->title = title;
+	}
+	NotifierCore* core = fCore.get();
+	int32 serial = fSerial;
+	core->Loop().Post([core, serial] {
+		if (NotifierItem* item = core->FindItem(serial))
+			item->TitleChanged();
+	});
+}
+
+
+void
+NotifierSurface::SetContentOffset(BPoint offset)
+{
+	fOffset = offset;
+	UpdateGeometry();
+}
+
+
+void
+NotifierSurface::Present(const PixelView& pixels, BRect area)
+{
+	if (pixels.bits == nullptr)
+		return;
+	// The window draws at the display's scale: the item's pixels are kept
+	// (and handed over) as drawn, each unit scale x scale of them.
+	int32 scale = std::max<int32>(1, pixels.scale);
+	if (scale != fScale) {
+		fScale = scale;
+		fPixels.assign((size_t)fWidth * fHeight * scale * scale, 0);
+	}
+	// Window unit (x, y) is the item's unit (x, y) + offset.
+	BRect item(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
+		-fOffset.y + fHeight - 1);
+	BRect copy = area & pixels.bounds & item;
+	if (!copy.IsValid())
+		return;
+	int32 stride = fWidth * scale;
+	int32 left = ((int32)copy.left - (int32)pixels.bounds.left) * scale;
+	int32 count = ((int32)copy.right - (int32)copy.left + 1) * scale;
+	int32 target = ((int32)copy.left + (int32)fOffset.x) * scale;
+	for (int32 y = (int32)copy.top; y <= (int32)copy.bottom; y++) {
+		for (int32 dy = 0; dy < scale; dy++) {
+			int32 sourceRow = (y - (int32)pixels.bounds.top) * scale + dy;
+			int32 targetRow = (y + (int32)fOffset.y) * scale + dy;
+			const uint32_t* row = (const uint32_t*)((const uint8*)pixels.bits
+				+ (size_t)sourceRow * pixels.bytesPerRow);
+			std::copy(row + left, row + left + count,
+				fPixels.begin() + (size_t)targetRow * stride + target);
+		}
+	}
+	Publish();
+}
+
+
+BPoint
+NotifierSurface::ScreenOrigin() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->screenOrigin;
+}
+
+
+void
+NotifierSurface::UpdateGeometry()
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	fState->halfSize = BPoint(fWidth / 2, fHeight / 2);
+	fState->center = fState->halfSize - fOffset;
+}
+
+
+void
+NotifierSurface::Publish()
+{
+	int32 width = fWidth * fScale;
+	int32 height = fHeight * fScale;
+	ItemPixmap icon = MakeItemPixmap(fPixels.data(), width, height, width, 1);
+	if (icon == fSent)
+		return;
+	ItemPixmap large = MakeItemPixmap(fPixels.data(), width, height, width, 2);
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		fState->icon = icon;
+		fState->largeIcon = std::move(large);
+	}
+	fSent = std::move(icon);
+	NotifierCore* core = fCore.get();
+	int32 serial = fSerial;
+	core->Loop().Post([core, serial] {
+		if (NotifierItem* item = core->FindItem(serial))
+			item->IconChanged();
+	});
+}
+
+} // namespace BPrivate

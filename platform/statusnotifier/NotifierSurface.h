@@ -1,0 +1,54 @@
+// A tray item's surface when a status notifier host shows it: called in
+// the tray window's thread like any surface, it turns each present into
+// the item's square pixmaps (as drawn, at the display's scale, and twice
+// that) and hands them to the item's object on the bus, which tells the
+// host (NewIcon) only when the pixels changed.
+#ifndef STATUS_NOTIFIER_SURFACE_H
+#define STATUS_NOTIFIER_SURFACE_H
+
+#include <memory>
+#include <vector>
+
+#include "Display.h"
+#include "ItemPixmap.h"
+
+namespace BPrivate {
+
+class NotifierCore;
+struct ItemState;
+
+class NotifierSurface : public Surface {
+public:
+	NotifierSurface(std::shared_ptr<NotifierCore> core,
+		const SurfaceOptions& options, BMessenger events);
+	~NotifierSurface() override;
+
+	void Show() override;
+	void Hide() override;
+	void Activate() override;
+	void SetFrame(BRect frame) override;
+	void SetTitle(const std::string& title) override;
+	void SetContentOffset(BPoint offset) override;
+	void Present(const PixelView& pixels, BRect area) override;
+	BPoint ScreenOrigin() const override;
+
+private:
+	void UpdateGeometry();
+	void Publish();
+
+	std::shared_ptr<NotifierCore> fCore;
+	std::shared_ptr<ItemState> fState;
+	const int32 fSerial;
+	bool fShown;
+	int32 fWidth;
+	int32 fHeight;
+	BPoint fOffset;
+	int32 fScale;                   // device pixels per unit, as presented
+	std::vector<uint32_t> fPixels;  // fWidth by fHeight units
+
+	ItemPixmap fSent;
+};
+
+} // namespace BPrivate
+
+#endif // STATUS_NOTIFIER_SURFACE_H

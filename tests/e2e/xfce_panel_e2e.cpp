@@ -1,0 +1,284 @@
+// The meter in xfce4-panel's status tray, as a status notifier item: the
+// panel runs under the test's own X server with a session bus of the
+// test's own, draws the meter's menu itself on a secondary click, and a
+// choice there does what it does in any tray. When the panel goes, the
+// meter waits in a window of its own, and comes back when it returns.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "MeterPicture.h"
+#include "ProcessRunner.h"
+#include "X11TestKit.h"
+
+using X11TestKit::XProbe;
+using namespace MeterScreen;
+
+namespace {
+
+const std::string kBin = BUILD_BIN_DIR;
+const std::string kDeskbar = kBin + "/deskbar";
+const std::string kInstaller = kBin + "/QMApp";
+const std::string kItem = "Quillmoss Dud2002";
+const std::string kPreferencesTitle = "Quillmoss Rovoreve 2002 Preferences";
+// Sessions and panels take their time to start on a loaded machine.
+constexpr auto kSessionTimeout = std::chrono::seconds(30);
+
+// One panel along the top holding only the status tray.
+const char* const kPanelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+
+int
+IgnoreXErrors(::Display*, XErrorEvent*)
+{
+	return 0;
+}
+
+
+// The mapped override-redirect children of the root: menus.
+std::vector<Window>
+Menus(XProbe& probe)
+{
+	std::vector<Window> menus;
+	Window root, parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent,
+			&children, &count) == 0)
+		return menus;
+	for (unsigned int i = 0; i < count; i++) {
+		XWindowAttributes attributes;
+		if (XGetWindowAttributes(probe.Connection(), children[i], &attributes)
+			&& attributes.override_redirect
+			&& attributes.map_state == IsViewable && attributes.width > 20)
+			menus.push_back(children[i]);
+	}
+	if (children != nullptr)
+		XFree(children);
+	return menus;
+}
+
+
+// Whether a top-level window of that name is shown.
+bool
+Shown(XProbe& probe, const std::string& name)
+{
+	Window root, parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent,
+			&children, &count) == 0)
+		return false;
+	bool found = false;
+	for (unsigned int i = 0; i < count && !found; i++) {
+		found = probe.Name(children[i]) == name
+			&& probe.IsShowing(children[i]);
+	}
+	if (children != nullptr)
+		XFree(children);
+	return found;
+}
+
+
+class InXfcePanel : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		XSetErrorHandler(IgnoreXErrors);
+		for (const char* program : {"xfce4-panel", "dbus-daemon", "busctl",
+				"xdotool"}) {
+			ASSERT_FALSE(test::FindProgram(program).empty())
+				<< program << " is not installed (scripts/install-deps.sh)";
+		}
+		std::string runtime = fDir.Path() + "/run";
+		std::string config = fDir.Path() + "/config";
+		std::string channel = config + "/xfce4/xfconf/xfce-perchannel-xml";
+		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+		ASSERT_TRUE(std::filesystem::create_directories(channel));
+		std::ofstream(channel + "/xfce4-panel.xml") << kPanelConfig;
+
+		std::string socket = fDir.Path() + "/bus";
+		fEnv.Set("DISPLAY", getenv("DISPLAY"))
+			.Set("HOME", fDir.Path())
+			.Set("XDG_RUNTIME_DIR", runtime)
+			.Set("XDG_CONFIG_HOME", config)
+			.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket)
+			// No accessibility bus to start for the panel.
+			.Set("NO_AT_BRIDGE", "1");
+		// The bus starts the panel's settings daemon with this environment.
+		fBus = std::make_unique<test::Background>(std::vector<std::string>{
+			test::FindProgram("dbus-daemon"), "--session", "--nofork",
+			"--address=unix:path=" + socket}, fEnv);
+		// The socket appears a moment before the daemon listens on it.
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return Run({test::FindProgram("busctl"), "--user", "status"})
+				.exitCode == 0;
+		}, kSessionTimeout)) << fBus->Err();
+		StartPanel();
+	}
+
+	void TearDown() override
+	{
+		if (fService != nullptr)
+			fService->Stop();
+		if (fPanel != nullptr)
+			fPanel->Stop();
+		fBus->Stop();
+	}
+
+	void StartPanel()
+	{
+		fPanel = std::make_unique<test::Background>(std::vector<std::string>{
+			test::FindProgram("xfce4-panel"), "--disable-wm-check"}, fEnv);
+		// Its status tray is the watcher, and its own host.
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return test::Run({test::FindProgram("busctl"), "--user",
+				"get-property", "org.kde.StatusNotifierWatcher",
+				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+				"IsStatusNotifierHostRegistered"}, fEnv).out == "b true\n";
+		}, kSessionTimeout)) << "the panel's status tray did not start: "
+			<< fPanel->Err();
+	}
+
+	void StartMeter()
+	{
+		fService = std::make_unique<test::Background>(
+			std::vector<std::string>{kDeskbar}, fEnv);
+		ASSERT_TRUE(test::WaitUntil(
+			[&] { return Run({kDeskbar, "--list"}).exitCode == 0; }, kSessionTimeout))
+			<< fService->Err();
+		test::Result installed = Run({kInstaller});
+		ASSERT_EQ(installed.exitCode, 0) << installed.err;
+		ASSERT_TRUE(WaitForPlacement("sni"));
+	}
+
+	test::Result Run(const std::vector<std::string>& argv)
+	{
+		return test::Run(argv, fEnv);
+	}
+
+	bool WaitForPlacement(const std::string& placement)
+	{
+		std::string now;
+		bool reached = test::WaitUntil([&] {
+			now = test::ListedPlacement(Run({kDeskbar, "--list"}).out, kItem);
+			return now == placement;
+		}, kSessionTimeout);
+		EXPECT_TRUE(reached) << "the meter shows in \"" << now
+			<< "\", not in \"" << placement << "\": " << fService->Err();
+		return reached;
+	}
+
+	// Where the panel shows the meter: the middle of the pixels in its idle
+	// colour along the top of the screen. The panel scales icons to its
+	// own size, so only the colours are the meter's.
+	bool FindMeter(int* x, int* y)
+	{
+		return X11TestKit::WaitUntil([&] {
+			Picture top = ScreenPicture(fProbe, 0, 0, 1024, 40);
+			int left = top.width, right = -1, upper = top.height, lower = -1;
+			for (int row = 0; row < top.height; row++) {
+				for (int column = 0; column < top.width; column++) {
+					if (top.At(column, row) != kIdle)
+						continue;
+					left = std::min(left, column);
+					right = std::max(right, column);
+					upper = std::min(upper, row);
+					lower = std::max(lower, row);
+				}
+			}
+			*x = (left + right) / 2;
+			*y = (upper + lower) / 2;
+			// Taller than wide, as the bar is.
+			return right >= left && lower - upper > right - left;
+		});
+	}
+
+	test::TempDir fDir;
+	test::Environment fEnv;
+	XProbe fProbe;
+	std::unique_ptr<test::Background> fBus;
+	std::unique_ptr<test::Background> fPanel;
+	std::unique_ptr<test::Background> fService;
+};
+
+} // namespace
+
+
+TEST_F(InXfcePanel, TheMenuIsThePanelsAndPreferencesOpens)
+{
+	StartMeter();
+	int x = 0, y = 0;
+	ASSERT_TRUE(FindMeter(&x, &y)) << "the panel shows no meter";
+
+	ASSERT_TRUE(Menus(fProbe).empty());
+	ASSERT_EQ(Run({"/usr/bin/xdotool", "mousemove", std::to_string(x),
+		std::to_string(y), "click", "3"}).exitCode, 0);
+	std::vector<Window> menus;
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		menus = Menus(fProbe);
+		return menus.size() == 1;
+	})) << "no menu opened";
+	// Drawn by the panel from the exported menu, not a popup of ours.
+	EXPECT_NE(fProbe.Name(menus[0]), "menu");
+	int left, top, width, height;
+	ASSERT_TRUE(fProbe.Geometry(menus[0], &left, &top, &width, &height));
+	// Four entries, the separator thinner than the others: the first
+	// fifth of the menu is "Preferences".
+	EXPECT_GT(height, 3 * 16);
+
+	ASSERT_EQ(Run({"/usr/bin/xdotool", "mousemove",
+		std::to_string(left + width / 2), std::to_string(top + height / 5),
+		"click", "1"}).exitCode, 0);
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		return Shown(fProbe, kPreferencesTitle);
+	})) << "the preferences did not open: " << fService->Err();
+	EXPECT_TRUE(fService->Running());
+}
+
+
+TEST_F(InXfcePanel, TheMeterWaitsInItsOwnWindowWhileThePanelIsGone)
+{
+	StartMeter();
+	fPanel->Stop();
+	fPanel.reset();
+	ASSERT_TRUE(WaitForPlacement("window"));
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return Shown(fProbe, "deskbar"); }));
+
+	StartPanel();
+	ASSERT_TRUE(WaitForPlacement("sni"));
+	int x = 0, y = 0;
+	EXPECT_TRUE(FindMeter(&x, &y)) << "the panel shows no meter";
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !Shown(fProbe, "deskbar"); }))
+		<< "the meter's own window stayed";
+}

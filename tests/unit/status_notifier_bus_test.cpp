@@ -1,0 +1,509 @@
+// Tray items as status notifier items, on a bus daemon of the test's own:
+// following the watcher and its host, what a host reads of an item, and
+// the item's menu as hosts drive it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <systemd/sd-bus.h>
+
+#include <AppDefs.h>
+#include <Bitmap.h>
+#include <InterfaceDefs.h>
+#include <MenuItem.h>
+#include <PopUpMenu.h>
+#include <View.h>
+#include <Window.h>
+
+#include "NotifierCore.h"
+#include "NotifierSurface.h"
+#include "ProcessRunner.h"
+#include "SurfacePixels.h"
+#include "ViewTestSupport.h"
+
+using BPrivate::NotifierCore;
+using BPrivate::NotifierSurface;
+
+namespace {
+
+const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
+
+
+// A watcher as panels run one: it owns the watcher's name, takes
+// registrations and says whether a host is there. It serves the bus in a
+// thread of its own.
+class FakeWatcher {
+public:
+	explicit FakeWatcher(bool host)
+		:
+		fHost(host)
+	{
+		EXPECT_GE(sd_bus_open_user(&fBus), 0);
+		EXPECT_GE(sd_bus_add_object_vtable(fBus, &fObject, "/StatusNotifierWatcher",
+			"org.kde.StatusNotifierWatcher", kTable, this), 0);
+		EXPECT_GE(sd_bus_request_name(fBus, "org.kde.StatusNotifierWatcher", 0),
+			0);
+		fThread = std::thread([this] {
+			while (!fStop) {
+				{
+					std::lock_guard<std::mutex> guard(fLock);
+					while (sd_bus_process(fBus, nullptr) > 0)
+						;
+					if (fAnnounce) {
+						fAnnounce = false;
+						sd_bus_emit_signal(fBus, "/StatusNotifierWatcher",
+							"org.kde.StatusNotifierWatcher",
+							"StatusNotifierHostRegistered", "");
+						sd_bus_flush(fBus);
+					}
+				}
+				sd_bus_wait(fBus, 20000);
+			}
+		});
+	}
+
+	~FakeWatcher()
+	{
+		fStop = true;
+		fThread.join();
+		sd_bus_slot_unref(fObject);
+		sd_bus_flush_close_unref(fBus);
+	}
+
+	void RegisterHost()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fHost = true;
+		fAnnounce = true;
+	}
+
+	std::vector<std::string> Items()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		return fItems;
+	}
+
+private:
+	static int Register(sd_bus_message* call, void* data, sd_bus_error*)
+	{
+		FakeWatcher* watcher = static_cast<FakeWatcher*>(data);
+		const char* service = nullptr;
+		int r = sd_bus_message_read(call, "s", &service);
+		if (r < 0)
+			return r;
+		watcher->fItems.push_back(service);
+		return sd_bus_reply_method_return(call, "");
+	}
+
+	static int HostProperty(sd_bus*, const char*, const char*, const char*,
+		sd_bus_message* reply, void* data, sd_bus_error*)
+	{
+		return sd_bus_message_append(reply, "b",
+			(int)static_cast<FakeWatcher*>(data)->fHost);
+	}
+
+	static constexpr sd_bus_vtable kTable[] = {
+		SD_BUS_VTABLE_START(0),
+		SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, 0),
+		SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", HostProperty, 0,
+			0),
+		SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+		SD_BUS_VTABLE_END
+	};
+
+	std::mutex fLock;
+	sd_bus* fBus = nullptr;
+	sd_bus_slot* fObject = nullptr;
+	bool fHost;
+	bool fAnnounce = false;
+	std::vector<std::string> fItems;
+	std::atomic<bool> fStop{false};
+	std::thread fThread;
+};
+
+
+// Opens its menu on a secondary click, and notes every click's buttons.
+class ItemView : public BView {
+public:
+	ItemView(BHandler* target)
+		:
+		BView(BRect(0, 0, 8, 15), "item", B_FOLLOW_NONE, B_WILL_DRAW),
+		fMenu(new BPopUpMenu("menu", false, false))
+	{
+		fMenu->AddItem(new BMenuItem("Preferences", new BMessage('pref')));
+		fMenu->AddSeparatorItem();
+		fMenu->AddItem(new BMenuItem("About...", new BMessage('abou')));
+		fMenu->AddItem(new BMenuItem("Quit_now", new BMessage('quit')));
+		fMenu->SetTargetForItems(target);
+	}
+
+	~ItemView() override { delete fMenu; }
+
+	void MouseDown(BPoint where) override
+	{
+		BPoint point;
+		uint32 buttons = 0;
+		GetMouse(&point, &buttons, true);
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			fClicks.push_back(buttons);
+		}
+		if ((buttons & B_SECONDARY_MOUSE_BUTTON) != 0)
+			fMenu->Go(ConvertToScreen(where), true, false, true);
+	}
+
+	std::vector<uint32> Clicks()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		return fClicks;
+	}
+
+private:
+	BPopUpMenu* fMenu;
+	std::mutex fLock;
+	std::vector<uint32> fClicks;
+};
+
+
+class StatusNotifierBus : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string socket = fDir.Path() + "/bus";
+		fDaemon = std::make_unique<test::Background>(
+			std::vector<std::string>{test::FindProgram("dbus-daemon"), "--session",
+				"--nofork",
+				"--address=unix:path=" + socket},
+			test::Environment());
+		setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+		// The socket appears a moment before the daemon listens on it.
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return sd_bus_open_user(&fClient) >= 0;
+		})) << "dbus-daemon did not start: " << fDaemon->Err();
+	}
+
+	void TearDown() override
+	{
+		sd_bus_flush_close_unref(fClient);
+		fCore.reset();
+		fDaemon.reset();
+		unsetenv("DBUS_SESSION_BUS_ADDRESS");
+	}
+
+	void OpenCore()
+	{
+		std::string error;
+		fCore = NotifierCore::Open([this] { fHostChanges.Raise(); }, &error);
+		ASSERT_NE(fCore, nullptr) << error;
+	}
+
+	std::unique_ptr<NotifierSurface> MakeItem(BMessenger events)
+	{
+		BPrivate::SurfaceOptions options;
+		options.kind = BPrivate::SurfaceKind::TrayIcon;
+		options.frame = BRect(0, 0, 8, 15);
+		options.title = "Test Item";
+		auto surface = std::make_unique<NotifierSurface>(fCore, options, events);
+		surface->Show();
+		return surface;
+	}
+
+	// The bus name the watcher was told of last.
+	std::string WaitForRegistration(FakeWatcher& watcher, size_t count = 1)
+	{
+		std::string name;
+		EXPECT_TRUE(test::WaitUntil([&] {
+			std::vector<std::string> items = watcher.Items();
+			if (items.size() < count)
+				return false;
+			name = items.back();
+			return true;
+		}));
+		return name;
+	}
+
+	std::string StringProperty(const std::string& item, const char* name)
+	{
+		sd_bus_error error = SD_BUS_ERROR_NULL;
+		char* value = nullptr;
+		int r = sd_bus_get_property_string(fClient, item.c_str(),
+			"/StatusNotifierItem", "org.kde.StatusNotifierItem", name, &error,
+			&value);
+		sd_bus_error_free(&error);
+		std::string result = r >= 0 && value != nullptr ? value : "(error)";
+		free(value);
+		return result;
+	}
+
+	// The sizes of the pixmaps, and the first pixmap's bytes.
+	std::vector<int32_t> Pixmaps(const std::string& item,
+		std::vector<uint8_t>* first = nullptr)
+	{
+		sd_bus_error error = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		std::vector<int32_t> sizes;
+		if (sd_bus_get_property(fClient, item.c_str(), "/StatusNotifierItem",
+				"org.kde.StatusNotifierItem", "IconPixmap", &error, &reply,
+				"a(iiay)") >= 0
+			&& sd_bus_message_enter_container(reply, 'a', "(iiay)") >= 0) {
+			while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+				int32_t width = 0, height = 0;
+				const void* bytes = nullptr;
+				size_t size = 0;
+				sd_bus_message_read(reply, "ii", &width, &height);
+				sd_bus_message_read_array(reply, 'y', &bytes, &size);
+				EXPECT_EQ(size, (size_t)width * height * 4);
+				EXPECT_EQ(width, height);
+				if (first != nullptr && sizes.empty())
+					first->assign((const uint8_t*)bytes,
+						(const uint8_t*)bytes + size);
+				sizes.push_back(width);
+				sd_bus_message_exit_container(reply);
+			}
+		}
+		sd_bus_message_unref(reply);
+		sd_bus_error_free(&error);
+		return sizes;
+	}
+
+	test::TempDir fDir;
+	std::unique_ptr<test::Background> fDaemon;
+	sd_bus* fClient = nullptr;
+	std::shared_ptr<NotifierCore> fCore;
+	viewtest::Signal fHostChanges;
+};
+
+} // namespace
+
+
+TEST_F(StatusNotifierBus, FollowsTheWatcherAndItsHost)
+{
+	OpenCore();
+	EXPECT_FALSE(fCore->HostAvailable());
+	std::unique_ptr<NotifierSurface> item = MakeItem(BMessenger());
+
+	{
+		// A watcher alone shows nothing; its host does.
+		FakeWatcher watcher(false);
+		std::string name = WaitForRegistration(watcher);
+		EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), 0u) << name;
+		EXPECT_FALSE(fCore->HostAvailable());
+		watcher.RegisterHost();
+		ASSERT_TRUE(fHostChanges.Wait(1));
+		EXPECT_TRUE(fCore->HostAvailable());
+	}
+	// The panel ended.
+	ASSERT_TRUE(fHostChanges.Wait(2));
+	EXPECT_FALSE(fCore->HostAvailable());
+
+	// A new one is told of the item again, and has its host at once.
+	FakeWatcher again(true);
+	ASSERT_TRUE(fHostChanges.Wait(3));
+	EXPECT_TRUE(fCore->HostAvailable());
+	EXPECT_FALSE(WaitForRegistration(again).empty());
+
+	// An item taken away leaves the bus.
+	std::string name = again.Items().back();
+	item.reset();
+	EXPECT_TRUE(test::WaitUntil([&] {
+		return StringProperty(name, "Title") == "(error)";
+	}));
+}
+
+
+TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	EXPECT_TRUE(fCore->HostAvailable());
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+
+	struct Expected {
+		const char* property;
+		const char* value;
+	};
+	for (const Expected& each : {Expected{"Category", "Hardware"},
+			Expected{"Status", "Active"}, Expected{"Title", "Test Item"},
+			Expected{"Id", "Test Item"}, Expected{"IconName", ""}}) {
+		EXPECT_EQ(StringProperty(item, each.property), each.value)
+			<< each.property;
+	}
+	sd_bus_message* reply = nullptr;
+	const char* menu = nullptr;
+	ASSERT_GE(sd_bus_get_property(fClient, item.c_str(), "/StatusNotifierItem",
+		"org.kde.StatusNotifierItem", "Menu", nullptr, &reply, "o"), 0);
+	ASSERT_GE(sd_bus_message_read(reply, "o", &menu), 0);
+	EXPECT_STREQ(menu, "/MenuBar");
+	sd_bus_message_unref(reply);
+
+	// NewIcon tells of pixels that changed, and of nothing else.
+	std::atomic<int> newIcons{0};
+	sd_bus_slot* match = nullptr;
+	ASSERT_GE(sd_bus_match_signal(fClient, &match, item.c_str(),
+		"/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
+		[](sd_bus_message*, void* data, sd_bus_error*) {
+			(*static_cast<std::atomic<int>*>(data))++;
+			return 0;
+		}, &newIcons), 0);
+
+	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
+	viewtest::FillBitmap(&bitmap, rgb_color{0x6e, 0xb4, 0xff, 255});
+	auto present = [&] {
+		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	};
+	auto waitForIcons = [&](int count) {
+		return test::WaitUntil([&] {
+			while (sd_bus_process(fClient, nullptr) > 0)
+				;
+			sd_bus_wait(fClient, 10000);
+			return newIcons >= count;
+		});
+	};
+	present();
+	ASSERT_TRUE(waitForIcons(1));
+	present();
+	viewtest::FillBitmap(&bitmap, rgb_color{0x20, 0x20, 0x40, 255});
+	present();
+	ASSERT_TRUE(waitForIcons(2));
+
+	// Once the pixmaps are read back, every NewIcon sent before is in.
+	std::vector<uint8_t> bytes;
+	EXPECT_EQ(Pixmaps(item, &bytes), (std::vector<int32_t>{16, 32}));
+	while (sd_bus_process(fClient, nullptr) > 0)
+		;
+	EXPECT_EQ(newIcons, 2);
+	sd_bus_slot_unref(match);
+
+	// The bar in the middle, A-R-G-B, transparent beside it.
+	ASSERT_EQ(bytes.size(), 16u * 16 * 4);
+	auto pixel = [&](int x, int y) {
+		const uint8_t* p = &bytes[(y * 16 + x) * 4];
+		return std::vector<int>{p[0], p[1], p[2], p[3]};
+	};
+	EXPECT_EQ(pixel(3, 0), (std::vector<int>{255, 0x20, 0x20, 0x40}));
+	EXPECT_EQ(pixel(11, 15), (std::vector<int>{255, 0x20, 0x20, 0x40}));
+	EXPECT_EQ(pixel(2, 8), (std::vector<int>{0, 0, 0, 0}));
+	EXPECT_EQ(pixel(12, 8), (std::vector<int>{0, 0, 0, 0}));
+
+	// Drawn at twice the scale, the host gets the pixels as drawn.
+	BBitmap dense(BRect(0, 0, 17, 31), B_RGB32);
+	viewtest::FillBitmap(&dense, rgb_color{0x6e, 0xb4, 0xff, 255});
+	BPrivate::PixelView view = BPrivate::PixelsOf(dense);
+	view.bounds = BRect(0, 0, 8, 15);
+	view.scale = 2;
+	surface->Present(view, view.bounds);
+	EXPECT_TRUE(test::WaitUntil([&] {
+		return Pixmaps(item, &bytes) == std::vector<int32_t>{32, 64};
+	}));
+	ASSERT_EQ(bytes.size(), 32u * 32 * 4);
+	EXPECT_EQ(bytes[(31 * 32 + 7) * 4 + 3], 0xff);   // the bar's lower left
+	EXPECT_EQ(bytes[(31 * 32 + 6) * 4], 0);          // beside it: nothing
+}
+
+
+TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	viewtest::Catcher* catcher = new viewtest::Catcher();
+	catcher->Run();
+	BWindow* window = new BWindow(BRect(0, 0, 31, 31), "tray",
+		B_BORDERED_WINDOW, 0);
+	ItemView* view = new ItemView(catcher);
+	window->AddChild(view);
+	window->Show();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(window));
+	std::string item = WaitForRegistration(watcher);
+
+	// What a host asks first: the whole menu.
+	sd_bus_error error = SD_BUS_ERROR_NULL;
+	sd_bus_message* reply = nullptr;
+	ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
+		"com.canonical.dbusmenu", "GetLayout", &error, &reply, "iias", 0, -1,
+		0), 0) << error.message;
+	uint32_t revision = 0;
+	int32_t root = -1;
+	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
+	ASSERT_GE(sd_bus_message_enter_container(reply, 'r', "ia{sv}av"), 0);
+	ASSERT_GE(sd_bus_message_read(reply, "i", &root), 0);
+	EXPECT_EQ(root, 0);
+	ASSERT_GE(sd_bus_message_skip(reply, "a{sv}"), 0);
+	ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "v"), 0);
+	std::vector<std::string> entries;
+	while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+		int32_t id = 0;
+		ASSERT_GE(sd_bus_message_enter_container(reply, 'r', "ia{sv}av"), 0);
+		ASSERT_GE(sd_bus_message_read(reply, "i", &id), 0);
+		std::string entry = std::to_string(id) + ":";
+		ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
+		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+			const char* key = nullptr;
+			ASSERT_GE(sd_bus_message_read(reply, "s", &key), 0);
+			std::string name = key;
+			if (name == "label" || name == "type") {
+				const char* value = nullptr;
+				ASSERT_GE(sd_bus_message_read(reply, "v", "s", &value), 0);
+				entry += value;
+			} else
+				ASSERT_GE(sd_bus_message_skip(reply, "v"), 0);
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_exit_container(reply);
+		sd_bus_message_skip(reply, "av");
+		sd_bus_message_exit_container(reply);
+		sd_bus_message_exit_container(reply);
+		entries.push_back(entry);
+	}
+	sd_bus_message_unref(reply);
+	reply = nullptr;
+	EXPECT_EQ(entries, (std::vector<std::string>{"1:Preferences",
+		"2:separator", "3:About...", "4:Quit__now"}));
+
+	// Asked again before showing it: nothing changed.
+	int changed = -1;
+	ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
+		"com.canonical.dbusmenu", "AboutToShow", &error, &reply, "i", 0), 0);
+	ASSERT_GE(sd_bus_message_read(reply, "b", &changed), 0);
+	EXPECT_EQ(changed, 0);
+	sd_bus_message_unref(reply);
+	reply = nullptr;
+
+	// A click on "About..." as the host reports it; the separator and
+	// entries that do not exist choose nothing.
+	for (int32_t id : {2, 99, 3}) {
+		ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
+			"com.canonical.dbusmenu", "Event", &error, nullptr, "isvu", id,
+			"clicked", "s", "", 0), 0);
+	}
+	ASSERT_TRUE(catcher->WaitFor(1));
+	EXPECT_EQ(catcher->Messages()[0].what, (uint32)'abou');
+
+	// A primary click, and the host's secondary activation (the third
+	// button), reach the view as clicks; so did each request for the menu.
+	for (const char* method : {"Activate", "SecondaryActivate"}) {
+		ASSERT_GE(sd_bus_call_method(fClient, item.c_str(),
+			"/StatusNotifierItem", "org.kde.StatusNotifierItem", method, &error,
+			nullptr, "ii", 0, 0), 0);
+	}
+	EXPECT_TRUE(test::WaitUntil([&] { return view->Clicks().size() >= 4; }));
+	EXPECT_EQ(view->Clicks(), (std::vector<uint32>{B_SECONDARY_MOUSE_BUTTON,
+		B_SECONDARY_MOUSE_BUTTON, B_PRIMARY_MOUSE_BUTTON,
+		B_TERTIARY_MOUSE_BUTTON}));
+	EXPECT_EQ(catcher->Messages().size(), 1u);
+	sd_bus_error_free(&error);
+
+	surface.reset();
+	if (window->Lock())
+		window->Quit();
+	if (catcher->Lock())
+		catcher->Quit();
+}
