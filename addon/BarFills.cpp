@@ -35,17 +35,18 @@ compute_bar_fills(BRect bounds, rgb_color frameColor, rgb_color idleColor,
 	blended.alpha = 255;
 
 	if (n - filled > 0) {
-		fills->fill[fills->count++]
-			= { BRect(1, 1, W - 1, n - filled), idleColor };
+		fills->fill[fills->count++] = { BRect(1, 1, W - 1, n - filled),
+			idleColor };
 	}
 
 	if (filled < 1)
 		return;
 
 	fills->fill[fills->count++] = {
-		BRect(1, H - filled - 1, W - 1, H - filled - 1), blended };
-	fills->fill[fills->count++]
-		= { BRect(1, H - filled, W - 1, H - 1), activeColor };
+		BRect(1, H - filled - 1, W - 1, H - filled - 1), blended
+	};
+	fills->fill[fills->count++] = { BRect(1, H - filled, W - 1, H - 1),
+		activeColor };
 }
 
 void

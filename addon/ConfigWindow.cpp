@@ -24,8 +24,7 @@ pack_color(rgb_color color)
 }
 
 
-RTColorControl::RTColorControl(BPoint leftTop, BMessage* message)
-	:
+RTColorControl::RTColorControl(BPoint leftTop, BMessage* message) :
 	BColorControl(leftTop, B_CELLS_32x8, 6.0, "ColorControl", message, false)
 {
 }
@@ -45,8 +44,7 @@ RTColorControl::SetValue(int32 value)
 
 
 ConfigWindow::ConfigWindow(BRect frame, const char* title,
-	passing_things things)
-	:
+	passing_things things) :
 	BWindow(frame, title, B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS,
 		B_CURRENT_WORKSPACE)

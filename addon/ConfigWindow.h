@@ -27,47 +27,46 @@ enum {
 };
 
 struct passing_things {
-	rgb_color	frame_color;
-	rgb_color	idle_color;
-	rgb_color	active_color;
-	int8		icon_width;
-	BMessenger*	target;
+	rgb_color frame_color;
+	rgb_color idle_color;
+	rgb_color active_color;
+	int8 icon_width;
+	BMessenger* target;
 };
 
 // The picker: every value change, the user's and the program's through
 // the virtual SetValue, sends the control's message at once.
 class RTColorControl : public BColorControl {
 public:
-						RTColorControl(BPoint leftTop, BMessage* message);
-	virtual				~RTColorControl();
+	RTColorControl(BPoint leftTop, BMessage* message);
+	virtual ~RTColorControl();
 
-	virtual void		SetValue(int32 value);
+	virtual void SetValue(int32 value);
 };
 
 class ConfigWindow : public BWindow {
 public:
-						ConfigWindow(BRect frame, const char* title,
-							passing_things things);
-	virtual				~ConfigWindow();
+	ConfigWindow(BRect frame, const char* title, passing_things things);
+	virtual ~ConfigWindow();
 
-	virtual void		MessageReceived(BMessage* message);
-	virtual bool		QuitRequested();
+	virtual void MessageReceived(BMessage* message);
+	virtual bool QuitRequested();
 
-			void		UpdateDeskbarIconWidth();
-			void		ResetToDefaults();
+	void UpdateDeskbarIconWidth();
+	void ResetToDefaults();
 
 private:
-			RTColorControl*	fColorControl;
-			BRadioButton*	fActiveRadio;
-			BRadioButton*	fIdleRadio;
-			BRadioButton*	fFrameRadio;
-			BTextControl*	fWidthControl;
-			BButton*		fResetButton;
-			BMessenger*		fTarget;
-			int32			fFrameValue;
-			int32			fIdleValue;
-			int32			fActiveValue;
-			int32			fIconWidth;
+	RTColorControl* fColorControl;
+	BRadioButton* fActiveRadio;
+	BRadioButton* fIdleRadio;
+	BRadioButton* fFrameRadio;
+	BTextControl* fWidthControl;
+	BButton* fResetButton;
+	BMessenger* fTarget;
+	int32 fFrameValue;
+	int32 fIdleValue;
+	int32 fActiveValue;
+	int32 fIconWidth;
 };
 
 #endif // CONFIG_WINDOW_H

@@ -55,8 +55,7 @@ find_component(BMessage* archive, const char* name, uint8* component)
 }
 
 
-QMView::QMView(BRect frame, const char* name)
-	:
+QMView::QMView(BRect frame, const char* name) :
 	BView(frame, name, B_FOLLOW_ALL,
 		B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS),
 	fMessenger()
@@ -73,8 +72,7 @@ QMView::QMView(BRect frame, const char* name)
 }
 
 
-QMView::QMView(BMessage* archive)
-	:
+QMView::QMView(BMessage* archive) :
 	BView(archive),
 	fMessenger()
 {
@@ -130,8 +128,8 @@ QMView::_BuildMenu()
 	fMenu = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
 	fMenu->SetFont(be_plain_font, B_FONT_ALL);
 
-	fPrefsItem = new BMenuItem("Preferences", new BMessage(MSG_PREFERENCES),
-		0, 0);
+	fPrefsItem = new BMenuItem("Preferences", new BMessage(MSG_PREFERENCES), 0,
+		0);
 	fAboutItem = new BMenuItem("About...", new BMessage(MSG_ABOUT), 0, 0);
 	fQuitItem = new BMenuItem("Quit", new BMessage(MSG_QUIT), 0, 0);
 
@@ -244,8 +242,9 @@ QMView::MessageReceived(BMessage* message)
 			things.frame_color = fFrameColor;
 			things.idle_color = fIdleColor;
 			things.active_color = fActiveColor;
-			things.icon_width = (int8)((int32)ceil(
-				(double)bounds.right - (double)bounds.left) & 0xff);
+			things.icon_width = (int8)((int32)ceil((double)bounds.right
+										   - (double)bounds.left)
+				& 0xff);
 			things.target = &fMessenger;
 
 			fConfigWindow = new ConfigWindow(BRect(100, 100, 390, 230),
@@ -324,8 +323,8 @@ void
 QMView::Draw(BRect)
 {
 	bar_fills fills;
-	compute_bar_fills(Bounds(), fFrameColor, fIdleColor, fActiveColor,
-		fUsage, &fills);
+	compute_bar_fills(Bounds(), fFrameColor, fIdleColor, fActiveColor, fUsage,
+		&fills);
 	draw_bar_fills(this, fills);
 }
 

@@ -36,43 +36,43 @@ enum {
 
 class QMView : public BView {
 public:
-						QMView(BRect frame, const char* name);
-						QMView(BMessage* archive);
-	virtual				~QMView();
+	QMView(BRect frame, const char* name);
+	QMView(BMessage* archive);
+	virtual ~QMView();
 
-	virtual status_t	Archive(BMessage* archive, bool deep = true) const;
-	virtual void		MessageReceived(BMessage* message);
-	virtual void		AttachedToWindow();
-	virtual void		Draw(BRect updateRect);
-	virtual void		MouseDown(BPoint where);
+	virtual status_t Archive(BMessage* archive, bool deep = true) const;
+	virtual void MessageReceived(BMessage* message);
+	virtual void AttachedToWindow();
+	virtual void Draw(BRect updateRect);
+	virtual void MouseDown(BPoint where);
 
-			void		ShowAbout();
-			void		RemoveReplicant();
-			void		Update();
+	void ShowAbout();
+	void RemoveReplicant();
+	void Update();
 
-	static	BArchivable*	Instantiate(BMessage* archive);
+	static BArchivable* Instantiate(BMessage* archive);
 
 private:
-			void		_BuildMenu();
-			void		_SetColors(BMessage* message);
+	void _BuildMenu();
+	void _SetColors(BMessage* message);
 
-			BPopUpMenu*	fMenu;
-			BMenuItem*	fPrefsItem;
-			BMenuItem*	fAboutItem;
-			BMenuItem*	fQuitItem;
-			ConfigWindow*	fConfigWindow;
-			// The same window by its messenger, which tells whether it
-			// still exists without touching it, and which window a
-			// MSG_PREFS_CLOSED comes from.
-			BMessenger	fConfigMessenger;
-			BMessageRunner*	fRunner;
-			BMessenger	fMessenger;
-			rgb_color	fFrameColor;
-			rgb_color	fActiveColor;
-			rgb_color	fIdleColor;
-			// No usage until the first sample, so the bar painted right
-			// after attachment is a defined, empty one.
-			float		fUsage = 0.0f;
+	BPopUpMenu* fMenu;
+	BMenuItem* fPrefsItem;
+	BMenuItem* fAboutItem;
+	BMenuItem* fQuitItem;
+	ConfigWindow* fConfigWindow;
+	// The same window by its messenger, which tells whether it
+	// still exists without touching it, and which window a
+	// MSG_PREFS_CLOSED comes from.
+	BMessenger fConfigMessenger;
+	BMessageRunner* fRunner;
+	BMessenger fMessenger;
+	rgb_color fFrameColor;
+	rgb_color fActiveColor;
+	rgb_color fIdleColor;
+	// No usage until the first sample, so the bar painted right
+	// after attachment is a defined, empty one.
+	float fUsage = 0.0f;
 };
 
 #endif // QM_VIEW_H

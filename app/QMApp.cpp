@@ -20,8 +20,7 @@ show_alert(const char* text, const char* button0, const char* button1)
 }
 
 
-QMApp::QMApp(const char* signature)
-	:
+QMApp::QMApp(const char* signature) :
 	BApplication(signature)
 {
 	BDeskbar* deskbar = new BDeskbar();
@@ -41,8 +40,8 @@ QMApp::QMApp(const char* signature)
 
 		BEntry* addOn = new BEntry();
 		if (directory->FindEntry(kAddOnName, addOn, false) != B_OK) {
-			show_alert(
-				"Can't find deskbar addon.\nReinstalling would be a good idea...",
+			show_alert("Can't find deskbar addon.\nReinstalling would be a "
+					   "good idea...",
 				"Ok", NULL);
 		} else {
 			entry_ref* ref = new entry_ref();

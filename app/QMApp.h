@@ -11,7 +11,7 @@
 
 class QMApp : public BApplication {
 public:
-						QMApp(const char* signature);
+	QMApp(const char* signature);
 };
 
 #endif // QM_APP_H

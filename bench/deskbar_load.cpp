@@ -33,7 +33,8 @@ write_items(const char* directory, int count, const char* addOn)
 		item.path = addOn;
 		item.archive.AddString("class", "TestItemView");
 		item.archive.AddString("class", "BView");
-		item.archive.AddString("_name", ("Test Item " + std::to_string(i)).c_str());
+		item.archive.AddString("_name",
+			("Test Item " + std::to_string(i)).c_str());
 		item.archive.AddRect("_frame", BRect(0, 0, 5, 5));
 		items.push_back(std::move(item));
 	}
@@ -86,12 +87,14 @@ slow_clients(int count, int seconds)
 				address.sun_family = AF_UNIX;
 				strncpy(address.sun_path, path.c_str(),
 					sizeof(address.sun_path) - 1);
-				if (connect(fd, (struct sockaddr*)&address, sizeof(address)) != 0) {
+				if (connect(fd, (struct sockaddr*)&address, sizeof(address))
+					!= 0) {
 					close(fd);
 					usleep(100000);
 					continue;
 				}
-				for (size_t at = 0; at < frame.size() && time(NULL) < end; at++) {
+				for (size_t at = 0; at < frame.size() && time(NULL) < end;
+					 at++) {
 					if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1)
 						break;
 					sleep(1);
@@ -118,7 +121,8 @@ main(int argc, char** argv)
 		return add_many(atoi(argv[2]), argv[3]);
 	if (mode == "slow" && argc == 4)
 		return slow_clients(atoi(argv[2]), atoi(argv[3]));
-	fprintf(stderr, "usage: deskbar_load items DIR COUNT ADDON | add COUNT ADDON"
+	fprintf(stderr,
+		"usage: deskbar_load items DIR COUNT ADDON | add COUNT ADDON"
 		" | slow COUNT SECONDS\n");
 	return 2;
 }

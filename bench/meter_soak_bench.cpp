@@ -50,8 +50,8 @@ OpenDescriptors()
 static void
 BM_MillionTicks(benchmark::State& state)
 {
-	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "soak",
-		B_BORDERED_WINDOW, 0);
+	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "soak", B_BORDERED_WINDOW,
+		0);
 	QMView* meter = new QMView(BRect(0, 0, 8, 15), "Quillmoss Dud2002");
 	window->Lock();
 	window->AddChild(meter);

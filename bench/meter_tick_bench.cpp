@@ -32,7 +32,7 @@ static void
 BM_ComputeFills(benchmark::State& state)
 {
 	const rgb_color frame = { 32, 32, 32, 255 }, idle = { 32, 32, 64, 255 },
-		active = { 110, 180, 255, 255 };
+					active = { 110, 180, 255, 255 };
 	float usage = 0.0f;
 	for (auto _ : state) {
 		bar_fills fills;

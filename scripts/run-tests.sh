@@ -3,8 +3,9 @@
 # integration and end-to-end tests under a virtual X server) with a brief
 # run of the benchmarks (they report; no time fails them), the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests
-# again under ThreadSanitizer, and a short run of each fuzzer. Every build
-# treats warnings as errors.
+# again under ThreadSanitizer, and a short run of each fuzzer. First it
+# checks that the sources follow .clang-format; every build treats
+# warnings as errors.
 #
 #   scripts/run-tests.sh           everything
 #   scripts/run-tests.sh --quick   the normal build and its tests only
@@ -30,6 +31,9 @@ build() {  # build DIR [cmake options...]
 }
 
 section() { printf '\n== %s\n' "$*"; }
+
+section "format"
+"$root/scripts/check-format.sh"
 
 section "build"
 build "$root/build" -DBUILD_BENCHMARKS=ON

@@ -46,8 +46,8 @@ Windows()
 	std::vector<WindowEntry> windows;
 	for (const auto& info : TokenSpace::Default().Loopers()) {
 		if (info.kind == Kind::Window) {
-			windows.push_back(WindowEntry{info.token,
-				static_cast<BWindow*>(info.looper)});
+			windows.push_back(
+				WindowEntry{ info.token, static_cast<BWindow*>(info.looper) });
 		}
 	}
 	return windows;
@@ -56,15 +56,13 @@ Windows()
 } // namespace
 
 
-BApplication::BApplication(const char* signature)
-	:
+BApplication::BApplication(const char* signature) :
 	BApplication(signature, NULL)
 {
 }
 
 
-BApplication::BApplication(const char* signature, status_t* error)
-	:
+BApplication::BApplication(const char* signature, status_t* error) :
 	BLooper(signature != NULL ? signature : "application"),
 	fInitStatus(B_OK),
 	fReadyToRunCalled(false)
@@ -152,7 +150,8 @@ BApplication::QuitRequested()
 		// Reached through its token only: the window may be gone by now.
 		BLooper* looper;
 		if (space.LockTarget(entry.token, entry.token, B_INFINITE_TIMEOUT,
-				&looper) != B_OK)
+				&looper)
+			!= B_OK)
 			continue;
 		BWindow* window = static_cast<BWindow*>(looper);
 		if (window->QuitRequested())
@@ -222,8 +221,7 @@ BApplication::DispatchMessage(BMessage* message, BHandler* handler)
 		{
 			std::vector<char*> argv;
 			const char* arg;
-			for (int32 i = 0; message->FindString("argv", i, &arg) == B_OK;
-					i++)
+			for (int32 i = 0; message->FindString("argv", i, &arg) == B_OK; i++)
 				argv.push_back(const_cast<char*>(arg));
 			argv.push_back(NULL);
 			ArgvReceived((int32)argv.size() - 1, argv.data());

@@ -45,7 +45,8 @@ instantiate_symbol(const char* className)
 	while (true) {
 		const char* separator = strstr(part, "::");
 		std::string component = separator != NULL
-			? std::string(part, separator - part) : std::string(part);
+			? std::string(part, separator - part)
+			: std::string(part);
 		if (!is_identifier(component))
 			return std::string();
 		symbol += std::to_string(component.size());

@@ -11,8 +11,7 @@
 using BPrivate::TokenSpace;
 
 
-BHandler::BHandler(const char* name)
-	:
+BHandler::BHandler(const char* name) :
 	fToken(-1),
 	fName(name != NULL ? name : ""),
 	fHasName(name != NULL),
@@ -23,8 +22,7 @@ BHandler::BHandler(const char* name)
 }
 
 
-BHandler::BHandler(BMessage* archive)
-	:
+BHandler::BHandler(BMessage* archive) :
 	BArchivable(archive),
 	fToken(-1),
 	fHasName(false),

@@ -6,8 +6,7 @@
 #include <Message.h>
 
 
-BInvoker::BInvoker()
-	:
+BInvoker::BInvoker() :
 	fMessage(NULL),
 	fReplyTo(NULL)
 {
@@ -15,8 +14,7 @@ BInvoker::BInvoker()
 
 
 BInvoker::BInvoker(BMessage* message, const BHandler* handler,
-	const BLooper* looper)
-	:
+	const BLooper* looper) :
 	fMessage(message),
 	fReplyTo(NULL)
 {
@@ -24,8 +22,7 @@ BInvoker::BInvoker(BMessage* message, const BHandler* handler,
 }
 
 
-BInvoker::BInvoker(BMessage* message, BMessenger target)
-	:
+BInvoker::BInvoker(BMessage* message, BMessenger target) :
 	fMessage(message),
 	fMessenger(target),
 	fReplyTo(NULL)

@@ -21,8 +21,7 @@ using BPrivate::LooperQueue;
 using BPrivate::TokenSpace;
 
 
-BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
-	:
+BLooper::BLooper(const char* name, int32 priority, int32 portCapacity) :
 	BHandler(name),
 	fQueue(std::make_shared<LooperQueue>(portCapacity)),
 	fPreferred(NULL),

@@ -25,7 +25,7 @@ LooperLock::Lock(bigtime_t timeout)
 		if (IsEndless(timeout))
 			fReleased.wait(guard, available);
 		else if (!fReleased.wait_until(guard, DeadlineAfter(timeout),
-				available))
+					 available))
 			return B_TIMED_OUT;
 	}
 	if (!fAlive)

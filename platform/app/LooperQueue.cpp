@@ -9,8 +9,7 @@
 namespace BPrivate {
 
 
-LooperQueue::LooperQueue(int32 capacity)
-	:
+LooperQueue::LooperQueue(int32 capacity) :
 	fCapacity(capacity > 0 ? capacity : B_LOOPER_PORT_DEFAULT_CAPACITY)
 {
 }
@@ -38,7 +37,7 @@ LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 	if (fClosed)
 		return B_BAD_PORT_ID;
 
-	fItems.push_back(Item{handlerToken, std::move(message)});
+	fItems.push_back(Item{ handlerToken, std::move(message) });
 	fArrived.notify_one();
 	return B_OK;
 }
@@ -121,8 +120,8 @@ LooperQueue::AddRunner(const BMessage& message, int32 handlerToken,
 	std::lock_guard<std::mutex> guard(fMutex);
 	if (fClosed)
 		return B_BAD_PORT_ID;
-	Runner runner{fNextRunner++, handlerToken, message, {},
-		count < 0 ? -1 : count};
+	Runner runner{ fNextRunner++, handlerToken, message, {},
+		count < 0 ? -1 : count };
 	runner.schedule.Start(system_time(), interval);
 	fRunners.push_back(std::move(runner));
 	// The looper may be waiting for a later time, or for ever.
@@ -224,7 +223,8 @@ LooperQueue::DeliverDueLocked(bigtime_t now)
 	for (;;) {
 		Runner* earliest = NULL;
 		for (Runner& runner : fRunners) {
-			if (runner.schedule.IsDue(now) && (earliest == NULL
+			if (runner.schedule.IsDue(now)
+				&& (earliest == NULL
 					|| runner.schedule.next < earliest->schedule.next))
 				earliest = &runner;
 		}
@@ -240,8 +240,8 @@ LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
 {
 	// A full queue loses this tick; the schedule goes on.
 	if ((int32)fItems.size() < fCapacity) {
-		fItems.push_back(Item{runner.handlerToken,
-			std::make_unique<BMessage>(runner.message)});
+		fItems.push_back(Item{ runner.handlerToken,
+			std::make_unique<BMessage>(runner.message) });
 		fArrived.notify_one();
 	}
 	if (runner.count > 0 && --runner.count == 0) {

@@ -22,7 +22,8 @@ namespace {
 bool
 is_valid_name(const char* name)
 {
-	return name != NULL && strnlen(name, BPrivate::kMaxNameLength + 1)
+	return name != NULL
+		&& strnlen(name, BPrivate::kMaxNameLength + 1)
 		<= BPrivate::kMaxNameLength;
 }
 
@@ -44,22 +45,21 @@ find_fixed(const BMessage& message, const char* name, type_code type,
 
 } // namespace
 
-BMessage::BMessage()
-	: what(0)
+BMessage::BMessage() :
+	what(0)
 {
 }
 
-BMessage::BMessage(uint32 command)
-	: what(command)
+BMessage::BMessage(uint32 command) :
+	what(command)
 {
 }
 
-BMessage::BMessage(const BMessage& other)
-	: what(other.what),
-	  fData(other.fData ? std::make_unique<MessageData>(*other.fData)
-		: nullptr),
-	  fFromRunner(other.fFromRunner),
-	  fReturnAddress(other.fReturnAddress)
+BMessage::BMessage(const BMessage& other) :
+	what(other.what),
+	fData(other.fData ? std::make_unique<MessageData>(*other.fData) : nullptr),
+	fFromRunner(other.fFromRunner),
+	fReturnAddress(other.fReturnAddress)
 {
 }
 
@@ -71,7 +71,7 @@ BMessage::operator=(const BMessage& other)
 	if (this != &other) {
 		what = other.what;
 		fData = other.fData ? std::make_unique<MessageData>(*other.fData)
-			: nullptr;
+							: nullptr;
 		fFromRunner = other.fFromRunner;
 		fReturnAddress = other.fReturnAddress;
 	}
@@ -398,8 +398,7 @@ BMessage::FindString(const char* name, const char** string) const
 }
 
 status_t
-BMessage::FindString(const char* name, int32 index,
-	const char** string) const
+BMessage::FindString(const char* name, int32 index, const char** string) const
 {
 	if (string == NULL)
 		return B_BAD_VALUE;
@@ -513,8 +512,7 @@ BMessage::ReplaceString(const char* name, const char* string)
 {
 	if (string == NULL)
 		return B_BAD_VALUE;
-	return replace_data(fData, name, B_STRING_TYPE, string,
-		strlen(string) + 1);
+	return replace_data(fData, name, B_STRING_TYPE, string, strlen(string) + 1);
 }
 
 status_t
@@ -621,8 +619,8 @@ BMessage::GetString(const char* name, const char* defaultValue) const
 ssize_t
 BMessage::FlattenedSize() const
 {
-	return static_cast<ssize_t>(fData ? fData->FlattenedSize()
-		: MessageData::HeaderSize());
+	return static_cast<ssize_t>(
+		fData ? fData->FlattenedSize() : MessageData::HeaderSize());
 }
 
 status_t
@@ -709,9 +707,10 @@ BPrivate::SetReturnAddress(BMessage* message, BHandler* replyTo)
 		return;
 	}
 	// The sending thread's own looper is alive while it sends.
-	BLooper* looper = BPrivate::TokenSpace::Default().LooperForThread(find_thread(NULL));
+	BLooper* looper = BPrivate::TokenSpace::Default().LooperForThread(
+		find_thread(NULL));
 	message->fReturnAddress = looper != NULL ? BMessenger(looper)
-		: BMessenger();
+											 : BMessenger();
 }
 
 BMessenger

@@ -19,7 +19,7 @@ constexpr size_t kValueAlignment = 8;
 // type, name length, count, and the size of one empty value.
 constexpr size_t kMinFlattenedField = 4 + 1 + 4 + 4;
 
-const char kEmptyValue[1] = {0};
+const char kEmptyValue[1] = { 0 };
 
 size_t
 align_up(size_t value)
@@ -40,8 +40,10 @@ write_uint32(char* at, uint32 value)
 // where it was.
 class ByteReader {
 public:
-	ByteReader(const char* data, size_t size)
-		: fData(reinterpret_cast<const uint8*>(data)), fSize(size), fOffset(0)
+	ByteReader(const char* data, size_t size) :
+		fData(reinterpret_cast<const uint8*>(data)),
+		fSize(size),
+		fOffset(0)
 	{
 	}
 
@@ -97,7 +99,7 @@ check_value(type_code type, const char* data, size_t size, uint32 depth,
 	if (type == B_MESSAGE_TYPE) {
 		uint32 what;
 		if (MessageData::Parse(data, size, depth, &what, NULL, nesting)
-				!= B_OK) {
+			!= B_OK) {
 			return B_BAD_DATA;
 		}
 	}
@@ -170,12 +172,12 @@ FixedSizeOf(type_code type)
 // #pragma mark - MessageField
 
 MessageField::MessageField(const char* name, size_t nameLength,
-	type_code type)
-	: fName(name, nameLength),
-	  fType(type),
-	  fFixedSize(FixedSizeOf(type)),
-	  fCount(0),
-	  fFlattenedSize(FlattenedSizeOf(nameLength, 0) - FlattenedValueSize(0))
+	type_code type) :
+	fName(name, nameLength),
+	fType(type),
+	fFixedSize(FixedSizeOf(type)),
+	fCount(0),
+	fFlattenedSize(FlattenedSizeOf(nameLength, 0) - FlattenedValueSize(0))
 {
 }
 
@@ -189,7 +191,7 @@ size_t
 MessageField::_OffsetOf(int32 index) const
 {
 	return fFixedSize != 0 ? static_cast<size_t>(index) * fFixedSize
-		: fStarts[index];
+						   : fStarts[index];
 }
 
 const void*
@@ -333,8 +335,8 @@ MessageField::RemoveValue(int32 index)
 
 // #pragma mark - MessageData
 
-MessageData::MessageData()
-	: fFlattenedSize(HeaderSize())
+MessageData::MessageData() :
+	fFlattenedSize(HeaderSize())
 {
 }
 
@@ -366,7 +368,7 @@ MessageData::CheckValue(type_code type, const void* data, size_t size,
 		return B_BAD_VALUE;
 	// A message value of this message is one level below it.
 	if (check_value(type, static_cast<const char*>(data), size, 1, nesting)
-			!= B_OK) {
+		!= B_OK) {
 		return B_BAD_VALUE;
 	}
 	return B_OK;
@@ -384,7 +386,8 @@ MessageData::AddValue(const char* name, type_code type, const void* data,
 		return B_BAD_TYPE;
 
 	size_t nameLength = strlen(name);
-	size_t growth = field != NULL ? MessageField::FlattenedValueSize(size)
+	size_t growth = field != NULL
+		? MessageField::FlattenedValueSize(size)
 		: MessageField::FlattenedSizeOf(nameLength, size);
 	if (size > kMaxFlattenedSize || fFlattenedSize + growth > kMaxFlattenedSize)
 		return B_NO_MEMORY;
@@ -491,8 +494,8 @@ MessageData::Flatten(uint32 what, char* buffer) const
 }
 
 status_t
-MessageData::Parse(const char* buffer, size_t size, uint32 depth,
-	uint32* what, MessageData* into, uint32* nesting)
+MessageData::Parse(const char* buffer, size_t size, uint32 depth, uint32* what,
+	MessageData* into, uint32* nesting)
 {
 	*nesting = 0;
 	if (depth > kMaxNesting || size > kMaxFlattenedSize)
@@ -559,7 +562,7 @@ MessageData::Parse(const char* buffer, size_t size, uint32 depth,
 			}
 			uint32 valueNesting;
 			if (check_value(type, value, valueSize, depth + 1, &valueNesting)
-					!= B_OK) {
+				!= B_OK) {
 				return B_BAD_DATA;
 			}
 			if (type == B_MESSAGE_TYPE)
@@ -634,28 +637,33 @@ MessageData::Print(FILE* stream, uint32 what, int indent) const
 				case B_STRING_TYPE:
 					fprintf(stream, "\"%s\"", static_cast<const char*>(value));
 					break;
-				case B_POINT_TYPE: {
+				case B_POINT_TYPE:
+				{
 					BPoint point = read_value<BPoint>(value);
 					fprintf(stream, "BPoint(%g, %g)", point.x, point.y);
 					break;
 				}
-				case B_RECT_TYPE: {
+				case B_RECT_TYPE:
+				{
 					BRect rect = read_value<BRect>(value);
 					fprintf(stream, "BRect(%g, %g, %g, %g)", rect.left,
 						rect.top, rect.right, rect.bottom);
 					break;
 				}
-				case B_MESSAGE_TYPE: {
+				case B_MESSAGE_TYPE:
+				{
 					MessageData nested;
 					uint32 nestedWhat;
 					uint32 nesting;
 					if (Parse(static_cast<const char*>(value), size, 0,
-							&nestedWhat, &nested, &nesting) == B_OK) {
+							&nestedWhat, &nested, &nesting)
+						== B_OK) {
 						nested.Print(stream, nestedWhat, indent + 4);
 					}
 					break;
 				}
-				default: {
+				default:
+				{
 					const uint8* bytes = static_cast<const uint8*>(value);
 					fprintf(stream, "%zu bytes:", size);
 					for (size_t b = 0; b < size && b < 32; b++)

@@ -14,8 +14,7 @@ using BPrivate::TokenSpace;
 
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
-	bigtime_t interval, int32 count)
-	:
+	bigtime_t interval, int32 count) :
 	fToken(B_NO_INIT)
 {
 	InitData(target, message, interval, count);
@@ -23,8 +22,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
-	bigtime_t interval, int32 count, BMessenger replyTo)
-	:
+	bigtime_t interval, int32 count, BMessenger replyTo) :
 	fToken(B_NO_INIT)
 {
 	// No replies travel in this platform; the argument stays for the API.
@@ -49,8 +47,9 @@ BMessageRunner::InitData(const BMessenger& target, const BMessage* message,
 		return;
 	}
 	std::shared_ptr<LooperQueue> queue;
-	if (TokenSpace::Default().Resolve(target.fHandlerToken,
-			target.fLooperToken, &queue) != B_OK) {
+	if (TokenSpace::Default().Resolve(target.fHandlerToken, target.fLooperToken,
+			&queue)
+		!= B_OK) {
 		fToken = B_BAD_VALUE;
 		return;
 	}
@@ -58,8 +57,7 @@ BMessageRunner::InitData(const BMessenger& target, const BMessage* message,
 	// messages that someone sent on purpose.
 	BMessage copy(*message);
 	BPrivate::MarkRunnerMessage(&copy);
-	int32 token = queue->AddRunner(copy, target.fHandlerToken, interval,
-		count);
+	int32 token = queue->AddRunner(copy, target.fHandlerToken, interval, count);
 	if (token < 0) {
 		// The looper went between the two questions.
 		fToken = B_BAD_VALUE;

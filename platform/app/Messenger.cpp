@@ -13,8 +13,7 @@ using BPrivate::LooperQueue;
 using BPrivate::TokenSpace;
 
 
-BMessenger::BMessenger()
-	:
+BMessenger::BMessenger() :
 	fHandlerToken(-1),
 	fLooperToken(-1)
 {
@@ -22,8 +21,7 @@ BMessenger::BMessenger()
 
 
 BMessenger::BMessenger(const BHandler* handler, const BLooper* looper,
-	status_t* result)
-	:
+	status_t* result) :
 	fHandlerToken(-1),
 	fLooperToken(-1)
 {
@@ -58,8 +56,7 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper,
 }
 
 
-BMessenger::BMessenger(const BMessenger& other)
-	:
+BMessenger::BMessenger(const BMessenger& other) :
 	fHandlerToken(other.fHandlerToken),
 	fLooperToken(other.fLooperToken)
 {
@@ -103,7 +100,8 @@ BMessenger::Target(BLooper** looper) const
 	BLooper* targetLooper = NULL;
 	if (fLooperToken < 0
 		|| TokenSpace::Default().Target(fHandlerToken, fLooperToken, &handler,
-			&targetLooper) != B_OK) {
+			   &targetLooper)
+			!= B_OK) {
 		handler = NULL;
 		targetLooper = NULL;
 	}
@@ -150,8 +148,8 @@ BMessenger::SendMessage(BMessage* message, BHandler* replyTo,
 		return B_BAD_PORT_ID;
 
 	std::shared_ptr<LooperQueue> queue;
-	status_t status = TokenSpace::Default().Resolve(fHandlerToken,
-		fLooperToken, &queue);
+	status_t status = TokenSpace::Default().Resolve(fHandlerToken, fLooperToken,
+		&queue);
 	if (status != B_OK)
 		return status;
 
@@ -169,5 +167,5 @@ BMessenger::IsValid() const
 {
 	return fLooperToken >= 0
 		&& TokenSpace::Default().Resolve(fHandlerToken, fLooperToken, NULL)
-			== B_OK;
+		== B_OK;
 }

@@ -11,7 +11,7 @@ namespace {
 
 struct Counter {
 	thread_id thread;
-	std::atomic<int64> wakes{0};
+	std::atomic<int64> wakes{ 0 };
 };
 
 // Never destroyed: threads may still count while statics are torn down.
@@ -66,7 +66,8 @@ ThreadWakeCounts()
 	std::lock_guard<std::mutex> guard(registry.lock);
 	std::map<thread_id, int64> counts;
 	for (const Counter* counter : registry.counters)
-		counts[counter->thread] = counter->wakes.load(std::memory_order_relaxed);
+		counts[counter->thread] = counter->wakes.load(
+			std::memory_order_relaxed);
 	return counts;
 }
 

@@ -21,7 +21,7 @@ TokenSpace::AddHandler(BHandler* handler)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	int32 token = fNextToken++;
-	fHandlers[token] = HandlerEntry{handler, -1};
+	fHandlers[token] = HandlerEntry{ handler, -1 };
 	return token;
 }
 
@@ -60,8 +60,8 @@ TokenSpace::AddLooper(int32 token, BLooper* looper,
 	std::shared_ptr<LooperQueue> queue)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	fLoopers[token] = LooperEntry{looper, std::move(queue), -1,
-		WindowKind::Other};
+	fLoopers[token] = LooperEntry{ looper, std::move(queue), -1,
+		WindowKind::Other };
 	fLooperTokens[looper] = token;
 }
 
@@ -155,8 +155,8 @@ TokenSpace::Target(int32 handlerToken, int32 looperToken, BHandler** handler,
 
 
 status_t
-TokenSpace::LockTarget(int32 handlerToken, int32 looperToken,
-	bigtime_t timeout, BLooper** looper) const
+TokenSpace::LockTarget(int32 handlerToken, int32 looperToken, bigtime_t timeout,
+	BLooper** looper) const
 {
 	std::shared_ptr<LooperQueue> queue;
 	status_t status = Resolve(handlerToken, looperToken, &queue);
@@ -225,7 +225,7 @@ TokenSpace::Loopers() const
 	std::vector<LooperInfo> loopers;
 	loopers.reserve(fLoopers.size());
 	for (const auto& [token, entry] : fLoopers)
-		loopers.push_back(LooperInfo{token, entry.looper, entry.kind});
+		loopers.push_back(LooperInfo{ token, entry.looper, entry.kind });
 	return loopers;
 }
 

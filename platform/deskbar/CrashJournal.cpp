@@ -93,8 +93,7 @@ fatal_signal(int signal)
 }
 
 
-CrashJournal::CrashJournal()
-	:
+CrashJournal::CrashJournal() :
 	fFd(-1)
 {
 }
@@ -114,8 +113,8 @@ CrashJournal::Open(const std::string& directory, Verdict* verdict,
 	std::string* error)
 {
 	std::string path = directory + "/journal";
-	fFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW
-		| O_NONBLOCK, 0600);
+	fFd = open(path.c_str(),
+		O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 	if (fFd < 0) {
 		*error = path + ": " + strerror(errno);
 		return B_IO_ERROR;
@@ -137,12 +136,12 @@ CrashJournal::Open(const std::string& directory, Verdict* verdict,
 			int signal = 0;
 			long long when = 0;
 			lines >> signal >> when >> key;
-			std::string name = strsignal(signal) != NULL ? strsignal(signal)
+			std::string name = strsignal(signal) != NULL
+				? strsignal(signal)
 				: std::to_string(signal);
 			if (key.size() == 16) {
 				verdict->blamed.push_back(key);
-				verdict->how = "the service crashed (" + name
-					+ ") in its code";
+				verdict->how = "the service crashed (" + name + ") in its code";
 			} else {
 				verdict->unattributedCrash = when;
 				verdict->how = "the service crashed (" + name
@@ -193,8 +192,7 @@ CrashJournal::EndRestore()
 }
 
 
-CrashJournal::Scope::Scope(const CrashTag& tag)
-	:
+CrashJournal::Scope::Scope(const CrashTag& tag) :
 	fTag(tag),
 	fPrevious(tCurrentTag)
 {

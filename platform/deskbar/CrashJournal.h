@@ -24,46 +24,47 @@
 // An item's mark in the journal: a fixed-size record, so that the signal
 // handler needs nothing but a write.
 struct CrashTag {
-	char	text[24] = {};	// 16 hex digits of the item's key, then '\n'
+	char text[24] = {}; // 16 hex digits of the item's key, then '\n'
 
-	static	CrashTag	For(const std::string& path, const std::string& name);
-			std::string	Key() const { return std::string(text, 16); }
+	static CrashTag For(const std::string& path, const std::string& name);
+	std::string Key() const { return std::string(text, 16); }
 };
 
 class CrashJournal {
 public:
 	struct Verdict {
 		// Keys of the items the last run ended in.
-		std::vector<std::string>	blamed;
+		std::vector<std::string> blamed;
 		// The last run died of a signal outside any item's known code, at
 		// this real time (µs since the epoch); zero when it did not.
-		int64		unattributedCrash = 0;
-		std::string	how;
+		int64 unattributedCrash = 0;
+		std::string how;
 	};
 
-							CrashJournal();
-							~CrashJournal();
+	CrashJournal();
+	~CrashJournal();
 
 	// Reads what the last run left in directory/journal, then empties it
 	// for this run and installs the signal handlers.
-	status_t				Open(const std::string& directory,
-								Verdict* verdict, std::string* error);
+	status_t Open(const std::string& directory, Verdict* verdict,
+		std::string* error);
 
-	void					BeginRestore(const CrashTag& tag);
-	void					EndRestore();
+	void BeginRestore(const CrashTag& tag);
+	void EndRestore();
 
 	// While one lives, a crash of the thread that made it is blamed on tag.
 	class Scope {
 	public:
-		explicit			Scope(const CrashTag& tag);
-							~Scope();
+		explicit Scope(const CrashTag& tag);
+		~Scope();
+
 	private:
-		CrashTag			fTag;
-		const CrashTag*		fPrevious;
+		CrashTag fTag;
+		const CrashTag* fPrevious;
 	};
 
 private:
-	int						fFd;
+	int fFd;
 };
 
 #endif // CRASH_JOURNAL_H

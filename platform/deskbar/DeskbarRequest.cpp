@@ -67,8 +67,7 @@ decode_deskbar_request(const BMessage& message, DeskbarRequest* request)
 
 
 status_t
-decode_deskbar_request(const char* bytes, size_t size,
-	DeskbarRequest* request)
+decode_deskbar_request(const char* bytes, size_t size, DeskbarRequest* request)
 {
 	if (bytes == NULL || size == 0 || size > (size_t)kDeskbarMaxRequest)
 		return B_BAD_DATA;

@@ -13,10 +13,10 @@
 class BMessage;
 
 struct DeskbarRequest {
-	uint32		code = 0;
-	std::string	name;	// HasItem, RemoveItem
-	std::string	path;	// AddItem: absolute path of the add-on file
-	std::string	display;	// the peer's display, "" for none
+	uint32 code = 0;
+	std::string name;    // HasItem, RemoveItem
+	std::string path;    // AddItem: absolute path of the add-on file
+	std::string display; // the peer's display, "" for none
 };
 
 // B_OK and request filled, or B_BAD_DATA for bytes that are not a message

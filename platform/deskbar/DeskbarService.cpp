@@ -65,8 +65,7 @@ is_own_meter(const StoredItem& item)
 
 
 DeskbarService::DeskbarService(const std::string& runtimeDirectory,
-	const std::string& configDirectory, TrayBackend backend)
-	:
+	const std::string& configDirectory, TrayBackend backend) :
 	BApplication("application/x-vnd.tray-deskbar"),
 	fRuntimeDirectory(runtimeDirectory),
 	fStore(configDirectory),
@@ -99,7 +98,8 @@ DeskbarService::Start(std::string* error)
 	if (status != B_OK)
 		return status;
 
-	fServer = SocketServer::Create(fRuntimeDirectory,
+	fServer = SocketServer::Create(
+		fRuntimeDirectory,
 		[this](const DeskbarRequest& request, bool fromSelf, BMessage* reply) {
 			_HandleRequest(request, fromSelf, reply);
 		},
@@ -108,7 +108,8 @@ DeskbarService::Start(std::string* error)
 		return status;
 
 	fSelf = BMessenger(this);
-	fDisplayName = Display::Default().IsHeadless() ? std::string()
+	fDisplayName = Display::Default().IsHeadless()
+		? std::string()
 		: DeskbarDisplayName(getenv("DISPLAY"));
 	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
@@ -153,8 +154,7 @@ DeskbarService::QuitRequested()
 	// The tray refuses every request to quit but the one that follows; it
 	// has gone only when a quit before this one got that far.
 	if (fTrayMessenger.IsValid()) {
-		fTray->Perform([this] { return fTray->SaveItems(); },
-			kQuitSaveTimeout);
+		fTray->Perform([this] { return fTray->SaveItems(); }, kQuitSaveTimeout);
 		fTray->AllowQuit();
 	}
 
@@ -197,11 +197,13 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			};
 			auto listing = std::make_shared<Listing>();
 			TrayWindow* tray = fTray;
-			status_t listed = fTray->Perform([tray, listing] {
+			status_t listed = fTray->Perform(
+				[tray, listing] {
 					listing->names = tray->ItemNames();
 					listing->placements = tray->ItemPlacements();
 					return B_OK;
-				}, kPlacementTimeout);
+				},
+				kPlacementTimeout);
 			std::vector<std::string> names;
 			std::vector<std::string> placements;
 			if (listed == B_OK) {
@@ -310,9 +312,11 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 	*name = view->Name();
 	StoredItem entry;
 	entry.path = path;
-	return fTray->Perform([this, view, entry, id] {
-		return fTray->AddItem(view, entry, true, id);
-	}, kTrayTimeout);
+	return fTray->Perform(
+		[this, view, entry, id] {
+			return fTray->AddItem(view, entry, true, id);
+		},
+		kTrayTimeout);
 }
 
 
@@ -336,14 +340,16 @@ DeskbarService::_Restore(StoredItem& item, std::string* error)
 
 	BView* view = instantiate_item_view(&item.archive, &reason);
 	if (view == NULL) {
-		*error = "skipped \"" + item.Name() + "\" (" + item.path + "): "
-			+ reason + "; it stays saved";
+		*error = "skipped \"" + item.Name() + "\" (" + item.path
+			+ "): " + reason + "; it stays saved";
 		return B_BAD_DATA;
 	}
 
 	StoredItem entry = item;
 	status = fTray->Perform(
-		[this, view, entry] { return fTray->AddItem(view, entry, false, NULL); },
+		[this, view, entry] {
+			return fTray->AddItem(view, entry, false, NULL);
+		},
 		kTrayTimeout);
 	if (status != B_OK) {
 		*error = "skipped \"" + item.Name() + "\" (" + item.path
@@ -381,7 +387,8 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 		CrashTag tag = CrashTag::For(item.path, item.Name());
 		if (!item.quarantined && blamed.count(tag.Key()) != 0) {
 			item.quarantined = true;
-			fprintf(stderr, "deskbar: quarantined \"%s\" (%s): %s; it stays "
+			fprintf(stderr,
+				"deskbar: quarantined \"%s\" (%s): %s; it stays "
 				"saved but is not loaded until it is added again\n",
 				item.Name().c_str(), item.path.c_str(), verdict.how.c_str());
 		} else if (item.quarantined) {
@@ -408,12 +415,14 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 	}
 
 	// Kept, and saved with the others, so that nothing is lost.
-	fTray->Perform([this, dormant] {
-		for (const StoredItem& item : dormant)
-			fTray->KeepDormant(item);
-		fTray->FinishRestore();
-		return B_OK;
-	}, kTrayTimeout);
+	fTray->Perform(
+		[this, dormant] {
+			for (const StoredItem& item : dormant)
+				fTray->KeepDormant(item);
+			fTray->FinishRestore();
+			return B_OK;
+		},
+		kTrayTimeout);
 
 	std::lock_guard<std::mutex> lock(fRestoreLock);
 	fRestored = true;
@@ -424,26 +433,28 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 void
 DeskbarService::_Snapshot(BMessage* reply)
 {
-	status_t status = fTray->Perform([this, reply] {
-		BPrivate::PixelView pixels = fTray->Pixels();
-		if (pixels.bits == NULL)
-			return B_NO_INIT;
-		// What the tray shows, pixel for pixel: on a dense screen each of
-		// the items' units is several pixels.
-		BRect bounds = fTray->Extent() & pixels.bounds;
-		int32 width = (bounds.IntegerWidth() + 1) * pixels.scale;
-		int32 height = (bounds.IntegerHeight() + 1) * pixels.scale;
-		// Rows without their padding, in the bitmap's own byte order.
-		std::vector<uint8> bits((size_t)width * height * 4);
-		for (int32 y = 0; y < height; y++) {
-			memcpy(bits.data() + (size_t)y * width * 4,
-				(const uint8*)pixels.bits + (size_t)y * pixels.bytesPerRow,
-				(size_t)width * 4);
-		}
-		reply->AddInt32("width", width);
-		reply->AddInt32("height", height);
-		reply->AddData("bits", B_RAW_TYPE, bits.data(), bits.size());
-		return B_OK;
-	}, kTrayTimeout);
+	status_t status = fTray->Perform(
+		[this, reply] {
+			BPrivate::PixelView pixels = fTray->Pixels();
+			if (pixels.bits == NULL)
+				return B_NO_INIT;
+			// What the tray shows, pixel for pixel: on a dense screen each of
+			// the items' units is several pixels.
+			BRect bounds = fTray->Extent() & pixels.bounds;
+			int32 width = (bounds.IntegerWidth() + 1) * pixels.scale;
+			int32 height = (bounds.IntegerHeight() + 1) * pixels.scale;
+			// Rows without their padding, in the bitmap's own byte order.
+			std::vector<uint8> bits((size_t)width * height * 4);
+			for (int32 y = 0; y < height; y++) {
+				memcpy(bits.data() + (size_t)y * width * 4,
+					(const uint8*)pixels.bits + (size_t)y * pixels.bytesPerRow,
+					(size_t)width * 4);
+			}
+			reply->AddInt32("width", width);
+			reply->AddInt32("height", height);
+			reply->AddData("bits", B_RAW_TYPE, bits.data(), bits.size());
+			return B_OK;
+		},
+		kTrayTimeout);
 	reply->AddInt32("status", status);
 }

@@ -34,45 +34,45 @@ struct DeskbarRequest;
 
 class DeskbarService : public BApplication {
 public:
-							DeskbarService(const std::string& runtimeDirectory,
-								const std::string& configDirectory,
-								TrayBackend backend = TrayBackend::Auto);
-	virtual					~DeskbarService();
+	DeskbarService(const std::string& runtimeDirectory,
+		const std::string& configDirectory,
+		TrayBackend backend = TrayBackend::Auto);
+	virtual ~DeskbarService();
 
 	// Takes the items' lock and the socket, and brings back the saved
 	// items. B_BUSY when another service runs.
-	status_t				Start(std::string* error);
+	status_t Start(std::string* error);
 
-	virtual bool			QuitRequested();
+	virtual bool QuitRequested();
 
 private:
-			void			_HandleRequest(const DeskbarRequest& request,
-								bool fromSelf, BMessage* reply);
-			status_t		_AddFromFile(const std::string& path,
-								int32* id, std::string* name);
-			status_t		_Restore(StoredItem& item, std::string* error);
-			void			_RestoreItems(const CrashJournal::Verdict& verdict);
-			void			_Snapshot(BMessage* reply);
-			void			_ArmWatchdog();
-			void			_BeginQuit();
+	void _HandleRequest(const DeskbarRequest& request, bool fromSelf,
+		BMessage* reply);
+	status_t _AddFromFile(const std::string& path, int32* id,
+		std::string* name);
+	status_t _Restore(StoredItem& item, std::string* error);
+	void _RestoreItems(const CrashJournal::Verdict& verdict);
+	void _Snapshot(BMessage* reply);
+	void _ArmWatchdog();
+	void _BeginQuit();
 
-			std::string		fRuntimeDirectory;
-			// The display the tray shows on ("" for none), in every reply.
-			std::string		fDisplayName;
-			ItemStore		fStore;
-			TrayBackend		fBackend;
-			CrashJournal	fJournal;
-			TrayWindow*		fTray;
-			BMessenger		fTrayMessenger;
-			// Our own, not the global one: an add-on may not take it away.
-			BMessenger		fSelf;
-			std::mutex		fAddLock;
-			// Requests but --quit wait for the saved items to be back, so
-			// that a service that answers has its tray in place.
-			std::mutex		fRestoreLock;
-			std::condition_variable	fRestoreDone;
-			bool			fRestored;
-			std::unique_ptr<SocketServer>	fServer;
+	std::string fRuntimeDirectory;
+	// The display the tray shows on ("" for none), in every reply.
+	std::string fDisplayName;
+	ItemStore fStore;
+	TrayBackend fBackend;
+	CrashJournal fJournal;
+	TrayWindow* fTray;
+	BMessenger fTrayMessenger;
+	// Our own, not the global one: an add-on may not take it away.
+	BMessenger fSelf;
+	std::mutex fAddLock;
+	// Requests but --quit wait for the saved items to be back, so
+	// that a service that answers has its tray in place.
+	std::mutex fRestoreLock;
+	std::condition_variable fRestoreDone;
+	bool fRestored;
+	std::unique_ptr<SocketServer> fServer;
 };
 
 #endif // DESKBAR_SERVICE_H

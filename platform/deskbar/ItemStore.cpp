@@ -62,7 +62,7 @@ get_uint32(const char* bytes)
 static bool
 make_directories(const std::string& path)
 {
-	for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+	for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
 		std::string part = path.substr(0, slash);
 		if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
 			return false;
@@ -103,8 +103,7 @@ StoredItem::Name() const
 }
 
 
-ItemStore::ItemStore(const std::string& directory)
-	:
+ItemStore::ItemStore(const std::string& directory) :
 	fDirectory(directory),
 	fPath(directory + "/items"),
 	fBackupPath(directory + "/items.bak"),
@@ -135,9 +134,8 @@ ItemStore::DefaultDirectory(std::string* error)
 	// Never a shared place such as /tmp: another user could be there first.
 	struct passwd entry, *found = NULL;
 	std::vector<char> buffer(16384);
-	if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)
-			== 0 && found != NULL && found->pw_dir != NULL
-		&& found->pw_dir[0] == '/')
+	if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0
+		&& found != NULL && found->pw_dir != NULL && found->pw_dir[0] == '/')
 		return std::string(found->pw_dir) + "/.config/deskbar";
 
 	*error = "no home directory: HOME and XDG_CONFIG_HOME are unset and uid "
@@ -179,8 +177,9 @@ ItemStore::Open(std::string* error)
 	if (stat(parent.c_str(), &st) == 0
 		&& ((st.st_uid != geteuid() && st.st_uid != 0)
 			|| ((st.st_mode & 002) != 0 && (st.st_mode & S_ISVTX) == 0))) {
-		*error = parent + " can be changed by other users; refusing to keep "
-			"items in it";
+		*error = parent
+			+ " can be changed by other users; refusing to keep "
+			  "items in it";
 		return B_PERMISSION_DENIED;
 	}
 
@@ -216,8 +215,8 @@ ItemStore::_RemoveStaleTemporaries()
 		std::string name = entry->d_name;
 		// Ours, and the six-letter names of saves from before they had a
 		// prefix of their own.
-		bool stale = name.compare(0, strlen(kTemporaryPrefix),
-				kTemporaryPrefix) == 0
+		bool stale = name.compare(0, strlen(kTemporaryPrefix), kTemporaryPrefix)
+				== 0
 			|| name == "items.bak.new";
 		if (!stale && name.size() == 12 && name.compare(0, 6, "items.") == 0) {
 			stale = true;
@@ -227,8 +226,10 @@ ItemStore::_RemoveStaleTemporaries()
 			}
 		}
 		if (stale && unlinkat(dirfd(directory), name.c_str(), 0) == 0)
-			fprintf(stderr, "deskbar: removed %s/%s, left by a save that "
-				"never finished\n", fDirectory.c_str(), name.c_str());
+			fprintf(stderr,
+				"deskbar: removed %s/%s, left by a save that "
+				"never finished\n",
+				fDirectory.c_str(), name.c_str());
 	}
 	closedir(directory);
 }
@@ -303,8 +304,8 @@ parse_legacy(const char* bytes, size_t size, std::vector<StoredItem>* items,
 
 
 bool
-ItemStore::Parse(const char* bytes, size_t size,
-	std::vector<StoredItem>* items, std::vector<std::string>* problems)
+ItemStore::Parse(const char* bytes, size_t size, std::vector<StoredItem>* items,
+	std::vector<std::string>* problems)
 {
 	size_t position = 0;
 	bool headerGood = size >= sizeof(kFileMagic)
@@ -357,8 +358,9 @@ ItemStore::Parse(const char* bytes, size_t size,
 		// Whatever follows is trusted again from the next marker on.
 		size_t next = size;
 		for (const char* marker : { kEntryMarker, kEndMarker }) {
-			const void* found = position + 1 < size ? memmem(
-				bytes + position + 1, size - position - 1, marker, 4) : NULL;
+			const void* found = position + 1 < size
+				? memmem(bytes + position + 1, size - position - 1, marker, 4)
+				: NULL;
 			if (found != NULL)
 				next = std::min(next, (size_t)((const char*)found - bytes));
 		}
@@ -383,8 +385,8 @@ ItemStore::_LoadFile(const std::string& path, std::vector<StoredItem>* items,
 	if (fd < 0) {
 		if (errno == ENOENT)
 			return Outcome::kMissing;
-		problems->push_back(errno_text(path) + (errno == ELOOP
-			? " (a symbolic link)" : ""));
+		problems->push_back(
+			errno_text(path) + (errno == ELOOP ? " (a symbolic link)" : ""));
 		return Outcome::kUnreadable;
 	}
 
@@ -438,9 +440,10 @@ ItemStore::_SetAside(const std::string& path)
 	std::string base = path + ".damaged-" + stamp;
 	for (int attempt = 1; attempt < 100; attempt++) {
 		std::string name = attempt == 1 ? base
-			: base + "-" + std::to_string(attempt);
+										: base + "-" + std::to_string(attempt);
 		if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(),
-				RENAME_NOREPLACE) == 0)
+				RENAME_NOREPLACE)
+			== 0)
 			return name;
 		if (errno != EEXIST)
 			break;
@@ -458,8 +461,8 @@ ItemStore::Load(std::vector<StoredItem>* items,
 	Outcome outcome = _LoadFile(fPath, items, problems, &bytes);
 	if (outcome == Outcome::kGood) {
 		fMainIsGood = true;
-		if (bytes.compare(0, sizeof(kFileMagic), kFileMagic,
-				sizeof(kFileMagic)) == 0) {
+		if (bytes.compare(0, sizeof(kFileMagic), kFileMagic, sizeof(kFileMagic))
+			== 0) {
 			std::lock_guard<std::mutex> lock(fSaveLock);
 			fLastWritten = bytes;
 		}
@@ -523,8 +526,7 @@ ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
 
 	std::lock_guard<std::mutex> lock(fSaveLock);
 	fPending = std::move(bytes);
-	status_t status = fPending == fLastWritten ? B_OK
-		: _Write(fPending, error);
+	status_t status = fPending == fLastWritten ? B_OK : _Write(fPending, error);
 	if (status == B_OK && !dropped.empty()) {
 		*error = "over the size limit, not saved:" + dropped;
 		return B_DEVICE_FULL;
@@ -558,7 +560,7 @@ ItemStore::_Write(const std::string& bytes, std::string* error)
 {
 	if (fPath.empty()) {
 		*error = "the damaged items file could not be set aside, so nothing "
-			"is saved over it";
+				 "is saved over it";
 		return B_NOT_ALLOWED;
 	}
 
@@ -604,7 +606,8 @@ ItemStore::_Write(const std::string& bytes, std::string* error)
 	}
 
 	// The renames are durable only once the directory is synced.
-	int directory = open(fDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int directory = open(fDirectory.c_str(),
+		O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (directory >= 0) {
 		fsync(directory);
 		close(directory);

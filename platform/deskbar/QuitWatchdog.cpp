@@ -13,11 +13,11 @@ namespace {
 // Never freed: the watchdog's thread may still wait on it while the
 // process runs its exit handlers.
 struct Watchdog {
-	std::mutex				lock;
-	std::condition_variable	changed;
-	bool					armed = false;
-	bool					disarmed = false;
-	std::function<void()>	lastWords;
+	std::mutex lock;
+	std::condition_variable changed;
+	bool armed = false;
+	bool disarmed = false;
+	std::function<void()> lastWords;
 };
 
 Watchdog&
@@ -49,8 +49,10 @@ QuitWatchdog::Arm(bigtime_t grace, std::function<void()> lastWords)
 			return;
 		// Still here: the lock stays held, so Disarm cannot return while
 		// the last words run, and the process ends right after them.
-		fprintf(stderr, "deskbar: still not stopped after %d s; saving what "
-			"is known and quitting\n", (int)(grace / 1000000));
+		fprintf(stderr,
+			"deskbar: still not stopped after %d s; saving what "
+			"is known and quitting\n",
+			(int)(grace / 1000000));
 		if (state.lastWords)
 			state.lastWords();
 		_exit(0);

@@ -65,8 +65,8 @@ SocketServer::Create(const std::string& directory, RequestHandler handler,
 
 	mode_t oldMask = umask(0177);
 	bool bound = server->fListenFd >= 0
-		&& bind(server->fListenFd, (struct sockaddr*)&address,
-			sizeof(address)) == 0;
+		&& bind(server->fListenFd, (struct sockaddr*)&address, sizeof(address))
+			== 0;
 	umask(oldMask);
 	if (!bound || listen(server->fListenFd, SOMAXCONN) != 0) {
 		*error = server->fSocketPath + ": " + strerror(errno);
@@ -214,7 +214,7 @@ void
 SocketServer::Reap(bool all)
 {
 	for (auto connection = fConnections.begin();
-			connection != fConnections.end();) {
+		 connection != fConnections.end();) {
 		if (!all && !(*connection)->done) {
 			connection++;
 			continue;
@@ -237,8 +237,8 @@ SocketServer::ServeConnection(Connection* connection)
 	if (status != B_OK) {
 		// Bytes that are not a request get an error, if the peer is still
 		// there to read it.
-		reply.AddInt32("status", status == B_TIMED_OUT ? B_TIMED_OUT
-			: B_BAD_DATA);
+		reply.AddInt32("status",
+			status == B_TIMED_OUT ? B_TIMED_OUT : B_BAD_DATA);
 		WriteDeskbarMessage(fd, reply, kReplyTimeout);
 		connection->done = true;
 		return;

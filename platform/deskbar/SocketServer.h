@@ -32,7 +32,8 @@ public:
 	// fromSelf: the peer is this very process (an item calling BDeskbar
 	// from inside the tray), which must never be made to wait for the tray.
 	typedef std::function<void(const DeskbarRequest&, bool fromSelf,
-		BMessage* reply)> RequestHandler;
+		BMessage* reply)>
+		RequestHandler;
 	typedef std::function<void()> SignalHandler;
 
 	// Takes the socket's lock in directory and binds its socket there,

@@ -53,8 +53,7 @@ append_color(std::string& out, const char* prefix, const uint8* pixel)
 }
 
 
-TerminalPreview::TerminalPreview(int fd)
-	:
+TerminalPreview::TerminalPreview(int fd) :
 	fFd(fd),
 	fTerminalTaken(false),
 	fRowsShown(0)

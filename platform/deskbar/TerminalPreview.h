@@ -24,22 +24,21 @@ class BBitmap;
 
 class TerminalPreview {
 public:
-	explicit			TerminalPreview(int fd);
-						~TerminalPreview();
+	explicit TerminalPreview(int fd);
+	~TerminalPreview();
 
 	// Shows the part area of bitmap, whose units are scale x scale pixels
 	// (one pixel of each unit stands for it).
-	void				Show(const BBitmap& bitmap, BRect area,
-							int32 scale = 1);
+	void Show(const BBitmap& bitmap, BRect area, int32 scale = 1);
 
 private:
-	void				_TakeTerminal();
+	void _TakeTerminal();
 
-	int					fFd;
-	bool				fTerminalTaken;
-	struct termios		fSavedMode;
-	int32				fRowsShown;
-	std::string			fBuffer;
+	int fFd;
+	bool fTerminalTaken;
+	struct termios fSavedMode;
+	int32 fRowsShown;
+	std::string fBuffer;
 };
 
 #endif // TERMINAL_PREVIEW_H

@@ -8,11 +8,11 @@ struct Named {
 };
 
 const Named kBackends[] = {
-	{TrayBackend::Auto, "auto"},
-	{TrayBackend::StatusNotifier, "sni"},
-	{TrayBackend::XEmbed, "xembed"},
-	{TrayBackend::Window, "window"},
-	{TrayBackend::None, "none"},
+	{ TrayBackend::Auto, "auto" },
+	{ TrayBackend::StatusNotifier, "sni" },
+	{ TrayBackend::XEmbed, "xembed" },
+	{ TrayBackend::Window, "window" },
+	{ TrayBackend::None, "none" },
 };
 
 } // namespace

@@ -12,10 +12,10 @@
 
 enum class TrayBackend {
 	Auto,
-	StatusNotifier,  // "sni"
-	XEmbed,          // "xembed": the X11 tray, its own window while none runs
-	Window,          // "window": always the tray's own X window
-	None,            // "none": off screen
+	StatusNotifier, // "sni"
+	XEmbed,         // "xembed": the X11 tray, its own window while none runs
+	Window,         // "window": always the tray's own X window
+	None,           // "none": off screen
 };
 
 // "auto", "sni", "xembed", "window" or "none"; nothing for anything else.

@@ -64,11 +64,9 @@ exception_text()
 }
 
 
-TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
-	:
+TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 	BWindow(kTrayFrame, "Deskbar", B_BORDERED_WINDOW,
-		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-			| B_AVOID_FOCUS),
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
 	fStore(store),
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
@@ -83,7 +81,8 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend)
 	bool wantsNotifier = backend == TrayBackend::Auto
 		|| backend == TrayBackend::StatusNotifier;
 	// Without a session bus the bus library is never even loaded.
-	if (wantsNotifier && (backend == TrayBackend::StatusNotifier
+	if (wantsNotifier
+		&& (backend == TrayBackend::StatusNotifier
 			|| BPrivate::StatusNotifierTray::SessionBusNamed())) {
 		BMessenger self(this);
 		std::string error;
@@ -175,8 +174,8 @@ TrayWindow::_ShowItem(Item& item)
 	options.frame = item.frame.OffsetToCopy(0, 0);
 	options.title = item.view->Name();
 	options.className = "deskbar";
-	options.background
-		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
+	options.background = BPrivate::SurfaceColorOf(
+		ui_color(B_PANEL_BACKGROUND_COLOR));
 	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
 	options.dockable = fBackend != TrayBackend::Window;
 	if (fPlacement == Placement::Notifier)
@@ -203,7 +202,8 @@ TrayWindow::_ChoosePlacement() const
 			return Placement::None;
 		default:
 			return BPrivate::Display::Default().IsHeadless()
-				? Placement::None : Placement::Display;
+				? Placement::None
+				: Placement::Display;
 	}
 }
 
@@ -231,10 +231,12 @@ TrayWindow::ItemPlacements() const
 	for (const Item& item : fItems) {
 		std::string placement = "none";
 		if (item.surface != nullptr) {
-			placement = fPlacement == Placement::Notifier ? "sni"
+			placement = fPlacement == Placement::Notifier
+				? "sni"
 				: item.surface->Placement();
 			if (placement.empty())
-				placement = fBackend == TrayBackend::Window ? "window" : "xembed";
+				placement = fBackend == TrayBackend::Window ? "window"
+															: "xembed";
 		}
 		placements.push_back(placement);
 	}
@@ -270,7 +272,7 @@ TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
 		return B_BAD_PORT_ID;
 
 	if (result.wait_for(std::chrono::microseconds(timeout))
-			!= std::future_status::ready)
+		!= std::future_status::ready)
 		return B_TIMED_OUT;
 	try {
 		return result.get();
@@ -286,8 +288,7 @@ TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
 
 
 status_t
-TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save,
-	int32* id)
+TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 {
 	std::string name = view->Name();
 	if (HasItem(name)) {
@@ -315,8 +316,10 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save,
 		CrashJournal::Scope blame(fItems.back().tag);
 		AddChild(view);
 	} catch (...) {
-		fprintf(stderr, "deskbar: \"%s\" threw while joining the tray (%s); "
-			"not added\n", name.c_str(), exception_text().c_str());
+		fprintf(stderr,
+			"deskbar: \"%s\" threw while joining the tray (%s); "
+			"not added\n",
+			name.c_str(), exception_text().c_str());
 		fItems.pop_back();
 		try {
 			if (view->Parent() != NULL || view->Window() != NULL)
@@ -352,8 +355,10 @@ TrayWindow::RemoveItem(const std::string& name)
 			RemoveChild(view);
 			delete view;
 		} catch (...) {
-			fprintf(stderr, "deskbar: \"%s\" threw while leaving the tray "
-				"(%s)\n", name.c_str(), exception_text().c_str());
+			fprintf(stderr,
+				"deskbar: \"%s\" threw while leaving the tray "
+				"(%s)\n",
+				name.c_str(), exception_text().c_str());
 		}
 		_Layout();
 		_PublishNames();
@@ -476,8 +481,9 @@ TrayWindow::SaveItems()
 			item.hasArchive = true;
 		} else {
 			fprintf(stderr, "deskbar: cannot archive \"%s\"%s; %s\n",
-				item.view->Name(), why.c_str(), item.hasArchive
-					? "its earlier archive is kept" : "it is not saved");
+				item.view->Name(), why.c_str(),
+				item.hasArchive ? "its earlier archive is kept"
+								: "it is not saved");
 		}
 		if (item.hasArchive)
 			stored.push_back(item.saved);
@@ -569,9 +575,9 @@ TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
 		}
 		if (culprit == NULL || !culprit->threw) {
 			fprintf(stderr, "deskbar: %s%s%s threw %s; carrying on\n",
-				item != NULL ? "\"" : "", item != NULL ? name.c_str()
-					: "an item", item != NULL ? "\"" : "",
-				exception_text().c_str());
+				item != NULL ? "\"" : "",
+				item != NULL ? name.c_str() : "an item",
+				item != NULL ? "\"" : "", exception_text().c_str());
 		}
 		if (culprit != NULL)
 			culprit->threw = true;
@@ -591,7 +597,8 @@ TrayWindow::QuitRequested()
 {
 	if (fQuitAllowed)
 		return true;
-	fprintf(stderr, "deskbar: the tray stays while the service runs "
+	fprintf(stderr,
+		"deskbar: the tray stays while the service runs "
 		"(deskbar --quit stops it)\n");
 	return false;
 }
@@ -700,7 +707,7 @@ TrayWindow::_ItemFor(BHandler* handler)
 {
 	for (Item& item : fItems) {
 		for (BView* view = dynamic_cast<BView*>(handler); view != NULL;
-				view = view->Parent()) {
+			 view = view->Parent()) {
 			if (view == item.view)
 				return &item;
 		}

@@ -50,119 +50,116 @@
 #include "ItemStore.h"
 #include "TrayBackend.h"
 
-namespace BPrivate { class StatusNotifierTray; }
+namespace BPrivate {
+class StatusNotifierTray;
+}
 
 class BMessageRunner;
 class TerminalPreview;
 
 class TrayWindow : public BWindow {
 public:
-							TrayWindow(ItemStore* store,
-								TrayBackend backend = TrayBackend::Auto);
-	virtual					~TrayWindow();
+	TrayWindow(ItemStore* store, TrayBackend backend = TrayBackend::Auto);
+	virtual ~TrayWindow();
 
 	// Runs work in the window's thread and returns its result, or an error
 	// when the window is gone or does not get to it within timeout.
-	status_t				Perform(std::function<status_t()> work,
-								bigtime_t timeout);
+	status_t Perform(std::function<status_t()> work, bigtime_t timeout);
 
 	// These run in the window's thread (through Perform, or a message).
 	// entry: where the view comes from (its add-on and the archive it
 	// was rebuilt from, or an empty one for a new item). Takes the view
 	// in every case. save: false while restoring, which saves once at
 	// its end.
-	status_t				AddItem(BView* view, const StoredItem& entry,
-								bool save, int32* id);
+	status_t AddItem(BView* view, const StoredItem& entry, bool save,
+		int32* id);
 	// Removes a running item, or else a kept entry of that name.
-	status_t				RemoveItem(const std::string& name);
+	status_t RemoveItem(const std::string& name);
 	// An entry to keep in the file without running it.
-	void					KeepDormant(const StoredItem& entry);
+	void KeepDormant(const StoredItem& entry);
 	// Nothing is saved until the restore is done: a list saved half way
 	// would lose the items still to come if the service died then.
-	void					FinishRestore();
-	status_t				SaveItems();
+	void FinishRestore();
+	status_t SaveItems();
 
 	// Removes the item once the message being handled is done with it: an
 	// item may ask for its own removal from inside its own hook.
-	status_t				RemoveItemLater(const std::string& name);
+	status_t RemoveItemLater(const std::string& name);
 
 	// Any thread: the items' names in tray order, kept apart from the
 	// window's lock so that asking never waits for an item's hook.
-	bool					HasItem(const std::string& name) const;
-	std::vector<std::string>	ItemNames() const;
-	std::vector<std::string>	QuarantinedNames() const;
+	bool HasItem(const std::string& name) const;
+	std::vector<std::string> ItemNames() const;
+	std::vector<std::string> QuarantinedNames() const;
 	// The part of the window that the items cover.
-	BRect					Extent() const;
+	BRect Extent() const;
 	// In the window's thread: where each item shows now ("sni", "xembed",
 	// "window", "none"), in tray order.
-	std::vector<std::string>	ItemPlacements() const;
+	std::vector<std::string> ItemPlacements() const;
 	// Window thread: the window's pixels, at the display's scale.
-	BPrivate::PixelView		Pixels() const { return BackingPixels(); }
+	BPrivate::PixelView Pixels() const { return BackingPixels(); }
 
 	// Any thread: from now on the window may quit. The service calls it
 	// when it has stopped serving requests.
-	void					AllowQuit();
+	void AllowQuit();
 
-	virtual void			DispatchMessage(BMessage* message,
-								BHandler* handler);
-	virtual void			MessageReceived(BMessage* message);
-	virtual bool			QuitRequested();
+	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	virtual void MessageReceived(BMessage* message);
+	virtual bool QuitRequested();
 
 protected:
-	virtual std::unique_ptr<BPrivate::Surface>	MakeSurface(
-								const BMessenger& events);
-	virtual void			PresentBacking(BRect dirty);
-	virtual BPoint			WindowToScreen(BPoint point) const;
-	virtual BPoint			ScreenToWindow(BPoint point) const;
+	virtual std::unique_ptr<BPrivate::Surface> MakeSurface(
+		const BMessenger& events);
+	virtual void PresentBacking(BRect dirty);
+	virtual BPoint WindowToScreen(BPoint point) const;
+	virtual BPoint ScreenToWindow(BPoint point) const;
 
 private:
 	enum class Placement { Notifier, Display, None };
 
 	struct Item {
-		int32		id;
-		StoredItem	saved;		// path, and the archive last saved
-		bool		hasArchive;	// saved.archive is a real one
-		CrashTag	tag;
-		BView*		view;
-		BRect		frame;
-		std::unique_ptr<BPrivate::Surface>	surface;
-		bool		threw = false;
+		int32 id;
+		StoredItem saved; // path, and the archive last saved
+		bool hasArchive;  // saved.archive is a real one
+		CrashTag tag;
+		BView* view;
+		BRect frame;
+		std::unique_ptr<BPrivate::Surface> surface;
+		bool threw = false;
 	};
 
-			void			_Layout();
-			void			_PublishNames();
-			void			_MarkChanged();
-			Item*			_ItemFor(BHandler* handler);
-			const Item*		_ItemAt(BPoint point) const;
-			void			_ShowItem(Item& item);
-			Placement		_ChoosePlacement() const;
-			void			_PlacementMayHaveChanged();
-			void			_DispatchToItem(BMessage* message,
-								BHandler* handler, Item* item);
-			void			_ScheduleRetry();
+	void _Layout();
+	void _PublishNames();
+	void _MarkChanged();
+	Item* _ItemFor(BHandler* handler);
+	const Item* _ItemAt(BPoint point) const;
+	void _ShowItem(Item& item);
+	Placement _ChoosePlacement() const;
+	void _PlacementMayHaveChanged();
+	void _DispatchToItem(BMessage* message, BHandler* handler, Item* item);
+	void _ScheduleRetry();
 
-			ItemStore*		fStore;
-			BRect			fExtent;
-			std::vector<Item>	fItems;
-			int32			fNextID;
-			BMessageRunner*	fSaveRunner;
-			BMessageRunner*	fRetryRunner;
-			bigtime_t		fRetryDelay;
-			bool			fRestoring;
-			std::vector<StoredItem>	fDormant;
-			std::atomic<bool>	fQuitAllowed;
-			TrayBackend		fBackend;
-			std::unique_ptr<BPrivate::StatusNotifierTray>	fNotifier;
-			Placement		fPlacement;
-			std::unique_ptr<TerminalPreview>	fPreview;
+	ItemStore* fStore;
+	BRect fExtent;
+	std::vector<Item> fItems;
+	int32 fNextID;
+	BMessageRunner* fSaveRunner;
+	BMessageRunner* fRetryRunner;
+	bigtime_t fRetryDelay;
+	bool fRestoring;
+	std::vector<StoredItem> fDormant;
+	std::atomic<bool> fQuitAllowed;
+	TrayBackend fBackend;
+	std::unique_ptr<BPrivate::StatusNotifierTray> fNotifier;
+	Placement fPlacement;
+	std::unique_ptr<TerminalPreview> fPreview;
 
-	mutable	std::mutex		fNamesLock;
-			std::vector<std::string>	fNames;
-			std::vector<std::string>	fQuarantined;
+	mutable std::mutex fNamesLock;
+	std::vector<std::string> fNames;
+	std::vector<std::string> fQuarantined;
 
-			std::mutex		fTasksLock;
-			std::vector<std::shared_ptr<std::packaged_task<status_t()>>>
-							fTasks;
+	std::mutex fTasksLock;
+	std::vector<std::shared_ptr<std::packaged_task<status_t()>>> fTasks;
 };
 
 #endif // TRAY_WINDOW_H

@@ -14,8 +14,8 @@
  * failure, said on standard error with its reason, 2 a bad command line.
  */
 #include <signal.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ help()
 {
 	printf(
 		"usage: deskbar [--backend=NAME | --list | --snapshot FILE.png | --quit"
-			" | --help | --version]\n"
+		" | --help | --version]\n"
 		"Without an option, runs the tray service in the foreground: it shows\n"
 		"its items (such as the memory meter) in the panel, or in a small\n"
 		"window of its own, and keeps them across restarts.\n"
@@ -105,8 +105,10 @@ ask(uint32 code, BMessage* reply)
 	status_t status = SendDeskbarRequest(request, reply, kCommandTimeout,
 		&error);
 	if (status == B_NAME_NOT_FOUND) {
-		fprintf(stderr, "deskbar: no tray service is running (nothing answers"
-			" at %s); start one with: deskbar\n", socketPath.c_str());
+		fprintf(stderr,
+			"deskbar: no tray service is running (nothing answers"
+			" at %s); start one with: deskbar\n",
+			socketPath.c_str());
 		return 1;
 	}
 	int32 result = B_OK;
@@ -114,7 +116,8 @@ ask(uint32 code, BMessage* reply)
 	if (status == B_OK && result == B_MISMATCHED_VALUES) {
 		const char* served = "";
 		reply->FindString("display", &served);
-		fprintf(stderr, "deskbar: the running tray service shows its "
+		fprintf(stderr,
+			"deskbar: the running tray service shows its "
 			"items on %s, but this is %s, so nothing it holds is seen here; "
 			"stop it with \"deskbar --quit\" and start it again here\n",
 			DisplayText(served).c_str(),
@@ -153,7 +156,7 @@ list_items()
 			printf("%s\n", name);
 	}
 	for (int32 i = 0; reply.FindString("quarantined", i, &name) == B_OK;
-			i++, count++)
+		 i++, count++)
 		printf("%s (quarantined)\n", name);
 	// Said to a person only: a script reading the list gets no lines.
 	if (count == 0 && isatty(STDOUT_FILENO))
@@ -174,8 +177,8 @@ snapshot(const char* path)
 	const void* bits;
 	ssize_t size;
 	if (reply.FindInt32("width", &width) != B_OK
-		|| reply.FindInt32("height", &height) != B_OK
-		|| width <= 0 || height <= 0 || width > 16384 || height > 16384
+		|| reply.FindInt32("height", &height) != B_OK || width <= 0
+		|| height <= 0 || width > 16384 || height > 16384
 		|| reply.FindData("bits", B_RAW_TYPE, &bits, &size) != B_OK
 		|| size != (ssize_t)width * height * 4) {
 		fprintf(stderr, "deskbar: the service sent a damaged snapshot\n");
@@ -233,7 +236,8 @@ run_service(TrayBackend backend)
 		BMessage reply;
 		if (ask(kDeskbarListItems, &reply) == kOtherDisplay)
 			return kOtherDisplay;
-		fprintf(stderr, "deskbar: the tray service is already running for"
+		fprintf(stderr,
+			"deskbar: the tray service is already running for"
 			" this user; leaving it to do the job\n");
 		return 0;
 	}
@@ -256,12 +260,14 @@ main(int argc, char** argv)
 	std::string option = argc > 1 ? argv[1] : "";
 	if (argc == 1 || (argc == 2 && option.rfind("--backend=", 0) == 0)) {
 		const char* forced = getenv("QM_TRAY_BACKEND");
-		std::string name = argc == 2 ? option.substr(strlen("--backend="))
+		std::string name = argc == 2
+			? option.substr(strlen("--backend="))
 			: (forced != NULL && forced[0] != '\0' ? forced : "auto");
 		std::optional<TrayBackend> backend = ParseTrayBackend(name);
 		if (!backend) {
 			return bad_usage("unknown backend (auto, sni, xembed, window or"
-				" none):", name.c_str());
+							 " none):",
+				name.c_str());
 		}
 		return run_service(*backend);
 	}
@@ -273,8 +279,10 @@ main(int argc, char** argv)
 		return bad_usage("unexpected argument", argv[2]);
 	if (option != "--list" && option != "--snapshot" && option != "--quit"
 		&& option != "--help" && option != "-h" && option != "--version") {
-		return bad_usage(option[0] == '-' ? "unknown option" : "unexpected"
-			" argument", argv[1]);
+		return bad_usage(option[0] == '-' ? "unknown option"
+										  : "unexpected"
+											" argument",
+			argv[1]);
 	}
 	if (argc > 2 + arguments)
 		return bad_usage("unexpected argument", argv[2 + arguments]);

@@ -15,8 +15,8 @@ std::unique_ptr<Clipboard>
 MakeClipboard()
 {
 	if (!Display::Default().IsHeadless()) {
-		if (std::unique_ptr<X11Clipboard> x11
-				= X11Clipboard::Open(getenv("DISPLAY")))
+		if (std::unique_ptr<X11Clipboard> x11 = X11Clipboard::Open(
+				getenv("DISPLAY")))
 			return x11;
 	}
 	return MakeLocalClipboard();

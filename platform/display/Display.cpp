@@ -34,8 +34,7 @@ MakeDisplay()
 		x11->StopAtExit();
 		return x11;
 	}
-	fprintf(stderr, "display: %s; running without a display\n",
-		error.c_str());
+	fprintf(stderr, "display: %s; running without a display\n", error.c_str());
 	return std::make_unique<HeadlessDisplay>();
 }
 

@@ -11,8 +11,7 @@
 namespace BPrivate {
 
 HeadlessSurface::HeadlessSurface(const SurfaceOptions& options,
-	BMessenger events)
-	:
+	BMessenger events) :
 	fOptions(options),
 	fEvents(events),
 	fShown(false),
@@ -111,8 +110,7 @@ HeadlessSurface::PresentedArea() const
 }
 
 
-HeadlessDisplay::HeadlessDisplay(bool sayWhy)
-	:
+HeadlessDisplay::HeadlessDisplay(bool sayWhy) :
 	fSayWhy(sayWhy),
 	fScale(ChooseDisplayScale(nullptr, nullptr, getenv("QM_SCALE")))
 {
@@ -127,8 +125,7 @@ HeadlessDisplay::IsHeadless() const
 
 
 std::unique_ptr<Surface>
-HeadlessDisplay::CreateSurface(const SurfaceOptions& options,
-	BMessenger events)
+HeadlessDisplay::CreateSurface(const SurfaceOptions& options, BMessenger events)
 {
 	if (fSayWhy && options.kind == SurfaceKind::Normal) {
 		fprintf(stderr, "display: no X display to show the window \"%s\" on\n",

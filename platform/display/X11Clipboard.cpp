@@ -84,17 +84,16 @@ X11Clipboard::Open(const char* displayName)
 }
 
 
-X11Clipboard::X11Clipboard(::Display* connection, int wakeFd)
-	:
+X11Clipboard::X11Clipboard(::Display* connection, int wakeFd) :
 	fConnection(connection),
 	fWakeFd(wakeFd)
 {
 	int screen = DefaultScreen(connection);
 	XSetWindowAttributes attributes = {};
 	attributes.event_mask = PropertyChangeMask;
-	fWindow = XCreateWindow(connection, RootWindow(connection, screen),
-		-10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-		CWEventMask, &attributes);
+	fWindow = XCreateWindow(connection, RootWindow(connection, screen), -10,
+		-10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,
+		&attributes);
 	fClipboardAtom = XInternAtom(connection, "CLIPBOARD", False);
 	fPrimaryAtom = XA_PRIMARY;
 	fTargets = XInternAtom(connection, "TARGETS", False);
@@ -166,7 +165,8 @@ X11Clipboard::GetText(ClipboardKind kind, std::string* text)
 	}
 	// One read at a time; a caller that finds one going waits its turn.
 	if (!fChanged.wait_for(lock, kAnswerTimeout,
-			[&] { return !fAsking || fQuit; }) || fQuit)
+			[&] { return !fAsking || fQuit; })
+		|| fQuit)
 		return false;
 	fAsking = true;
 	fAskPending = true;
@@ -308,7 +308,7 @@ X11Clipboard::Answer(const XSelectionRequestEvent& request)
 	}
 	// Old clients name no property: the target is the property then.
 	Atom property = request.property != None ? request.property
-		: request.target;
+											 : request.target;
 	if (held && request.owner == fWindow
 		&& Deliver(request.requestor, property, request.target, text))
 		reply.property = property;
@@ -359,10 +359,12 @@ X11Clipboard::Received(const XSelectionEvent& notify)
 		unsigned long remaining = 0;
 		unsigned char* data = nullptr;
 		// Lengths count 32-bit units; a bounded read, never INCR.
-		if (XGetWindowProperty(fConnection, fWindow, fProperty, 0,
-				kMaxText / 4, True, AnyPropertyType, &type, &format, &items,
-				&remaining, &data) == Success && format == 8
-			&& remaining == 0 && (type == fUtf8 || type == fString)) {
+		if (XGetWindowProperty(fConnection, fWindow, fProperty, 0, kMaxText / 4,
+				True, AnyPropertyType, &type, &format, &items, &remaining,
+				&data)
+				== Success
+			&& format == 8 && remaining == 0
+			&& (type == fUtf8 || type == fString)) {
 			text.assign((const char*)data, items);
 			if (type == fString)
 				text = FromLatin1(text);

@@ -60,8 +60,8 @@ private:
 	std::mutex fLock;
 	std::condition_variable fChanged;
 	struct Held {
-		bool owned = false;      // we hold the selection with this text
-		bool claim = false;      // the thread has yet to take it
+		bool owned = false; // we hold the selection with this text
+		bool claim = false; // the thread has yet to take it
 		std::string text;
 	};
 	Held fHeld[2];

@@ -21,8 +21,7 @@ constexpr bigtime_t kEventTimeout = 100000;
 
 
 X11DecoratedWindow::X11DecoratedWindow(X11Display& display,
-	const SurfaceOptions& options, BMessenger events)
-	:
+	const SurfaceOptions& options, BMessenger events) :
 	X11Window(display, OnMonitors(display, options), events),
 	fResizable(options.resizable),
 	fDialog(options.dialog),
@@ -86,7 +85,7 @@ Atom
 X11DecoratedWindow::WindowType() const
 {
 	return fDialog ? fDisplay.Atoms().netWmWindowTypeDialog
-		: fDisplay.Atoms().netWmWindowTypeNormal;
+				   : fDisplay.Atoms().netWmWindowTypeNormal;
 }
 
 
@@ -95,7 +94,7 @@ X11DecoratedWindow::SetKindProperties()
 {
 	::Display* display = fDisplay.Connection();
 	const X11Atoms& atoms = fDisplay.Atoms();
-	Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+	Atom protocols[] = { atoms.wmDeleteWindow, atoms.netWmPing };
 	XSetWMProtocols(display, fId, protocols, 2);
 	// Transient for the root: for the application's windows as a whole,
 	// as a dialog without a window of its own to belong to is.

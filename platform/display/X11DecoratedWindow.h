@@ -34,7 +34,7 @@ private:
 
 	const bool fResizable;
 	const bool fDialog;
-	bool fActivatePending;      // display thread only
+	bool fActivatePending; // display thread only
 };
 
 } // namespace BPrivate

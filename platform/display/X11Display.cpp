@@ -16,11 +16,11 @@
 #include <X11/Xutil.h>
 
 #include "DisplayScale.h"
+#include "ThreadWakes.h"
 #include "X11DecoratedWindow.h"
 #include "X11Monitors.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
-#include "ThreadWakes.h"
 #include "X11Surface.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
@@ -153,8 +153,7 @@ X11Display::Open(const char* name, std::string* error)
 
 
 X11Display::X11Display(::Display* connection, Visual* visual, int depth,
-	int32 scale)
-	:
+	int32 scale) :
 	fConnection(connection),
 	fScreen(DefaultScreen(connection)),
 	fRoot(RootWindow(connection, fScreen)),
@@ -352,8 +351,8 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 		int x;
 		int y;
 		unsigned int mask = 0;
-		if (XQueryPointer(fConnection, fRoot, &root, &child, &rootX, &rootY,
-				&x, &y, &mask)) {
+		if (XQueryPointer(fConnection, fRoot, &root, &child, &rootX, &rootY, &x,
+				&y, &mask)) {
 			pointer.where = BPoint(std::floor((float)rootX / fScale),
 				std::floor((float)rootY / fScale));
 			pointer.buttons = X11ButtonsFromState(mask);

@@ -111,8 +111,7 @@ public:
 	void Unregister(Window id);
 
 private:
-	X11Display(::Display* connection, Visual* visual, int depth,
-		int32 scale);
+	X11Display(::Display* connection, Visual* visual, int depth, int32 scale);
 
 	// Display thread only: reads the monitors again.
 	void UpdateMonitors();

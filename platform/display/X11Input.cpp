@@ -219,12 +219,12 @@ X11FitSpans(int32 outer, int32 inner, X11Span spans[2])
 		return 0;
 	if (outer >= inner || outer == 1) {
 		int32 offset = X11CenteredOffset(outer, inner);
-		spans[0] = {std::max<int32>(-offset, 0), std::min(outer, inner),
-			std::max<int32>(offset, 0)};
+		spans[0] = { std::max<int32>(-offset, 0), std::min(outer, inner),
+			std::max<int32>(offset, 0) };
 		return 1;
 	}
-	spans[0] = {0, 1, 0};
-	spans[1] = {inner - outer + 1, outer - 1, 1};
+	spans[0] = { 0, 1, 0 };
+	spans[1] = { inner - outer + 1, outer - 1, 1 };
 	return 2;
 }
 

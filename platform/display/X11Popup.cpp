@@ -36,8 +36,7 @@ ClampedToMonitor(BRect frame, const X11Display& display)
 
 
 X11Popup::X11Popup(X11Display& display, const SurfaceOptions& options,
-	BMessenger events)
-	:
+	BMessenger events) :
 	X11Window(display, OnScreen(display, options), events)
 {
 	// The window learns where its menu opened in the end.

@@ -6,8 +6,7 @@
 
 namespace BPrivate {
 
-X11PopupGrab::X11PopupGrab(::Display* connection)
-	:
+X11PopupGrab::X11PopupGrab(::Display* connection) :
 	fConnection(connection),
 	fGrabbed(nullptr)
 {

@@ -6,8 +6,7 @@
 
 namespace BPrivate {
 
-X11Surface::X11Surface(X11Display& display, std::shared_ptr<X11Window> window)
-	:
+X11Surface::X11Surface(X11Display& display, std::shared_ptr<X11Window> window) :
 	fDisplay(display),
 	fWindow(std::move(window))
 {

@@ -31,8 +31,7 @@ constexpr bigtime_t kQuitTimeout = 100000;
 } // namespace
 
 
-X11Tray::X11Tray(X11Display& display)
-	:
+X11Tray::X11Tray(X11Display& display) :
 	fDisplay(display),
 	fManager(None),
 	fFallback(None),
@@ -67,8 +66,7 @@ X11Tray::HandleEvent(const XEvent& event)
 		{
 			const XClientMessageEvent& message = event.xclient;
 			if (message.window == fDisplay.Root()
-				&& message.message_type == atoms.manager
-				&& message.format == 32
+				&& message.message_type == atoms.manager && message.format == 32
 				&& (Atom)message.data.l[1] == atoms.systemTraySelection) {
 				// A tray has started, or started again.
 				Window manager = (Window)message.data.l[2];
@@ -148,7 +146,7 @@ X11Tray::Add(X11TrayIcon* icon)
 {
 	if (Find(icon) != nullptr)
 		return;
-	fIcons.push_back({icon, Place::Docking, 0});
+	fIcons.push_back({ icon, Place::Docking, 0 });
 	if (fManager != None && icon->MayDock())
 		Dock(fIcons.back());
 	else
@@ -328,9 +326,10 @@ X11Tray::ManagerVisual() const
 	VisualID visual = 0;
 	if (XGetWindowProperty(fDisplay.Connection(), fManager,
 			fDisplay.Atoms().systemTrayVisual, 0, 1, False, XA_VISUALID, &type,
-			&format, &count, &after, &data) == Success
+			&format, &count, &after, &data)
+			== Success
 		&& data != nullptr && format == 32 && count == 1)
-		visual = (VisualID)*(const unsigned long*)data;
+		visual = (VisualID) * (const unsigned long*)data;
 	if (data != nullptr)
 		XFree(data);
 	return visual;
@@ -379,7 +378,7 @@ X11Tray::CreateFallback(const X11TrayIcon& first)
 	wmHints.input = False;
 	wmHints.initial_state = NormalState;
 	XSetWMHints(display, fFallback, &wmHints);
-	Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+	Atom protocols[] = { atoms.wmDeleteWindow, atoms.netWmPing };
 	XSetWMProtocols(display, fFallback, protocols, 2);
 	long pid = getpid();
 	XChangeProperty(display, fFallback, atoms.netWmPid, XA_CARDINAL, 32,
@@ -484,7 +483,8 @@ X11Tray::WatchAncestors()
 			Window* children = nullptr;
 			unsigned int count = 0;
 			if (XQueryTree(display, current, &rootReturn, &parent, &children,
-					&count) == 0)
+					&count)
+				== 0)
 				break;
 			if (children != nullptr)
 				XFree(children);

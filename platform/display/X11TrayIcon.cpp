@@ -25,8 +25,7 @@ constexpr bigtime_t kEventTimeout = 100000;
 
 
 X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
-	BMessenger events)
-	:
+	BMessenger events) :
 	X11Window(display, options, events),
 	fParentRelative(false),
 	fInTray(false),
@@ -154,7 +153,7 @@ X11TrayIcon::SetKindProperties()
 	// A new X window starts with the plain background.
 	fParentRelative = false;
 	const X11Atoms& atoms = fDisplay.Atoms();
-	long info[2] = {kXEmbedVersion, kXEmbedMapped};
+	long info[2] = { kXEmbedVersion, kXEmbedMapped };
 	XChangeProperty(fDisplay.Connection(), fId, atoms.xembedInfo,
 		atoms.xembedInfo, 32, PropModeReplace, (const unsigned char*)info, 2);
 }
@@ -208,9 +207,9 @@ X11TrayIcon::Rescale(int slotHeight)
 		if (scale == fScale)
 			return false;
 		fScale = scale;
-		ResizePixels(X11Geometry::PixelsAcross(fFrame.left, fFrame.right,
-			scale), X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom,
-			scale), false);
+		ResizePixels(
+			X11Geometry::PixelsAcross(fFrame.left, fFrame.right, scale),
+			X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom, scale), false);
 		units = BRect(0, 0, width - 1, height - 1);
 		units.OffsetBy(-fContentOffset.x, -fContentOffset.y);
 	}
@@ -248,10 +247,12 @@ X11TrayIcon::SizeChanged(int width, int height)
 	int insetY = std::max(X11CenteredOffset(height, fContentHeight), 0);
 	if ((width < fContentWidth || height < fContentHeight) && !fToldShort) {
 		fToldShort = true;
-		fprintf(stderr, "x11: the tray gives \"%s\" fewer pixels than it "
+		fprintf(stderr,
+			"x11: the tray gives \"%s\" fewer pixels than it "
 			"needs (%dx%d of %dx%d); its first and last rows and columns "
-			"stay in view\n", Title().c_str(), width, height,
-			(int)fContentWidth, (int)fContentHeight);
+			"stay in view\n",
+			Title().c_str(), width, height, (int)fContentWidth,
+			(int)fContentHeight);
 	}
 	if (insetX == fInsetX && insetY == fInsetY && width == fShownWidth
 		&& height == fShownHeight && !rescaled)
@@ -272,8 +273,7 @@ X11TrayIcon::SizeChanged(int width, int height)
 void
 X11TrayIcon::Reparented(Window parent)
 {
-	fInTray = parent != fDisplay.Root()
-		&& parent != fDisplay.Tray().Fallback();
+	fInTray = parent != fDisplay.Root() && parent != fDisplay.Tray().Fallback();
 	// Out of a tray, the slot the tray gave says nothing any more.
 	if (!fInTray)
 		Rescale(0);

@@ -73,8 +73,8 @@ private:
 	// Embedded by a tray, whose slot may ask for a larger icon (the
 	// fallback window only ever gives the icon the size it asked for).
 	bool fInTray;
-	bool fToldShort;            // said once that the tray is short of room
-	int fShownWidth;            // the window's size the content was laid in
+	bool fToldShort; // said once that the tray is short of room
+	int fShownWidth; // the window's size the content was laid in
 	int fShownHeight;
 	const bool fDockable;
 	std::atomic<bool> fDocked;

@@ -25,10 +25,9 @@ namespace {
 // queue.
 constexpr bigtime_t kEventTimeout = 100000;
 
-constexpr long kEventMask = ExposureMask | ButtonPressMask
-	| ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask
-	| FocusChangeMask | StructureNotifyMask | EnterWindowMask
-	| LeaveWindowMask;
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask
+	| PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask
+	| StructureNotifyMask | EnterWindowMask | LeaveWindowMask;
 
 // No surface is larger than a bitmap may be, whatever frame it is given.
 constexpr float kMaxSide = 1 << 14;
@@ -84,8 +83,7 @@ using X11Geometry::PixelsAcross;
 
 
 X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
-	BMessenger events)
-	:
+	BMessenger events) :
 	fDisplay(display),
 	fScreenScale(display.Scale()),
 	fClassName(options.className),
@@ -156,7 +154,7 @@ X11Window::Present(const PixelView& pixels, BRect area)
 	int32 bitsRight = bitsLeft + PixelsAcross(bounds.left, bounds.right) - 1;
 	int32 bitsBottom = bitsTop + PixelsAcross(bounds.top, bounds.bottom) - 1;
 	if ((int64)pixels.bytesPerRow
-			< (int64)(bitsRight - bitsLeft + 1) * pixels.scale * 4)
+		< (int64)(bitsRight - bitsLeft + 1) * pixels.scale * 4)
 		return;
 
 	// The window units asked for that the view has (none for an area
@@ -191,8 +189,8 @@ X11Window::Present(const PixelView& pixels, BRect area)
 // surface's scale where that is larger, and puts them to the X window when
 // it shows them. False when nothing was put.
 bool
-X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top,
-	int32 right, int32 bottom)
+X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top, int32 right,
+	int32 bottom)
 {
 	int32 bitsLeft = Coordinate(pixels.bounds.left);
 	int32 bitsTop = Coordinate(pixels.bounds.top);
@@ -210,10 +208,9 @@ X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top,
 	int32 surfaceTop = (int32)std::max<int64>(
 		originY + (int64)(top - bitsTop) * scale, 0);
 	int32 surfaceRight = (int32)std::min<int64>(
-		originX + (int64)(right - bitsLeft + 1) * scale - 1,
-		fContentWidth - 1);
-	int32 surfaceBottom = (int32)std::min<int64>(
-		originY + (int64)(bottom - bitsTop + 1) * scale - 1,
+		originX + (int64)(right - bitsLeft + 1) * scale - 1, fContentWidth - 1);
+	int32 surfaceBottom = (int32)std::min<int64>(originY
+			+ (int64)(bottom - bitsTop + 1) * scale - 1,
 		fContentHeight - 1);
 	if (surfaceLeft > surfaceRight || surfaceTop > surfaceBottom)
 		return false;
@@ -324,22 +321,21 @@ X11Window::Create()
 			AllocNone);
 
 	XSetWindowAttributes attributes = {};
-	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap
-		| CWEventMask | CWBitGravity;
+	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWEventMask
+		| CWBitGravity;
 	// A window with alpha is clear where it has no content.
 	attributes.background_pixel = depth == 32 ? 0
-		: fDisplay.PixelFor(fBackground);
+											  : fDisplay.PixelFor(fBackground);
 	attributes.border_pixel = 0;
-	attributes.colormap = ownVisual ? fOwnColormap
-		: fDisplay.WindowColormap();
+	attributes.colormap = ownVisual ? fOwnColormap : fDisplay.WindowColormap();
 	attributes.event_mask = kEventMask;
 	// Keeps what is there when the window grows, rather than clearing it
 	// before the window has drawn the new size.
 	attributes.bit_gravity = NorthWestGravity;
 	AdjustAttributes(attributes, mask);
 
-	Window id = XCreateWindow(display, fDisplay.Root(), x, y, width, height,
-		0, depth, InputOutput, visual, mask, &attributes);
+	Window id = XCreateWindow(display, fDisplay.Root(), x, y, width, height, 0,
+		depth, InputOutput, visual, mask, &attributes);
 	GC gc = nullptr;
 	if (depth != fDisplay.Depth()) {
 		XGCValues values = {};
@@ -483,8 +479,8 @@ X11Window::RefreshOrigin()
 	int x;
 	int y;
 	Window child;
-	if (XTranslateCoordinates(fDisplay.Connection(), id, fDisplay.Root(), 0,
-			0, &x, &y, &child))
+	if (XTranslateCoordinates(fDisplay.Connection(), id, fDisplay.Root(), 0, 0,
+			&x, &y, &child))
 		SetWindowOrigin(x, y);
 }
 
@@ -615,8 +611,7 @@ X11Window::ResizePixels(int32 width, int32 height, bool keep)
 	uint32 background = 0xff000000U | ((uint32)fBackground.red << 16)
 		| ((uint32)fBackground.green << 8) | fBackground.blue;
 	std::unique_ptr<uint32[]> pixels(new uint32[(size_t)width * height]);
-	std::fill(pixels.get(), pixels.get() + (size_t)width * height,
-		background);
+	std::fill(pixels.get(), pixels.get() + (size_t)width * height, background);
 	if (keep && fPixels) {
 		int32 rows = std::min(height, fContentHeight);
 		int32 columns = std::min(width, fContentWidth);
@@ -677,15 +672,17 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 	X11Span columns[2];
 	X11Span rows[2];
 	int32 columnCount = fWidth < fContentWidth
-		? X11FitSpans(fWidth, fContentWidth, columns) : 0;
+		? X11FitSpans(fWidth, fContentWidth, columns)
+		: 0;
 	int32 rowCount = fHeight < fContentHeight
-		? X11FitSpans(fHeight, fContentHeight, rows) : 0;
+		? X11FitSpans(fHeight, fContentHeight, rows)
+		: 0;
 	if (columnCount == 0) {
-		columns[0] = {0, fContentWidth, fInsetX};
+		columns[0] = { 0, fContentWidth, fInsetX };
 		columnCount = 1;
 	}
 	if (rowCount == 0) {
-		rows[0] = {0, fContentHeight, fInsetY};
+		rows[0] = { 0, fContentHeight, fInsetY };
 		rowCount = 1;
 	}
 	GC gc = fOwnGC != nullptr ? fOwnGC : fDisplay.PixelsGC();
@@ -693,8 +690,7 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 	for (int32 row = 0; row < rowCount; row++) {
 		int32 fromY = std::max(top, rows[row].from);
 		int32 toY = std::min(bottom, rows[row].from + rows[row].length - 1);
-		for (int32 column = 0; column < columnCount && fromY <= toY;
-				column++) {
+		for (int32 column = 0; column < columnCount && fromY <= toY; column++) {
 			int32 fromX = std::max(left, columns[column].from);
 			int32 toX = std::min(right,
 				columns[column].from + columns[column].length - 1);

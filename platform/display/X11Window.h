@@ -140,20 +140,20 @@ protected:
 	const SurfaceColor fBackground;
 
 	mutable std::mutex fLock;
-	BRect fFrame;               // as asked, or as placed by the kind
+	BRect fFrame; // as asked, or as placed by the kind
 	BPoint fContentOffset;
-	int32 fScale;               // surface pixels per window unit
+	int32 fScale; // surface pixels per window unit
 	int32 fContentWidth;
 	int32 fContentHeight;
 	std::unique_ptr<uint32[]> fPixels;
-	BPoint fOrigin;             // the screen point of surface pixel (0, 0)
-	int fInsetX;                // surface (0, 0) in the X window
+	BPoint fOrigin; // the screen point of surface pixel (0, 0)
+	int fInsetX;    // surface (0, 0) in the X window
 	int fInsetY;
 	// Written by the display thread, with fLock held.
-	int fWidth;                 // the X window's size
+	int fWidth; // the X window's size
 	int fHeight;
 	bool fMapped;
-	XImage* fImage;             // over fPixels, made by PutRect
+	XImage* fImage; // over fPixels, made by PutRect
 	const uint32* fImagePixels;
 	// What the X window is made of: the display's visual and depth unless
 	// a kind chose others (a tray icon in a tray with a visual of its own),
@@ -167,7 +167,7 @@ protected:
 	// Made with the X window, and let go of once it has gone: a colormap
 	// of its own when its visual is not the display's.
 	Colormap fOwnColormap;
-	int fWindowX;               // the X window's (0, 0) on the screen
+	int fWindowX; // the X window's (0, 0) on the screen
 	int fWindowY;
 	bool fShown;
 	// What the window has been told of its place and size, so that only a

@@ -88,8 +88,9 @@ X11Window::SendMouse(uint32 what, const XEvent& event, int x, int y,
 	message.AddInt32("modifiers", (int32)X11ModifiersFromState(state));
 	if (what == B_MOUSE_DOWN) {
 		const XButtonEvent& button = event.xbutton;
-		message.AddInt32("clicks", fDisplay.Clicks().Count(button.button,
-			button.time, button.x_root, button.y_root));
+		message.AddInt32("clicks",
+			fDisplay.Clicks().Count(button.button, button.time, button.x_root,
+				button.y_root));
 	}
 	Send(message, what == B_MOUSE_MOVED ? kMoveTimeout : kEventTimeout);
 }
@@ -160,8 +161,7 @@ X11Window::OnButtonPress(XEvent& event)
 	if (button.button >= 4 && button.button <= 7) {
 		BMessage wheel(B_MOUSE_WHEEL_CHANGED);
 		wheel.AddInt64("when", system_time());
-		float delta = (button.button == 4 || button.button == 6)
-			? -1.0f : 1.0f;
+		float delta = (button.button == 4 || button.button == 6) ? -1.0f : 1.0f;
 		bool vertical = button.button <= 5;
 		wheel.AddFloat("be:wheel_delta_x", vertical ? 0.0f : delta);
 		wheel.AddFloat("be:wheel_delta_y", vertical ? delta : 0.0f);
@@ -238,7 +238,7 @@ X11Window::OnKey(XEvent& xevent)
 
 	bool down = event.type == KeyPress;
 	uint32 what = length > 0 ? (down ? B_KEY_DOWN : B_KEY_UP)
-		: (down ? B_UNMAPPED_KEY_DOWN : B_UNMAPPED_KEY_UP);
+							 : (down ? B_UNMAPPED_KEY_DOWN : B_UNMAPPED_KEY_UP);
 	BMessage message(what);
 	message.AddInt64("when", system_time());
 	message.AddInt32("key", (int32)event.keycode);
@@ -251,7 +251,7 @@ X11Window::OnKey(XEvent& xevent)
 		char raw[5];
 		int32 rawLength = X11KeyBytes(XLookupKeysym(&event, 0), raw);
 		uint8 rawChar = rawLength == 1 ? (uint8)raw[0]
-			: (length == 1 ? (uint8)bytes[0] : 0);
+									   : (length == 1 ? (uint8)bytes[0] : 0);
 		message.AddInt32("raw_char", rawChar);
 	}
 	Send(message, kEventTimeout);

@@ -36,13 +36,13 @@ void
 SetFixedSize(::Display* display, const X11Atoms& atoms, Window window)
 {
 	// flags, functions, decorations, input mode, status.
-	long hints[5] = {kHintsFunctions | kHintsDecorations,
+	long hints[5] = { kHintsFunctions | kHintsDecorations,
 		kFunctionMove | kFunctionMinimize | kFunctionClose,
 		kDecorationBorder | kDecorationTitle | kDecorationMenu
 			| kDecorationMinimize,
-		0, 0};
-	XChangeProperty(display, window, atoms.motifWmHints, atoms.motifWmHints,
-		32, PropModeReplace, (const unsigned char*)hints, 5);
+		0, 0 };
+	XChangeProperty(display, window, atoms.motifWmHints, atoms.motifWmHints, 32,
+		PropModeReplace, (const unsigned char*)hints, 5);
 }
 
 } // namespace X11WindowHints

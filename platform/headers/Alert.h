@@ -35,8 +35,7 @@ class BAlert : public BWindow {
 public:
 	BAlert(const char* title, const char* text, const char* button0,
 		const char* button1 = NULL, const char* button2 = NULL,
-		button_width width = B_WIDTH_AS_USUAL,
-		alert_type type = B_INFO_ALERT);
+		button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
 	BAlert(const char* title, const char* text, const char* button0,
 		const char* button1, const char* button2, button_width width,
 		button_spacing spacing, alert_type type = B_INFO_ALERT);

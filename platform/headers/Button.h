@@ -1,7 +1,7 @@
 // A push button: a bevelled face with its label centred. Pressing it with
-// the primary mouse button highlights it; releasing inside invokes. Space or Return invoke it when
-// it has the focus. The window's default button is drawn with a heavier
-// frame and answers Return wherever the focus is.
+// the primary mouse button highlights it; releasing inside invokes. Space or
+// Return invoke it when it has the focus. The window's default button is drawn
+// with a heavier frame and answers Return wherever the focus is.
 #ifndef _BUTTON_H
 #define _BUTTON_H
 
@@ -9,8 +9,7 @@
 
 class BButton : public BControl {
 public:
-	BButton(BRect frame, const char* name, const char* label,
-		BMessage* message,
+	BButton(BRect frame, const char* name, const char* label, BMessage* message,
 		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
 	virtual ~BButton();

@@ -26,9 +26,8 @@ enum color_control_layout {
 
 class BColorControl : public BControl {
 public:
-	BColorControl(BPoint leftTop, color_control_layout layout,
-		float cellSize, const char* name, BMessage* message = NULL,
-		bool useOffscreen = false);
+	BColorControl(BPoint leftTop, color_control_layout layout, float cellSize,
+		const char* name, BMessage* message = NULL, bool useOffscreen = false);
 	virtual ~BColorControl();
 
 	virtual void SetValue(int32 value);

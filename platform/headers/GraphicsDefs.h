@@ -11,8 +11,10 @@ typedef struct rgb_color {
 	uint8 alpha;
 
 	bool operator==(const rgb_color& o) const
-		{ return red == o.red && green == o.green && blue == o.blue
-			&& alpha == o.alpha; }
+	{
+		return red == o.red && green == o.green && blue == o.blue
+			&& alpha == o.alpha;
+	}
 	bool operator!=(const rgb_color& o) const { return !(*this == o); }
 } rgb_color;
 
@@ -26,8 +28,8 @@ extern const pattern B_MIXED_COLORS;
 
 enum color_space {
 	B_NO_COLOR_SPACE = 0x0000,
-	B_RGB32 = 0x0008,    // bytes in memory: blue, green, red, unused
-	B_RGBA32 = 0x2008,   // bytes in memory: blue, green, red, alpha
+	B_RGB32 = 0x0008,  // bytes in memory: blue, green, red, unused
+	B_RGBA32 = 0x2008, // bytes in memory: blue, green, red, alpha
 	B_CMAP8 = 0x0004,
 	B_GRAY8 = 0x0002,
 };

@@ -37,7 +37,9 @@ enum {
 	B_URGENT_DISPLAY_PRIORITY = 20,
 };
 
-namespace BPrivate { class LooperQueue; }
+namespace BPrivate {
+class LooperQueue;
+}
 
 class BLooper : public BHandler {
 public:

@@ -32,7 +32,7 @@ bool IsRunnerMessage(const BMessage* message);
 void MarkRunnerMessage(BMessage* message);
 // Stamps a message that is being delivered with who sent it.
 void SetReturnAddress(BMessage* message, BHandler* replyTo);
-}
+} // namespace BPrivate
 
 class BMessage {
 public:

@@ -19,7 +19,9 @@
 #include <Messenger.h>
 
 class BMessage;
-namespace BPrivate { class LooperQueue; }
+namespace BPrivate {
+class LooperQueue;
+}
 
 class BMessageRunner {
 public:
@@ -42,7 +44,7 @@ private:
 		bigtime_t interval, int32 count);
 
 	std::shared_ptr<BPrivate::LooperQueue> fQueue; // the target's
-	int32 fToken;   // of the schedule in fQueue, or why there is none
+	int32 fToken; // of the schedule in fQueue, or why there is none
 };
 
 #endif // _MESSAGE_RUNNER_H

@@ -51,8 +51,8 @@ public:
 private:
 	friend class BMessageRunner;
 
-	int32 fHandlerToken;   // -1: the looper's preferred handler
-	int32 fLooperToken;    // -1: no target
+	int32 fHandlerToken; // -1: the looper's preferred handler
+	int32 fLooperToken;  // -1: no target
 };
 
 #endif // _MESSENGER_H

@@ -13,7 +13,7 @@ typedef struct system_info {
 	// most machines); past the int32 range both counts are scaled down
 	// together, so that used_pages / max_pages stays the share in use.
 	int32 max_pages;
-	int32 used_pages;  // pages in use, never above max_pages
+	int32 used_pages; // pages in use, never above max_pages
 	// Not counted (0): each would cost another file read per call.
 	int32 cached_pages;
 	int32 max_threads;

@@ -19,8 +19,7 @@
 class BPopUpMenu : public BMenu {
 public:
 	BPopUpMenu(const char* name, bool radioMode = true,
-		bool labelFromMarked = true,
-		menu_layout layout = B_ITEMS_IN_COLUMN);
+		bool labelFromMarked = true, menu_layout layout = B_ITEMS_IN_COLUMN);
 	virtual ~BPopUpMenu();
 
 	BMenuItem* Go(BPoint where, bool deliversMessage = false,

@@ -13,15 +13,35 @@ public:
 	float bottom;
 
 	// An invalid rectangle, as the platform's default is.
-	constexpr BRect() : left(0), top(0), right(-1), bottom(-1) {}
-	constexpr BRect(float l, float t, float r, float b)
-		: left(l), top(t), right(r), bottom(b) {}
-	constexpr BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x),
-		  bottom(rightBottom.y) {}
+	constexpr BRect() :
+		left(0),
+		top(0),
+		right(-1),
+		bottom(-1)
+	{
+	}
+	constexpr BRect(float l, float t, float r, float b) :
+		left(l),
+		top(t),
+		right(r),
+		bottom(b)
+	{
+	}
+	constexpr BRect(BPoint leftTop, BPoint rightBottom) :
+		left(leftTop.x),
+		top(leftTop.y),
+		right(rightBottom.x),
+		bottom(rightBottom.y)
+	{
+	}
 
 	void Set(float l, float t, float r, float b)
-		{ left = l; top = t; right = r; bottom = b; }
+	{
+		left = l;
+		top = t;
+		right = r;
+		bottom = b;
+	}
 
 	BPoint LeftTop() const { return BPoint(left, top); }
 	BPoint RightBottom() const { return BPoint(right, bottom); }
@@ -47,8 +67,8 @@ public:
 	bool Contains(BRect r) const;
 	bool Intersects(BRect r) const;
 
-	BRect operator&(BRect r) const;  // intersection
-	BRect operator|(BRect r) const;  // union
+	BRect operator&(BRect r) const; // intersection
+	BRect operator|(BRect r) const; // union
 	bool operator==(BRect r) const;
 	bool operator!=(BRect r) const { return !(*this == r); }
 };

@@ -44,7 +44,9 @@ class BBitmap;
 class BMessage;
 class BWindow;
 
-namespace BPrivate { class Renderer; }
+namespace BPrivate {
+class Renderer;
+}
 
 class BView : public BHandler {
 public:

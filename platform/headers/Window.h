@@ -29,7 +29,7 @@ class BView;
 namespace BPrivate {
 class Surface;
 struct PixelView;
-}
+} // namespace BPrivate
 
 enum window_type {
 	B_UNTYPED_WINDOW = 0,

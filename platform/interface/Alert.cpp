@@ -68,8 +68,7 @@ std::vector<std::pair<const BAlert*, BPoint>>& sOpen
 // The window's background, with the badge of the alert's type.
 class AlertPanel : public BView {
 public:
-	AlertPanel(BRect frame, alert_type type, BRect icon)
-		:
+	AlertPanel(BRect frame, alert_type type, BRect icon) :
 		BView(frame, "_alert_panel_", B_FOLLOW_ALL, B_WILL_DRAW),
 		fType(type),
 		fIcon(icon)
@@ -109,8 +108,8 @@ public:
 		font.GetHeight(&height);
 		float x = fIcon.left
 			+ floorf((fIcon.Width() + 1 - font.StringWidth(mark)) / 2);
-		float y = fIcon.top + floorf((fIcon.Height() + 1 + height.ascent
-			- height.descent) / 2);
+		float y = fIcon.top
+			+ floorf((fIcon.Height() + 1 + height.ascent - height.descent) / 2);
 		SetHighColor(255, 255, 255);
 		DrawString(mark, BPoint(x, y));
 	}
@@ -123,10 +122,8 @@ private:
 
 class AlertText : public BView {
 public:
-	AlertText(BRect frame, const BPrivate::AlertTextLayout& layout)
-		:
-		BView(frame, BPrivate::kAlertTextViewName, B_FOLLOW_NONE,
-			B_WILL_DRAW),
+	AlertText(BRect frame, const BPrivate::AlertTextLayout& layout) :
+		BView(frame, BPrivate::kAlertTextViewName, B_FOLLOW_NONE, B_WILL_DRAW),
 		fLayout(layout)
 	{
 		SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
@@ -163,8 +160,7 @@ BPrivate::SetAlertWindowForced(bool forced)
 
 BAlert::BAlert(const char* title, const char* text, const char* button0,
 	const char* button1, const char* button2, button_width width,
-	alert_type type)
-	:
+	alert_type type) :
 	BWindow(BRect(0, 0, 10, 10), title, B_MODAL_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_CLOSABLE)
 {
@@ -174,8 +170,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0,
 
 BAlert::BAlert(const char* title, const char* text, const char* button0,
 	const char* button1, const char* button2, button_width width,
-	button_spacing spacing, alert_type type)
-	:
+	button_spacing spacing, alert_type type) :
 	BWindow(BRect(0, 0, 10, 10), title, B_MODAL_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_CLOSABLE)
 {
@@ -187,8 +182,9 @@ BAlert::~BAlert()
 {
 	{
 		std::lock_guard<std::mutex> lock(sOpenLock);
-		sOpen.erase(std::remove_if(sOpen.begin(), sOpen.end(),
-			[this](const auto& open) { return open.first == this; }),
+		sOpen.erase(
+			std::remove_if(sOpen.begin(), sOpen.end(),
+				[this](const auto& open) { return open.first == this; }),
 			sOpen.end());
 	}
 	// Quit without a choice: nobody is told anything.
@@ -299,8 +295,7 @@ BAlert::_ChooseHeadless(bool mayAsk, int32 scripted)
 		buttons += (i > 0 ? " | " : "");
 		buttons += std::to_string(i + 1) + ") " + fButtons[i];
 	}
-	fprintf(stderr, "[%s] %s\n  %s\n", Title(), fText.c_str(),
-		buttons.c_str());
+	fprintf(stderr, "[%s] %s\n  %s\n", Title(), fText.c_str(), buttons.c_str());
 
 	if (scripted < 0 && mayAsk && isatty(STDIN_FILENO)) {
 		for (;;) {
@@ -374,8 +369,8 @@ BAlert::Go(BInvoker* invoker)
 void
 BAlert::_Open()
 {
-	BPrivate::AlertLayout layout = BPrivate::LayOutAlert(*be_plain_font,
-		fText, fButtons, fButtonWidth, fButtonSpacing, fType);
+	BPrivate::AlertLayout layout = BPrivate::LayOutAlert(*be_plain_font, fText,
+		fButtons, fButtonWidth, fButtonSpacing, fType);
 
 	Lock();
 	ResizeTo(layout.width - 1, layout.height - 1);
@@ -432,8 +427,8 @@ BAlert::MakeSurface(const BMessenger& events)
 	options.className = Title();
 	options.resizable = false;
 	options.dialog = true;
-	options.background
-		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
+	options.background = BPrivate::SurfaceColorOf(
+		ui_color(B_PANEL_BACKGROUND_COLOR));
 	return Display::Default().CreateSurface(options, events);
 }
 
@@ -474,8 +469,8 @@ BAlert::_Deliver(int32 index)
 		fChoice->changed.notify_all();
 	}
 	if (fInvoker != NULL) {
-		BMessage copy(fInvoker->Message() != NULL ? *fInvoker->Message()
-			: BMessage());
+		BMessage copy(
+			fInvoker->Message() != NULL ? *fInvoker->Message() : BMessage());
 		copy.AddInt32("which", index);
 		fInvoker->Invoke(&copy);
 		delete fInvoker;

@@ -8,10 +8,10 @@ namespace BPrivate {
 namespace {
 
 // The geometry of an alert window, in pixels.
-const float kEdge = 10;           // around everything
+const float kEdge = 10; // around everything
 const float kIconSize = 32;
-const float kIconGap = 12;        // between the icon and the text
-const float kMaxTextWidth = 420;  // longer lines wrap
+const float kIconGap = 12;       // between the icon and the text
+const float kMaxTextWidth = 420; // longer lines wrap
 const float kTextToButtons = 14;
 const float kMinWidth = 220;
 const float kMinButtonWidth = 75; // B_WIDTH_AS_USUAL
@@ -46,8 +46,8 @@ CharacterLength(const std::string& text, size_t at)
 // in maxWidth; a word wider than that on its own is broken between two
 // characters.
 void
-WrapParagraph(const BFont& font, const std::string& paragraph,
-	float maxWidth, std::vector<std::string>* lines)
+WrapParagraph(const BFont& font, const std::string& paragraph, float maxWidth,
+	std::vector<std::string>* lines)
 {
 	if (WidthOf(font, paragraph) <= maxWidth) {
 		lines->push_back(paragraph);
@@ -98,8 +98,10 @@ LayOutAlertText(const BFont& font, const std::string& text, float maxWidth)
 	size_t start = 0;
 	for (;;) {
 		size_t end = text.find('\n', start);
-		WrapParagraph(font, text.substr(start, end == std::string::npos
-			? std::string::npos : end - start), maxWidth, &layout.lines);
+		WrapParagraph(font,
+			text.substr(start,
+				end == std::string::npos ? std::string::npos : end - start),
+			maxWidth, &layout.lines);
 		if (end == std::string::npos)
 			break;
 		start = end + 1;
@@ -160,13 +162,13 @@ LayOutAlert(const BFont& font, const std::string& text,
 		row += widths[i];
 		if (i > 0)
 			row += i == 1 && spacing == B_OFFSET_SPACING ? kOffsetGap
-				: kButtonGap;
+														 : kButtonGap;
 	}
 	float buttonHeight = std::ceil(height.ascent) + std::ceil(height.descent)
 		+ 2 * kButtonVerticalPadding;
 
-	layout.width = std::max({ kMinWidth, textLeft + textWidth + kEdge,
-		kEdge + row + kEdge });
+	layout.width = std::max(
+		{ kMinWidth, textLeft + textWidth + kEdge, kEdge + row + kEdge });
 	float buttonTop = kEdge + topHeight + kTextToButtons;
 	layout.height = buttonTop + buttonHeight + kEdge;
 
@@ -177,8 +179,7 @@ LayOutAlert(const BFont& font, const std::string& text,
 		layout.buttons[i] = BRect(right - widths[i], buttonTop, right - 1,
 			buttonTop + buttonHeight - 1);
 		right -= widths[i]
-			+ (i == 1 && spacing == B_OFFSET_SPACING ? kOffsetGap
-				: kButtonGap);
+			+ (i == 1 && spacing == B_OFFSET_SPACING ? kOffsetGap : kButtonGap);
 	}
 	return layout;
 }

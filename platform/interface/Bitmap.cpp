@@ -41,8 +41,7 @@ IsThirtyTwoBit(color_space space)
 
 
 BBitmap::BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews,
-	bool needsContiguous)
-	:
+	bool needsContiguous) :
 	BBitmap(bounds, acceptsViews ? (uint32)B_BITMAP_ACCEPTS_VIEWS : 0,
 		colorSpace, B_ANY_BYTES_PER_ROW)
 {
@@ -51,8 +50,7 @@ BBitmap::BBitmap(BRect bounds, color_space colorSpace, bool acceptsViews,
 
 
 BBitmap::BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
-	int32 bytesPerRow)
-	:
+	int32 bytesPerRow) :
 	fBounds(bounds),
 	fColorSpace(colorSpace),
 	fFlags(flags),
@@ -109,8 +107,7 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
 }
 
 
-BBitmap::BBitmap(const BBitmap& source)
-	:
+BBitmap::BBitmap(const BBitmap& source) :
 	BBitmap(source.fBounds, source.fFlags, source.fColorSpace,
 		source.fBytesPerRow)
 {

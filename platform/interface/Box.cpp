@@ -33,8 +33,7 @@ ShownBounds(const BView* view)
 
 
 BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
-	border_style border)
-	:
+	border_style border) :
 	BView(frame, name, resizingMode, flags),
 	fHasLabel(false),
 	fBorder(border)

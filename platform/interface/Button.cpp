@@ -16,8 +16,7 @@ const float kCapitalsOfAscent = 0.78f;
 
 
 BButton::BButton(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	:
+	BMessage* message, uint32 resizingMode, uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags),
 	fTracking(false),
 	fPressed(false),
@@ -67,11 +66,11 @@ BButton::Draw(BRect)
 	// The bevel: light top-left and dark bottom-right when up, the other
 	// way round while pressed.
 	rgb_color fill = down ? tint_color(base, B_DARKEN_2_TINT)
-		: tint_color(base, B_LIGHTEN_1_TINT);
+						  : tint_color(base, B_LIGHTEN_1_TINT);
 	rgb_color light = down ? tint_color(base, B_DARKEN_3_TINT)
-		: tint_color(base, B_LIGHTEN_MAX_TINT);
+						   : tint_color(base, B_LIGHTEN_MAX_TINT);
 	rgb_color dark = down ? tint_color(base, B_DARKEN_1_TINT)
-		: tint_color(base, B_DARKEN_2_TINT);
+						  : tint_color(base, B_DARKEN_2_TINT);
 	SetHighColor(fill);
 	FillRect(face);
 	if (face.Width() >= 2 && face.Height() >= 2) {

@@ -49,8 +49,7 @@ Pack(rgb_color color)
 
 
 BColorControl::BColorControl(BPoint leftTop, color_control_layout layout,
-	float cellSize, const char* name, BMessage* message, bool)
-	:
+	float cellSize, const char* name, BMessage* message, bool) :
 	BControl(BRect(leftTop, leftTop), name, NULL, message,
 		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
 	fLayout(layout),
@@ -314,7 +313,7 @@ BColorControl::RampFrame(int32 channel) const
 	float band = std::floor(RampHeight() / kChannels);
 	float top = kFrame + channel * band;
 	float bottom = channel == kChannels - 1 ? kFrame + RampHeight() - 1
-		: top + band - 1;
+											: top + band - 1;
 	return BRect(kFrame, top, kFrame + RampWidth() - 1, bottom);
 }
 

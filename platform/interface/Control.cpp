@@ -9,8 +9,7 @@
 
 
 BControl::BControl(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	:
+	BMessage* message, uint32 resizingMode, uint32 flags) :
 	BView(frame, name, resizingMode, flags),
 	BInvoker(message, NULL, NULL),
 	fLabel(label != NULL ? label : ""),
@@ -139,8 +138,8 @@ BControl::LabelBaseline(BRect rect) const
 	font_height height;
 	GetFontHeight(&height);
 	float textHeight = std::ceil(height.ascent + height.descent);
-	float y = std::floor(rect.top + (rect.Height() + 1 - textHeight) / 2
-		+ height.ascent);
+	float y = std::floor(
+		rect.top + (rect.Height() + 1 - textHeight) / 2 + height.ascent);
 	return BPoint(rect.left, y);
 }
 

@@ -26,8 +26,8 @@ CopyName(char* dest, const char* source, size_t capacity)
 {
 	size_t length = strnlen(source, capacity - 1);
 	if (source[length] != '\0') {
-		while (length > 0
-			&& (static_cast<uint8>(source[length]) & 0xC0) == 0x80)
+		while (
+			length > 0 && (static_cast<uint8>(source[length]) & 0xC0) == 0x80)
 			length--;
 	}
 	memcpy(dest, source, length);
@@ -53,8 +53,7 @@ const BFont* be_bold_font = &sBoldFont;
 const BFont* be_fixed_font = &sFixedFont;
 
 
-BFont::BFont()
-	:
+BFont::BFont() :
 	fSize(kDefaultSize),
 	fFace(B_REGULAR_FACE)
 {
@@ -66,8 +65,7 @@ BFont::BFont()
 BFont::BFont(const BFont& font) = default;
 
 
-BFont::BFont(const BFont* font)
-	:
+BFont::BFont(const BFont* font) :
 	BFont()
 {
 	if (font != nullptr)
@@ -75,8 +73,7 @@ BFont::BFont(const BFont* font)
 }
 
 
-BFont&
-BFont::operator=(const BFont& font) = default;
+BFont& BFont::operator=(const BFont& font) = default;
 
 
 bool

@@ -16,8 +16,8 @@ Module()
 {
 	using Entry = const FontEngineModule* (*)();
 	static const FontEngineModule* sModule = [] {
-		auto entry = reinterpret_cast<Entry>(LoadPlatformModule(
-			kFontEngineModuleFile, kFontEngineModuleEntry));
+		auto entry = reinterpret_cast<Entry>(
+			LoadPlatformModule(kFontEngineModuleFile, kFontEngineModuleEntry));
 		return entry != nullptr ? entry() : nullptr;
 	}();
 	return sModule;
@@ -64,14 +64,13 @@ FontGetHeight(const BFont& font, font_height* height)
 	if (module != nullptr)
 		module->getHeight(font, height);
 	else
-		*height = font_height{0, 0, 0};
+		*height = font_height{ 0, 0, 0 };
 }
 
 
 void
-FontRenderString(const BFont& font, const char* text, int32 length,
-	float x, float baselineY,
-	const std::function<void(const GlyphCoverage&)>& sink)
+FontRenderString(const BFont& font, const char* text, int32 length, float x,
+	float baselineY, const std::function<void(const GlyphCoverage&)>& sink)
 {
 	const FontEngineModule* module = Module();
 	if (module != nullptr)

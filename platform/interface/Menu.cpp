@@ -74,8 +74,8 @@ LayoutMenu(MenuSnapshot* snapshot)
 {
 	font_height height;
 	snapshot->font.GetHeight(&height);
-	float lineHeight = std::ceil(height.ascent + height.descent
-		+ height.leading);
+	float lineHeight = std::ceil(
+		height.ascent + height.descent + height.leading);
 	float itemHeight = lineHeight + 2 * kItemPadV;
 
 	float widest = 0;
@@ -86,16 +86,17 @@ LayoutMenu(MenuSnapshot* snapshot)
 		widest = std::max(widest,
 			std::ceil(snapshot->font.StringWidth(item.label.c_str())));
 		if (item.shortcut != 0) {
-			shortcutWidest = std::max(shortcutWidest, std::ceil(
-				snapshot->font.StringWidth(ShortcutText(item.shortcut)
-					.c_str())));
+			shortcutWidest = std::max(shortcutWidest,
+				std::ceil(snapshot->font.StringWidth(
+					ShortcutText(item.shortcut).c_str())));
 		}
 	}
 
 	if (snapshot->layout == B_ITEMS_IN_ROW) {
 		float x = kBorder;
 		for (MenuItemSnapshot& item : snapshot->items) {
-			float width = item.separator ? kSeparatorHeight
+			float width = item.separator
+				? kSeparatorHeight
 				: std::ceil(snapshot->font.StringWidth(item.label.c_str()))
 					+ 2 * kRowItemPad;
 			item.frame = BRect(x, kBorder, x + width - 1,
@@ -169,12 +170,14 @@ DrawMenu(BView* view, const MenuSnapshot& snapshot, int32 highlighted,
 			view->FillRect(frame);
 		}
 		rgb_color color = !item.enabled ? disabledText
-			: isHighlighted ? selectedText : text;
+			: isHighlighted             ? selectedText
+										: text;
 		view->SetHighColor(color);
 
 		float baseline = frame.top + kItemPadV + std::ceil(height.ascent);
 		float labelLeft = snapshot.layout == B_ITEMS_IN_ROW
-			? frame.left + kRowItemPad : frame.left + kMarkSpace;
+			? frame.left + kRowItemPad
+			: frame.left + kMarkSpace;
 		if (item.marked && snapshot.layout != B_ITEMS_IN_ROW) {
 			// A check mark in the space left of the label.
 			float x = frame.left + 5;
@@ -209,8 +212,7 @@ MenuItemAt(const MenuSnapshot& snapshot, BPoint point)
 } // namespace BPrivate
 
 
-BMenu::BMenu(const char* name, menu_layout layout)
-	:
+BMenu::BMenu(const char* name, menu_layout layout) :
 	BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
 	fLayout(layout),
 	fRadioMode(false),

@@ -24,8 +24,7 @@ int64 sNextRequest = 1;
 const char* const kMenuRequestField = "_menu_request";
 
 
-MenuCapture::MenuCapture()
-	:
+MenuCapture::MenuCapture() :
 	fOuter(sCapture)
 {
 	sCapture = this;

@@ -5,8 +5,7 @@
 
 
 BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut,
-	uint32 modifiers)
-	:
+	uint32 modifiers) :
 	BArchivable(),
 	BInvoker(message, NULL),
 	fLabel(label != NULL ? label : ""),
@@ -108,8 +107,7 @@ BMenuItem::IsSeparator() const
 }
 
 
-BSeparatorItem::BSeparatorItem()
-	:
+BSeparatorItem::BSeparatorItem() :
 	BMenuItem("", NULL)
 {
 	BMenuItem::SetEnabled(false);

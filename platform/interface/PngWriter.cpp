@@ -13,8 +13,8 @@ WritePng(const BBitmap& bitmap, const char* path)
 {
 	static const PngWriterFunction sWrite = [] {
 		using Entry = PngWriterFunction (*)();
-		auto entry = reinterpret_cast<Entry>(LoadPlatformModule(
-			kPngWriterModuleFile, kPngWriterModuleEntry));
+		auto entry = reinterpret_cast<Entry>(
+			LoadPlatformModule(kPngWriterModuleFile, kPngWriterModuleEntry));
 		return entry != nullptr ? entry() : nullptr;
 	}();
 	if (sWrite == nullptr)

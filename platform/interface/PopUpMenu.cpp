@@ -20,9 +20,9 @@
 #include <Window.h>
 
 #include "Display.h"
-#include "SurfacePixels.h"
 #include "MenuPrivate.h"
 #include "ScreenPlacement.h"
+#include "SurfacePixels.h"
 
 using BPrivate::MenuSnapshot;
 
@@ -128,8 +128,7 @@ private:
 
 PopUpWindow::PopUpWindow(BRect frame, std::unique_ptr<MenuSnapshot> snapshot,
 	BRect clickToOpen, std::optional<BPoint> pointer, bool deliver,
-	BMenu* autoDestruct, std::shared_ptr<PopUpResult> result)
-	:
+	BMenu* autoDestruct, std::shared_ptr<PopUpResult> result) :
 	BWindow(frame, "menu", B_BORDERED_WINDOW,
 		B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
 			| B_NOT_RESIZABLE),
@@ -139,8 +138,7 @@ PopUpWindow::PopUpWindow(BRect frame, std::unique_ptr<MenuSnapshot> snapshot,
 	fResult(std::move(result)),
 	fFinished(false)
 {
-	fView = new PopUpView(Bounds(), std::move(snapshot), clickToOpen,
-		pointer);
+	fView = new PopUpView(Bounds(), std::move(snapshot), clickToOpen, pointer);
 	AddChild(fView);
 
 	std::lock_guard<std::mutex> lock(sOpenLock);
@@ -165,8 +163,8 @@ PopUpWindow::MakeSurface(const BMessenger& events)
 	options.frame = Frame();
 	options.title = Title();
 	options.className = "menu";
-	options.background
-		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
+	options.background = BPrivate::SurfaceColorOf(
+		ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 
@@ -192,9 +190,8 @@ PopUpWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case B_MOUSE_UP:
 			// A release outside after a press elsewhere: the user dragged
 			// away from the menu, or just let go of the opening click.
-			if (message->FindPoint("where", &where) == B_OK
-				&& fView != nullptr && !fView->PressedInside()
-				&& !Bounds().Contains(where)) {
+			if (message->FindPoint("where", &where) == B_OK && fView != nullptr
+				&& !fView->PressedInside() && !Bounds().Contains(where)) {
 				if (fView->Moved())
 					Choose(-1);
 				return;
@@ -202,8 +199,7 @@ PopUpWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			break;
 
 		case B_MOUSE_MOVED:
-			if (message->FindPoint("where", &where) == B_OK
-				&& fView != nullptr)
+			if (message->FindPoint("where", &where) == B_OK && fView != nullptr)
 				fView->NoteMotion(where);
 			break;
 	}
@@ -243,8 +239,7 @@ PopUpWindow::Finish(int32 index)
 	}
 
 	if (index >= 0 && fDeliver && fView != nullptr) {
-		const BPrivate::MenuItemSnapshot& item
-			= fView->Snapshot().items[index];
+		const BPrivate::MenuItemSnapshot& item = fView->Snapshot().items[index];
 		if (item.message) {
 			BMessage copy(*item.message);
 			AddChoiceFields(&copy, index);
@@ -266,8 +261,7 @@ PopUpWindow::Finish(int32 index)
 
 
 PopUpView::PopUpView(BRect bounds, std::unique_ptr<MenuSnapshot> snapshot,
-	BRect clickToOpen, std::optional<BPoint> pointer)
-	:
+	BRect clickToOpen, std::optional<BPoint> pointer) :
 	BView(bounds, "menu", B_FOLLOW_ALL, B_WILL_DRAW),
 	fSnapshot(std::move(snapshot)),
 	fClickToOpen(clickToOpen),
@@ -378,7 +372,8 @@ PopUpView::NoteMotion(BPoint where)
 bool
 PopUpView::AtOpeningSpot(BPoint where) const
 {
-	return fHasStart && !fMoved && std::fabs(where.x - fStart.x) <= kDragDistance
+	return fHasStart && !fMoved
+		&& std::fabs(where.x - fStart.x) <= kDragDistance
 		&& std::fabs(where.y - fStart.y) <= kDragDistance;
 }
 
@@ -419,7 +414,7 @@ PopUpView::Step(int32 direction)
 	int32 index = fHighlighted;
 	for (int32 tries = 0; tries < count; tries++) {
 		index = index < 0 ? (direction > 0 ? 0 : count - 1)
-			: (index + direction + count) % count;
+						  : (index + direction + count) % count;
 		if (fSnapshot->items[index].enabled) {
 			Highlight(index);
 			return;
@@ -445,8 +440,7 @@ OpenPopUpMenuWindow()
 
 
 BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
-	menu_layout layout)
-	:
+	menu_layout layout) :
 	BMenu(name, layout),
 	fAutoDestruct(false)
 {
@@ -461,8 +455,7 @@ BPopUpMenu::~BPopUpMenu()
 
 
 BMenuItem*
-BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
-	bool async)
+BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, bool async)
 {
 	return Go(where, deliversMessage, openAnyway, BRect(), async);
 }
@@ -489,8 +482,7 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway,
 	}
 
 	auto snapshot = std::make_unique<MenuSnapshot>();
-	BPrivate::TakeMenuSnapshot(*this, async && deliversMessage,
-		snapshot.get());
+	BPrivate::TakeMenuSnapshot(*this, async && deliversMessage, snapshot.get());
 	std::vector<BMenuItem*> items;
 	for (const BPrivate::MenuItemSnapshot& item : snapshot->items)
 		items.push_back(item.item);

@@ -21,8 +21,7 @@ MarkSize(const BView* view)
 
 
 BRadioButton::BRadioButton(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	:
+	BMessage* message, uint32 resizingMode, uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags),
 	fTracking(false),
 	fPressed(false)
@@ -66,15 +65,15 @@ BRadioButton::Draw(BRect)
 	GetFontHeight(&height);
 
 	// The circle sits on the label's line, centred on its capitals.
-	float top = std::floor(baseline.y - std::ceil(height.ascent) / 2
-		- size / 2 + 0.5f);
+	float top = std::floor(
+		baseline.y - std::ceil(height.ascent) / 2 - size / 2 + 0.5f);
 	top = std::max(bounds.top, top);
 	BRect circle(bounds.left + 1, top, bounds.left + size, top + size - 1);
 
 	rgb_color base = ui_color(B_CONTROL_BACKGROUND_COLOR);
 	rgb_color border = ui_color(B_CONTROL_BORDER_COLOR);
 	SetHighColor(fPressed ? tint_color(base, B_DARKEN_1_TINT)
-		: tint_color(base, B_LIGHTEN_MAX_TINT));
+						  : tint_color(base, B_LIGHTEN_MAX_TINT));
 	FillEllipse(circle);
 	SetHighColor(IsEnabled() ? border : tint_color(border, B_LIGHTEN_1_TINT));
 	StrokeEllipse(circle);
@@ -82,13 +81,13 @@ BRadioButton::Draw(BRect)
 		BRect dot = circle.InsetByCopy(std::floor(size / 4),
 			std::floor(size / 4));
 		SetHighColor(IsEnabled() ? ui_color(B_CONTROL_TEXT_COLOR)
-			: tint_color(base, B_DARKEN_2_TINT));
+								 : tint_color(base, B_DARKEN_2_TINT));
 		FillEllipse(dot);
 	}
 
 	baseline.x = circle.right + 6;
 	SetHighColor(IsEnabled() ? ui_color(B_CONTROL_TEXT_COLOR)
-		: tint_color(base, B_DARKEN_3_TINT));
+							 : tint_color(base, B_DARKEN_3_TINT));
 	DrawString(Label(), baseline);
 	DrawFocusMark(baseline, StringWidth(Label()));
 }

@@ -115,12 +115,12 @@ Apply(uint8* pixel, drawing_mode mode, bool isHigh, rgb_color high,
 			break;
 		case B_OP_MIN:
 			if (Brightness(c.red, c.green, c.blue)
-					< Brightness(pixel[2], pixel[1], pixel[0]))
+				< Brightness(pixel[2], pixel[1], pixel[0]))
 				Write(pixel, c);
 			break;
 		case B_OP_MAX:
 			if (Brightness(c.red, c.green, c.blue)
-					> Brightness(pixel[2], pixel[1], pixel[0]))
+				> Brightness(pixel[2], pixel[1], pixel[0]))
 				Write(pixel, c);
 			break;
 		case B_OP_SELECT:
@@ -182,8 +182,8 @@ PixelRect
 PixelRect::FromRect(BRect rect)
 {
 	PixelRect result;
-	if (std::isnan(rect.left) || std::isnan(rect.top)
-		|| std::isnan(rect.right) || std::isnan(rect.bottom))
+	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right)
+		|| std::isnan(rect.bottom))
 		return result;
 	result.left = ToPixel(rect.left);
 	result.top = ToPixel(rect.top);
@@ -193,8 +193,7 @@ PixelRect::FromRect(BRect rect)
 }
 
 
-Renderer::Renderer()
-	:
+Renderer::Renderer() :
 	fBits(nullptr),
 	fBytesPerRow(0),
 	fWidth(0),
@@ -358,16 +357,17 @@ Renderer::Plot(int32 x, int32 y, const pattern& p)
 void
 Renderer::FillRect(BRect rect, const pattern& p)
 {
-	FillTargetRect(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y))), p);
+	FillTargetRect(
+		ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y))),
+		p);
 }
 
 
 void
 Renderer::StrokeRect(BRect rect, const pattern& p)
 {
-	PixelRect box = PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y));
+	PixelRect box = PixelRect::FromRect(
+		rect.OffsetByCopy(fOrigin.x, fOrigin.y));
 	if (box.IsEmpty())
 		return;
 	int32 pen = std::max(1, (int32)std::lround(fPenSize));
@@ -421,8 +421,8 @@ Renderer::StrokeLine(BPoint start, BPoint end, const pattern& p)
 		double minY = fClip.top - margin, maxY = fClip.bottom + margin;
 		double ax = start.x, ay = start.y, bx = end.x, by = end.y;
 		auto code = [&](double x, double y) {
-			return (x < minX ? 1 : 0) | (x > maxX ? 2 : 0)
-				| (y < minY ? 4 : 0) | (y > maxY ? 8 : 0);
+			return (x < minX ? 1 : 0) | (x > maxX ? 2 : 0) | (y < minY ? 4 : 0)
+				| (y > maxY ? 8 : 0);
 		};
 		int codeA = code(ax, ay), codeB = code(bx, by);
 		for (int round = 0; round < 8 && (codeA | codeB) != 0; round++) {
@@ -491,8 +491,8 @@ Renderer::Rounded(const PixelRect& box, float xRadius, float yRadius,
 	yRadius = std::clamp(std::isnan(yRadius) ? 0 : yRadius, 0.0f, height / 2);
 
 	// The horizontal extent, in pixel centres, of the rounded box at row y.
-	auto spanAt = [](int32 y, float left, float top, float right,
-		float bottom, float rx, float ry, int32* x0, int32* x1) {
+	auto spanAt = [](int32 y, float left, float top, float right, float bottom,
+					  float rx, float ry, int32* x0, int32* x1) {
 		float center = y + 0.5f;
 		if (center < top || center > bottom)
 			return false;
@@ -534,8 +534,8 @@ Renderer::Rounded(const PixelRect& box, float xRadius, float yRadius,
 void
 Renderer::FillEllipse(BRect rect, const pattern& p)
 {
-	PixelRect box = ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y)));
+	PixelRect box = ToPixels(
+		PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y)));
 	Rounded(box, ((float)box.right + 1 - box.left) / 2,
 		((float)box.bottom + 1 - box.top) / 2, false, p);
 }
@@ -544,8 +544,8 @@ Renderer::FillEllipse(BRect rect, const pattern& p)
 void
 Renderer::StrokeEllipse(BRect rect, const pattern& p)
 {
-	PixelRect box = ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y)));
+	PixelRect box = ToPixels(
+		PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y)));
 	Rounded(box, ((float)box.right + 1 - box.left) / 2,
 		((float)box.bottom + 1 - box.top) / 2, true, p);
 }
@@ -555,8 +555,9 @@ void
 Renderer::FillRoundRect(BRect rect, float xRadius, float yRadius,
 	const pattern& p)
 {
-	Rounded(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y))), xRadius * fScale, yRadius * fScale, false, p);
+	Rounded(
+		ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y))),
+		xRadius * fScale, yRadius * fScale, false, p);
 }
 
 
@@ -564,8 +565,9 @@ void
 Renderer::StrokeRoundRect(BRect rect, float xRadius, float yRadius,
 	const pattern& p)
 {
-	Rounded(ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x,
-		fOrigin.y))), xRadius * fScale, yRadius * fScale, true, p);
+	Rounded(
+		ToPixels(PixelRect::FromRect(rect.OffsetByCopy(fOrigin.x, fOrigin.y))),
+		xRadius * fScale, yRadius * fScale, true, p);
 }
 
 
@@ -592,8 +594,7 @@ Renderer::BlendCoverage(int32 left, int32 top, int32 width, int32 height,
 	for (int32 y = area.top; y <= area.bottom; y++) {
 		const uint8* coverage = alpha + (size_t)(y - top) * pitch
 			+ (area.left - left);
-		uint8* pixel = fBits + (size_t)y * fBytesPerRow
-			+ (size_t)area.left * 4;
+		uint8* pixel = fBits + (size_t)y * fBytesPerRow + (size_t)area.left * 4;
 		for (int32 x = area.left; x <= area.right; x++, pixel += 4) {
 			uint32 a = *coverage++;
 			if (weigh)
@@ -622,8 +623,8 @@ Renderer::DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination)
 		return;
 
 	PixelRect from = PixelRect::FromRect(source);
-	PixelRect to = ToPixels(PixelRect::FromRect(
-		destination.OffsetByCopy(fOrigin.x, fOrigin.y)));
+	PixelRect to = ToPixels(
+		PixelRect::FromRect(destination.OffsetByCopy(fOrigin.x, fOrigin.y)));
 	if (from.IsEmpty() || to.IsEmpty())
 		return;
 	PixelRect area = to.Intersect(fPixelClip);
@@ -640,11 +641,9 @@ Renderer::DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination)
 		if (sy < 0 || sy >= sourceHeight)
 			continue;
 		const uint8* row = sourceBits + (size_t)sy * sourceRow;
-		uint8* pixel = fBits + (size_t)y * fBytesPerRow
-			+ (size_t)area.left * 4;
+		uint8* pixel = fBits + (size_t)y * fBytesPerRow + (size_t)area.left * 4;
 		for (int32 x = area.left; x <= area.right; x++, pixel += 4) {
-			int64 sx = from.left + ((int64)(x - to.left) * fromWidth)
-				/ toWidth;
+			int64 sx = from.left + ((int64)(x - to.left) * fromWidth) / toWidth;
 			if (sx < 0 || sx >= sourceWidth)
 				continue;
 
@@ -654,8 +653,7 @@ Renderer::DrawBitmap(const BBitmap& bitmap, BRect source, BRect destination)
 				{
 					const uint8* s = row + sx * 4;
 					c = { s[2], s[1], s[0], 255 };
-					if (fMode == B_OP_OVER
-						&& c.red == B_TRANSPARENT_COLOR.red
+					if (fMode == B_OP_OVER && c.red == B_TRANSPARENT_COLOR.red
 						&& c.green == B_TRANSPARENT_COLOR.green
 						&& c.blue == B_TRANSPARENT_COLOR.blue)
 						continue;

@@ -23,13 +23,13 @@ const int kCubeStep = 51;
 const int kExtraBase = kCubeBase + kCubeSide * kCubeSide * kCubeSide;
 
 const rgb_color kExtraColors[] = {
-	{ 0x20, 0x20, 0x20, 255 },  // 248 frame
-	{ 0x20, 0x20, 0x40, 255 },  // 249 free part
-	{ 0x6e, 0xb4, 0xff, 255 },  // 250 used part
-	{ 0xb4, 0xdc, 0xff, 255 },  // 251 highlight of the used part
-	{ 0x1e, 0x5a, 0x32, 255 },  // 252 board green
-	{ 0xd4, 0xa0, 0x17, 255 },  // 253 gold contacts
-	{ 0x30, 0x30, 0x38, 255 },  // 254 chip body
+	{ 0x20, 0x20, 0x20, 255 }, // 248 frame
+	{ 0x20, 0x20, 0x40, 255 }, // 249 free part
+	{ 0x6e, 0xb4, 0xff, 255 }, // 250 used part
+	{ 0xb4, 0xdc, 0xff, 255 }, // 251 highlight of the used part
+	{ 0x1e, 0x5a, 0x32, 255 }, // 252 board green
+	{ 0xd4, 0xa0, 0x17, 255 }, // 253 gold contacts
+	{ 0x30, 0x30, 0x38, 255 }, // 254 chip body
 };
 static_assert(kExtraBase + sizeof(kExtraColors) / sizeof(kExtraColors[0])
 	== B_TRANSPARENT_MAGIC_CMAP8);
@@ -81,8 +81,8 @@ BuildMap(color_map& map)
 {
 	map.id = 0;
 	for (int i = 0; i < kGreyCount; i++) {
-		uint8 level = uint8((i * 255 + (kGreyCount - 1) / 2)
-			/ (kGreyCount - 1));
+		uint8 level = uint8(
+			(i * 255 + (kGreyCount - 1) / 2) / (kGreyCount - 1));
 		map.color_list[i] = { level, level, level, 255 };
 	}
 	for (int r = 0; r < kCubeSide; r++) {
@@ -90,7 +90,8 @@ BuildMap(color_map& map)
 			for (int b = 0; b < kCubeSide; b++) {
 				map.color_list[kCubeBase + r * 36 + g * 6 + b] = {
 					uint8(r * kCubeStep), uint8(g * kCubeStep),
-					uint8(b * kCubeStep), 255 };
+					uint8(b * kCubeStep), 255
+				};
 			}
 		}
 	}

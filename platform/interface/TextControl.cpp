@@ -17,8 +17,7 @@ const float kFieldInset = 2;
 
 BTextControl::BTextControl(BRect frame, const char* name, const char* label,
 	const char* initialText, BMessage* message, uint32 resizingMode,
-	uint32 flags)
-	:
+	uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags),
 	fText(NULL),
 	fDivider(0),
@@ -126,7 +125,7 @@ BTextControl::Draw(BRect)
 			baseline.x = std::floor((fDivider - width) / 2);
 		SetLowColor(panel);
 		SetHighColor(IsEnabled() ? ui_color(B_CONTROL_TEXT_COLOR)
-			: tint_color(panel, B_DARKEN_3_TINT));
+								 : tint_color(panel, B_DARKEN_3_TINT));
 		DrawString(Label(), baseline);
 	}
 

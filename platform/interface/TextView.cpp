@@ -56,8 +56,7 @@ CurrentInt32(const BView* view, const char* name, int32 fallback)
 
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect,
-	uint32 resizingMode, uint32 flags)
-	:
+	uint32 resizingMode, uint32 flags) :
 	BView(frame, name, resizingMode, flags),
 	fTextRect(textRect),
 	fSelStart(0),
@@ -335,8 +334,7 @@ BTextView::TextLeft() const
 		case B_ALIGN_RIGHT:
 			return std::floor(fTextRect.right - width);
 		case B_ALIGN_CENTER:
-			return std::floor(fTextRect.left
-				+ (fTextRect.Width() - width) / 2);
+			return std::floor(fTextRect.left + (fTextRect.Width() - width) / 2);
 		case B_ALIGN_LEFT:
 		default:
 			return fTextRect.left;
@@ -365,7 +363,7 @@ BTextView::Draw(BRect)
 	}
 	SetLowColor(background);
 	SetHighColor(fEditable ? ui_color(B_DOCUMENT_TEXT_COLOR)
-		: tint_color(background, B_DARKEN_4_TINT));
+						   : tint_color(background, B_DARKEN_4_TINT));
 	DrawString(text, BPoint(left, baseline));
 
 	if (IsFocus() && fEditable && fSelEnd == fSelStart) {
@@ -424,7 +422,8 @@ BTextView::MouseDown(BPoint where)
 		// The desktop's way: the middle button pastes what is selected
 		// anywhere, where it is pressed.
 		std::string text;
-		if (fEditable && BPrivate::Clipboard::Default().GetText(
+		if (fEditable
+			&& BPrivate::Clipboard::Default().GetText(
 				BPrivate::ClipboardKind::Primary, &text)) {
 			Select(offset, offset);
 			InsertFiltered(text);
@@ -516,8 +515,7 @@ void
 BTextView::OfferPrimary() const
 {
 	if (fSelEnd > fSelStart) {
-		BPrivate::Clipboard::Default().SetText(
-			BPrivate::ClipboardKind::Primary,
+		BPrivate::Clipboard::Default().SetText(BPrivate::ClipboardKind::Primary,
 			fText.substr(size_t(fSelStart), size_t(fSelEnd - fSelStart)));
 	}
 }
@@ -646,7 +644,8 @@ BTextView::KeyDown(const char* bytes, int32 numBytes)
 				PlaceCaret(PreviousOffset(moving), true);
 			} else {
 				PlaceCaret(fSelEnd > fSelStart ? fSelStart
-					: PreviousOffset(fSelStart), false);
+											   : PreviousOffset(fSelStart),
+					false);
 			}
 			break;
 		}
@@ -656,8 +655,8 @@ BTextView::KeyDown(const char* bytes, int32 numBytes)
 				int32 moving = fSelStart == fAnchor ? fSelEnd : fSelStart;
 				PlaceCaret(NextOffset(moving), true);
 			} else {
-				PlaceCaret(fSelEnd > fSelStart ? fSelEnd
-					: NextOffset(fSelEnd), false);
+				PlaceCaret(fSelEnd > fSelStart ? fSelEnd : NextOffset(fSelEnd),
+					false);
 			}
 			break;
 		}
@@ -752,7 +751,8 @@ void
 BTextView::Paste()
 {
 	std::string text;
-	if (fEditable && BPrivate::Clipboard::Default().GetText(
+	if (fEditable
+		&& BPrivate::Clipboard::Default().GetText(
 			BPrivate::ClipboardKind::Clipboard, &text))
 		InsertFiltered(text);
 }

@@ -1,9 +1,9 @@
 #include <View.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -50,8 +50,7 @@ std::atomic<bool> sInkObserved{ false };
 bool
 IsMouseMessage(uint32 what)
 {
-	return what == B_MOUSE_DOWN || what == B_MOUSE_UP
-		|| what == B_MOUSE_MOVED;
+	return what == B_MOUSE_DOWN || what == B_MOUSE_UP || what == B_MOUSE_MOVED;
 }
 
 // The pixels of a glyph that it covers at all.
@@ -59,7 +58,7 @@ BPrivate::PixelRect
 InkOf(const BPrivate::GlyphCoverage& glyph)
 {
 	int32 left = INT32_MAX, top = INT32_MAX, right = INT32_MIN,
-		bottom = INT32_MIN;
+		  bottom = INT32_MIN;
 	for (int32 row = 0; row < glyph.height; row++) {
 		for (int32 column = 0; column < glyph.width; column++) {
 			if (glyph.alpha[row * glyph.pitch + column] == 0)
@@ -88,8 +87,7 @@ BPrivate::SetTextInkObserver(TextInkObserver observer)
 }
 
 
-BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-	:
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags) :
 	BHandler(name),
 	fFrame(frame),
 	fResizingMode(resizingMode),
@@ -107,8 +105,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
 }
 
 
-BView::BView(RootTag, BRect bounds)
-	:
+BView::BView(RootTag, BRect bounds) :
 	BView(bounds, "_root_", B_FOLLOW_ALL, 0)
 {
 	fIsRoot = true;
@@ -121,8 +118,7 @@ BView::BView(RootTag, BRect bounds)
 // "_flags" (int32), "_color" (the view colour, B_RGB_COLOR_TYPE, four
 // bytes red, green, blue, alpha), and with a deep archive "_views", one
 // archive per child in order.
-BView::BView(BMessage* archive)
-	:
+BView::BView(BMessage* archive) :
 	BHandler(archive),
 	fFrame(0, 0, 0, 0),
 	fResizingMode(B_FOLLOW_LEFT | B_FOLLOW_TOP),
@@ -156,7 +152,7 @@ BView::BView(BMessage* archive)
 
 	BMessage childArchive;
 	for (int32 i = 0; archive->FindMessage("_views", i, &childArchive) == B_OK;
-		i++) {
+		 i++) {
 		BArchivable* object = instantiate_object(&childArchive);
 		BView* child = dynamic_cast<BView*>(object);
 		if (child != nullptr)
@@ -610,7 +606,7 @@ BView::VisibleInWindow() const
 	BPoint origin = OriginInWindow();
 	BRect visible = Bounds().OffsetByCopy(origin.x, origin.y);
 	for (const BView* parent = fParent; parent != nullptr;
-		parent = parent->fParent) {
+		 parent = parent->fParent) {
 		BPoint parentOrigin = parent->OriginInWindow();
 		visible = visible
 			& parent->Bounds().OffsetByCopy(parentOrigin.x, parentOrigin.y);
@@ -1036,8 +1032,7 @@ BView::StrokeEllipse(BRect rect, const pattern& p)
 
 
 void
-BView::FillRoundRect(BRect rect, float xRadius, float yRadius,
-	const pattern& p)
+BView::FillRoundRect(BRect rect, float xRadius, float yRadius, const pattern& p)
 {
 	if (BPrivate::Renderer* renderer = PrepareDrawing())
 		renderer->FillRoundRect(rect, xRadius, yRadius, p);
@@ -1089,7 +1084,7 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 			// The window units that the inked pixels belong to.
 			auto units = [scale](int32 pixel) {
 				return pixel >= 0 ? pixel / scale
-					: -((-pixel + scale - 1) / scale);
+								  : -((-pixel + scale - 1) / scale);
 			};
 			ink.left = units(ink.left);
 			ink.top = units(ink.top);
@@ -1100,8 +1095,7 @@ BView::DrawString(const char* string, int32 length, BPoint location)
 				sInkObserver(this, ink.ToRect());
 		}
 	}
-	fPenLocation = BPoint(location.x + StringWidth(string, length),
-		location.y);
+	fPenLocation = BPoint(location.x + StringWidth(string, length), location.y);
 }
 
 

@@ -14,8 +14,8 @@
 
 #include "Display.h"
 #include "MenuPrivate.h"
-#include "SurfacePixels.h"
 #include "Renderer.h"
+#include "SurfacePixels.h"
 #include "TokenSpace.h"
 #include "WindowState.h"
 
@@ -51,9 +51,8 @@ ViewAt(BView* view, BPoint point)
 } // namespace
 
 
-BWindow::BWindow(BRect frame, const char* title, window_type type,
-	uint32 flags, uint32)
-	:
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+	uint32) :
 	BLooper(title, B_DISPLAY_PRIORITY),
 	fState(std::make_unique<State>())
 {
@@ -70,8 +69,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type,
 }
 
 
-BWindow::BWindow(BBitmap* bitmap)
-	:
+BWindow::BWindow(BBitmap* bitmap) :
 	BLooper("offscreen bitmap", B_DISPLAY_PRIORITY),
 	fState(std::make_unique<State>())
 {
@@ -166,7 +164,7 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		{
 			int64 request;
 			if (message->FindInt64(BPrivate::kMenuRequestField, &request)
-					!= B_OK) {
+				!= B_OK) {
 				DispatchMouse(message, handler);
 				break;
 			}
@@ -335,8 +333,8 @@ BWindow::DispatchMouse(BMessage* message, BHandler* handler)
 						B_ENTERED_VIEW, nullptr);
 				}
 			} else if (over != nullptr) {
-				over->MouseMoved(where - over->OriginInWindow(),
-					B_INSIDE_VIEW, nullptr);
+				over->MouseMoved(where - over->OriginInWindow(), B_INSIDE_VIEW,
+					nullptr);
 			}
 			break;
 		}
@@ -389,8 +387,9 @@ BWindow::HandleWindowKey(BMessage* message)
 
 namespace {
 
-// Whether the focus may stop at view: navigable, shown, and not a view that hands the focus on to navigable views of its own (a text
-// control to its text view).
+// Whether the focus may stop at view: navigable, shown, and not a view that
+// hands the focus on to navigable views of its own (a text control to its text
+// view).
 bool
 TakesNavigation(BView* view)
 {
@@ -450,8 +449,8 @@ BWindow::MoveFocus(int32 direction)
 		return;
 	next->MakeFocus(true);
 	// A field reached from the keyboard is there to be typed over.
-	if (BTextView* text = dynamic_cast<BTextView*>(next); text != nullptr
-		&& text->IsFocus())
+	if (BTextView* text = dynamic_cast<BTextView*>(next);
+		text != nullptr && text->IsFocus())
 		text->SelectAll();
 }
 
@@ -579,8 +578,8 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.className = fState->title;
 	options.resizable = (fState->flags & B_NOT_RESIZABLE) == 0;
 	options.dialog = Type() == B_MODAL_WINDOW;
-	options.background
-		= BPrivate::SurfaceColorOf(ui_color(B_PANEL_BACKGROUND_COLOR));
+	options.background = BPrivate::SurfaceColorOf(
+		ui_color(B_PANEL_BACKGROUND_COLOR));
 	return BPrivate::Display::Default().CreateSurface(options, events);
 }
 
@@ -690,8 +689,8 @@ BWindow::MoveTo(BPoint point)
 void
 BWindow::MoveTo(float x, float y)
 {
-	if (fState->isBitmapWindow || (x == fState->frame.left
-		&& y == fState->frame.top))
+	if (fState->isBitmapWindow
+		|| (x == fState->frame.left && y == fState->frame.top))
 		return;
 	fState->frame.OffsetTo(x, y);
 	if (fState->surface)
@@ -746,7 +745,8 @@ BWindow::ResizeBacking(float width, float height)
 		const uint8* from = (const uint8*)state.backing->Bits();
 		uint8* to = (uint8*)backing->Bits();
 		int32 rows = std::min(state.backing->Bounds().IntegerHeight(),
-			backing->Bounds().IntegerHeight()) + 1;
+						 backing->Bounds().IntegerHeight())
+			+ 1;
 		int32 bytes = std::min(state.backing->BytesPerRow(),
 			backing->BytesPerRow());
 		for (int32 y = 0; y < rows; y++) {
@@ -775,8 +775,9 @@ BWindow::SetScale(int32 scale)
 	if (state.isBitmapWindow || scale < 1 || scale == state.scale)
 		return;
 	state.scale = scale;
-	state.ownBacking = std::make_unique<BBitmap>(State::BackingBounds(
-		state.frame.Width(), state.frame.Height(), scale), B_RGB32);
+	state.ownBacking = std::make_unique<BBitmap>(
+		State::BackingBounds(state.frame.Width(), state.frame.Height(), scale),
+		B_RGB32);
 	state.backing = state.ownBacking.get();
 	state.Retarget();
 	state.renderer.TakeDirty();

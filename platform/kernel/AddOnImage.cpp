@@ -120,8 +120,7 @@ CheckAddOnImage(const uint8* bytes, size_t size, const char* symbol,
 			// The name and its terminating zero must be inside the table.
 			if (entry.st_name >= strings.sh_size
 				|| strings.sh_size - entry.st_name < symbolLength + 1
-				|| memcmp(names + entry.st_name, symbol, symbolLength + 1)
-					!= 0)
+				|| memcmp(names + entry.st_name, symbol, symbolLength + 1) != 0)
 				continue;
 			int type = ELF64_ST_TYPE(entry.st_info);
 			int binding = ELF64_ST_BIND(entry.st_info);
@@ -135,10 +134,9 @@ CheckAddOnImage(const uint8* bytes, size_t size, const char* symbol,
 		}
 	}
 
-	*reason = foundOther
-		? std::string("it has a symbol named ") + symbol
+	*reason = foundOther ? std::string("it has a symbol named ") + symbol
 			+ ", but not an exported function"
-		: std::string("it does not export ") + symbol;
+						 : std::string("it does not export ") + symbol;
 	return B_MISSING_SYMBOL;
 }
 

@@ -12,8 +12,8 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 
 namespace {
 

@@ -52,8 +52,8 @@ ParseValue(const char* line, size_t length, size_t keyLength, uint64* value)
 
 	uint64 result = 0;
 	size_t digits = 0;
-	while (position < length && line[position] >= '0'
-		&& line[position] <= '9') {
+	while (
+		position < length && line[position] >= '0' && line[position] <= '9') {
 		uint64 digit = static_cast<uint64>(line[position] - '0');
 		if (result > (UINT64_MAX - digit) / 10)
 			return false;
@@ -153,8 +153,7 @@ ParseMemInfo(const char* text, size_t length, uint64* totalKiB,
 			if (!ParseValue(line, lineLength, strlen(kTotalKey), &total))
 				return B_BAD_DATA;
 			haveTotal = true;
-		} else if (!haveAvailable
-			&& HasKey(line, lineLength, kAvailableKey)) {
+		} else if (!haveAvailable && HasKey(line, lineLength, kAvailableKey)) {
 			if (!ParseValue(line, lineLength, strlen(kAvailableKey),
 					&available))
 				return B_BAD_DATA;
@@ -199,8 +198,7 @@ MemInfoToPages(uint64 totalKiB, uint64 availableKiB, int64 pageSize,
 }
 
 
-MemInfoReader::MemInfoReader(const char* path)
-	:
+MemInfoReader::MemInfoReader(const char* path) :
 	fPath(path != nullptr ? path : ""),
 	fDescriptor(-1)
 {
@@ -295,7 +293,7 @@ get_system_info(system_info* info)
 {
 	// Never destroyed: a meter's ticks may still ask while the process
 	// exits.
-	static BPrivate::MemInfoReader& reader
-		= *new BPrivate::MemInfoReader("/proc/meminfo");
+	static BPrivate::MemInfoReader& reader = *new BPrivate::MemInfoReader(
+		"/proc/meminfo");
 	return BPrivate::FillSystemInfo(reader, info);
 }

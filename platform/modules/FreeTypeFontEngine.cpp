@@ -24,14 +24,14 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#	define FONT_ENGINE_LEAK_CHECKS 1
+#define FONT_ENGINE_LEAK_CHECKS 1
 #elif defined(__has_feature)
-#	if __has_feature(address_sanitizer)
-#		define FONT_ENGINE_LEAK_CHECKS 1
-#	endif
+#if __has_feature(address_sanitizer)
+#define FONT_ENGINE_LEAK_CHECKS 1
+#endif
 #endif
 #ifdef FONT_ENGINE_LEAK_CHECKS
-#	include <sanitizer/lsan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace BPrivate {
@@ -206,8 +206,8 @@ public:
 
 private:
 	SizedFace* FaceFor(const BFont& font);
-	const Resolution* Resolve(const font_family family,
-		const font_style style, uint16 face);
+	const Resolution* Resolve(const font_family family, const font_style style,
+		uint16 face);
 	bool StartFontconfig();
 	bool StartFreeType();
 	void ReportMissing(const char* what, const char* name);
@@ -295,8 +295,7 @@ FontEngine::Resolve(const font_family family, const font_style style,
 	uint16 face)
 {
 	for (const auto& resolution : fResolutions) {
-		if (resolution->face == face
-			&& strcmp(resolution->family, family) == 0
+		if (resolution->face == face && strcmp(resolution->family, family) == 0
 			&& strcmp(resolution->style, style) == 0)
 			return resolution.get();
 	}
@@ -325,10 +324,10 @@ FontEngine::Resolve(const font_family family, const font_style style,
 			} else {
 				FcPatternAddInteger(pattern.get(), FC_WEIGHT,
 					(face & B_BOLD_FACE) != 0 ? FC_WEIGHT_BOLD
-						: FC_WEIGHT_REGULAR);
+											  : FC_WEIGHT_REGULAR);
 				FcPatternAddInteger(pattern.get(), FC_SLANT,
 					(face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC
-						: FC_SLANT_ROMAN);
+												: FC_SLANT_ROMAN);
 			}
 			FcConfigSubstitute(fConfig.get(), pattern.get(), FcMatchPattern);
 			FcDefaultSubstitute(pattern.get());
@@ -395,9 +394,9 @@ FontEngine::FaceFor(const BFont& font)
 		}
 		FT_Face face = nullptr;
 		if (FT_New_Face(fLibrary.get(), resolution->path.c_str(),
-				resolution->index, &face) != 0) {
-			ReportMissing("cannot open font file",
-				resolution->path.c_str());
+				resolution->index, &face)
+			!= 0) {
+			ReportMissing("cannot open font file", resolution->path.c_str());
 			return nullptr;
 		}
 		auto entry = std::make_unique<SizedFace>();
@@ -442,7 +441,7 @@ GlyphAdvance
 FontEngine::Advance(SizedFace& sized, uint32 character)
 {
 	if (character < 128 && sized.asciiAdvances[character] != kUnknownAdvance)
-		return {sized.asciiGlyphs[character], sized.asciiAdvances[character]};
+		return { sized.asciiGlyphs[character], sized.asciiAdvances[character] };
 	if (character >= 128) {
 		auto found = sized.otherAdvances.find(character);
 		if (found != sized.otherAdvances.end())
@@ -493,8 +492,8 @@ FontEngine::Render(SizedFace& sized, FT_UInt glyph)
 	rendered.top = face->glyph->bitmap_top;
 	rendered.width = static_cast<int32>(bitmap.width);
 	rendered.height = static_cast<int32>(bitmap.rows);
-	rendered.alpha.assign(
-		static_cast<size_t>(rendered.width) * rendered.height, 0);
+	rendered.alpha.assign(static_cast<size_t>(rendered.width) * rendered.height,
+		0);
 
 	bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
 	int32 maxGray = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
@@ -537,9 +536,8 @@ FontEngine::StringWidth(const BFont& font, const char* text, int32 length)
 	// Summed in fixed point so that the width of a string is exactly the
 	// sum of the widths of its parts.
 	int64 total = 0;
-	ForEachCharacter(text, length, [&](uint32 character) {
-		total += Advance(*sized, character).advance;
-	});
+	ForEachCharacter(text, length,
+		[&](uint32 character) { total += Advance(*sized, character).advance; });
 	return static_cast<float>(total / 65536.0);
 }
 
@@ -547,7 +545,7 @@ FontEngine::StringWidth(const BFont& font, const char* text, int32 length)
 void
 FontEngine::GetHeight(const BFont& font, font_height* height)
 {
-	*height = font_height{0.0f, 0.0f, 0.0f};
+	*height = font_height{ 0.0f, 0.0f, 0.0f };
 
 	std::lock_guard<std::mutex> locker(fLock);
 	SizedFace* sized = FaceFor(font);
@@ -642,7 +640,7 @@ RenderString(const BFont& font, const char* text, int32 length, float x,
 }
 
 
-const FontEngineModule kModule = {StringWidth, GetHeight, RenderString};
+const FontEngineModule kModule = { StringWidth, GetHeight, RenderString };
 
 } // namespace
 

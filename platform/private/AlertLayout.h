@@ -19,9 +19,9 @@ namespace BPrivate {
 // tallest ascender to the lowest descender, lies within height.
 struct AlertTextLayout {
 	std::vector<std::string> lines;
-	float ascent = 0;       // whole pixels above the first baseline
-	float lineHeight = 1;   // whole pixels from one baseline to the next
-	float width = 1;        // of the widest line, rounded up
+	float ascent = 0;     // whole pixels above the first baseline
+	float lineHeight = 1; // whole pixels from one baseline to the next
+	float width = 1;      // of the widest line, rounded up
 	float height = 1;
 
 	float Baseline(size_t line) const { return ascent + line * lineHeight; }
@@ -36,10 +36,10 @@ AlertTextLayout LayOutAlertText(const BFont& font, const std::string& text,
 // The whole window, in window coordinates.
 struct AlertLayout {
 	AlertTextLayout text;
-	BRect icon;          // not valid when the alert shows no badge
+	BRect icon; // not valid when the alert shows no badge
 	BRect textFrame;
 	std::vector<BRect> buttons;
-	float width = 0;     // the window's size in pixels
+	float width = 0; // the window's size in pixels
 	float height = 0;
 };
 

@@ -14,15 +14,15 @@
 namespace BPrivate {
 
 enum {
-	kDeskbarHasItem = 'dHas',     // "name" -> "result" bool
-	kDeskbarAddItem = 'dAdd',     // "path" -> "status", "id", "name"
-	kDeskbarRemoveItem = 'dRem',  // "name" -> "status"
-	kDeskbarListItems = 'dLst',   // -> "name" strings, in tray order, and
-	                              //    "backend" beside each ("" unknown),
-	                              //    "quarantined" names of items kept
-	                              //    but not loaded
-	kDeskbarSnapshot = 'dSnp',    // -> "width", "height", "bits" (B_RGB32)
-	kDeskbarQuit = 'dQit',        // -> "status"; the service then stops
+	kDeskbarHasItem = 'dHas',    // "name" -> "result" bool
+	kDeskbarAddItem = 'dAdd',    // "path" -> "status", "id", "name"
+	kDeskbarRemoveItem = 'dRem', // "name" -> "status"
+	kDeskbarListItems = 'dLst',  // -> "name" strings, in tray order, and
+								 //    "backend" beside each ("" unknown),
+								 //    "quarantined" names of items kept
+								 //    but not loaded
+	kDeskbarSnapshot = 'dSnp',   // -> "width", "height", "bits" (B_RGB32)
+	kDeskbarQuit = 'dQit',       // -> "status"; the service then stops
 	kDeskbarReply = 'dRpl',
 };
 

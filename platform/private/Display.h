@@ -38,9 +38,9 @@ namespace BPrivate {
 enum { kMsgRedraw = '_UPD' };
 
 enum class SurfaceKind {
-	Normal,     // a decorated top-level window
-	Popup,      // a menu: override-redirect, no decoration, takes the grab
-	TrayIcon,   // an item of the system tray: docked into a tray manager
+	Normal,   // a decorated top-level window
+	Popup,    // a menu: override-redirect, no decoration, takes the grab
+	TrayIcon, // an item of the system tray: docked into a tray manager
 };
 
 // Pixels as a window keeps them: 32 bits each, the bytes blue, green, red
@@ -64,7 +64,7 @@ struct SurfaceColor {
 
 struct SurfaceOptions {
 	SurfaceKind kind = SurfaceKind::Normal;
-	BRect frame;          // screen coordinates; for tray icons, the size
+	BRect frame; // screen coordinates; for tray icons, the size
 	std::string title;
 	std::string className; // WM_CLASS and the like
 	// What shows where the window has not presented yet, and around a
@@ -122,12 +122,12 @@ public:
 	static Display& Default();
 
 	virtual bool IsHeadless() const = 0;
-	virtual std::unique_ptr<Surface> CreateSurface(
-		const SurfaceOptions& options, BMessenger events) = 0;
+	virtual std::unique_ptr<Surface>
+	CreateSurface(const SurfaceOptions& options, BMessenger events) = 0;
 	virtual BRect ScreenFrame() const = 0;
 	// The monitors that make up the screen, as they are now: never empty
 	// (a screen whose monitors are unknown is one monitor).
-	virtual std::vector<BRect> Monitors() const { return {ScreenFrame()}; }
+	virtual std::vector<BRect> Monitors() const { return { ScreenFrame() }; }
 	// The pointer's position and buttons, for GetMouse outside a message.
 	virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
 	// Device pixels per platform unit, fixed for the display's life; see

@@ -67,8 +67,7 @@ public:
 	status_t SetRunnerInterval(int32 id, bigtime_t interval);
 	// A count of 0 ends the schedule; below 0 it runs without end.
 	status_t SetRunnerCount(int32 id, int32 count);
-	status_t GetRunnerInfo(int32 id, bigtime_t* interval,
-		int32* count) const;
+	status_t GetRunnerInfo(int32 id, bigtime_t* interval, int32* count) const;
 
 	void SetThread(thread_id thread);
 	thread_id Thread() const;
@@ -86,7 +85,7 @@ private:
 		int32 handlerToken;
 		BMessage message;
 		RunnerSchedule schedule;
-		int32 count;          // left to send; < 0 without end
+		int32 count; // left to send; < 0 without end
 	};
 
 	Runner* FindRunnerLocked(int32 id);
@@ -108,7 +107,7 @@ private:
 	std::vector<Runner> fRunners;
 	int32 fNextRunner = 1;
 
-	std::atomic<thread_id> fThread{-1};
+	std::atomic<thread_id> fThread{ -1 };
 	LooperLock fLock;
 };
 

@@ -37,21 +37,20 @@ struct MenuItemSnapshot {
 	// The item itself, to hand back from a synchronous Go; never
 	// dereferenced by the popup.
 	BMenuItem* item = nullptr;
-	BRect frame;                 // in the menu's coordinates
+	BRect frame; // in the menu's coordinates
 };
 
 struct MenuSnapshot {
 	std::vector<MenuItemSnapshot> items;
 	BFont font;
 	menu_layout layout = B_ITEMS_IN_COLUMN;
-	float width = 0;             // the menu's bounds: (0, 0, width, height)
+	float width = 0; // the menu's bounds: (0, 0, width, height)
 	float height = 0;
 };
 
 // Copies what the menu shows and what its items send; with messages
 // false, only what is needed to draw it.
-void TakeMenuSnapshot(const BMenu& menu, bool messages,
-	MenuSnapshot* snapshot);
+void TakeMenuSnapshot(const BMenu& menu, bool messages, MenuSnapshot* snapshot);
 // The same without the layout: the items only, frames left empty (no font
 // is needed, so nothing is loaded for it).
 void CopyMenuItems(const BMenu& menu, bool messages, MenuSnapshot* snapshot);

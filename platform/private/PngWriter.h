@@ -26,8 +26,7 @@ namespace BPrivate {
 status_t WritePng(const BBitmap& bitmap, const char* path);
 
 // The module's one entry point: extern "C" PngWriterFunction of ().
-using PngWriterFunction = status_t (*)(const BBitmap& bitmap,
-	const char* path);
+using PngWriterFunction = status_t (*)(const BBitmap& bitmap, const char* path);
 constexpr const char* kPngWriterModuleFile = "libbe_png.so";
 constexpr const char* kPngWriterModuleEntry = "be_png_writer_module";
 

@@ -48,8 +48,8 @@ public:
 	// The pixels to draw into: width x height pixels, rows bytesPerRow
 	// apart, each unit scale x scale of them (1 to 8; the units are the
 	// whole ones that fit). A null target draws nothing.
-	void SetTarget(uint8* bits, int32 bytesPerRow, int32 width,
-		int32 height, int32 scale = 1);
+	void SetTarget(uint8* bits, int32 bytesPerRow, int32 width, int32 height,
+		int32 scale = 1);
 	int32 TargetWidth() const { return fWidth; }
 	int32 TargetHeight() const { return fHeight; }
 	int32 Scale() const { return fScale; }
@@ -123,7 +123,7 @@ private:
 	int32 fScale;
 	BPoint fOrigin;
 	PixelRect fClip;
-	PixelRect fPixelClip;       // fClip in target pixels
+	PixelRect fPixelClip; // fClip in target pixels
 	PixelRect fDirty;
 	rgb_color fHigh;
 	rgb_color fLow;

@@ -13,14 +13,14 @@ namespace BPrivate {
 
 struct RunnerSchedule {
 	bigtime_t interval = 0;
-	bigtime_t next = 0;     // system_time() of the next delivery
+	bigtime_t next = 0; // system_time() of the next delivery
 
 	// The first copy is due one interval after `now`. An interval beyond a
 	// lifetime never comes; clamping it keeps the sums from overflowing.
 	void Start(bigtime_t now, bigtime_t newInterval)
 	{
 		interval = newInterval < kEndlessTimeout ? newInterval
-			: kEndlessTimeout;
+												 : kEndlessTimeout;
 		next = now + interval;
 	}
 

@@ -3,8 +3,8 @@
 // them); a screen without any is treated as one monitor by the caller.
 //
 // Pure functions, shared by the interface kit (which places menus before
-// it shows them, and picks the monitor an alert is centred on) and the display (which keeps windows where
-// a person can see them, whatever they asked for).
+// it shows them, and picks the monitor an alert is centred on) and the display
+// (which keeps windows where a person can see them, whatever they asked for).
 #ifndef _PRIVATE_SCREEN_PLACEMENT_H
 #define _PRIVATE_SCREEN_PLACEMENT_H
 

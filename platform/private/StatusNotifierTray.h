@@ -39,8 +39,8 @@ public:
 	virtual bool HostAvailable() const = 0;
 	// options.title names the item (its title, tool tip and id);
 	// options.frame gives its size.
-	virtual std::unique_ptr<Surface> CreateItem(const SurfaceOptions& options,
-		BMessenger events) = 0;
+	virtual std::unique_ptr<Surface>
+	CreateItem(const SurfaceOptions& options, BMessenger events) = 0;
 };
 
 } // namespace BPrivate

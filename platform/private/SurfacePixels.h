@@ -37,15 +37,15 @@ PixelsOf(const BBitmap& bitmap, int32 scale = 1)
 		return PixelView();
 	float left = std::floor(bounds.left / scale);
 	float top = std::floor(bounds.top / scale);
-	return PixelView{bitmap.Bits(), bitmap.BytesPerRow(),
-		BRect(left, top, left + columns - 1, top + rows - 1), scale};
+	return PixelView{ bitmap.Bits(), bitmap.BytesPerRow(),
+		BRect(left, top, left + columns - 1, top + rows - 1), scale };
 }
 
 
 inline SurfaceColor
 SurfaceColorOf(rgb_color color)
 {
-	return SurfaceColor{color.red, color.green, color.blue};
+	return SurfaceColor{ color.red, color.green, color.blue };
 }
 
 } // namespace BPrivate

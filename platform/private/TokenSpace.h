@@ -54,8 +54,8 @@ public:
 		std::shared_ptr<LooperQueue>* queue) const;
 	// Both objects while they exist, with Resolve's results; handler is
 	// NULL for a handler token of -1.
-	status_t Target(int32 handlerToken, int32 looperToken,
-		BHandler** handler, BLooper** looper) const;
+	status_t Target(int32 handlerToken, int32 looperToken, BHandler** handler,
+		BLooper** looper) const;
 	// Locks the target's looper and returns B_OK only while the target
 	// still exists, checked again once the lock is held; the looper comes
 	// back through looper. The looper's lock lives in its shared queue, so

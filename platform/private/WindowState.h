@@ -16,7 +16,7 @@
 #include "Renderer.h"
 
 struct BWindow::State {
-	BRect frame;                 // screen coordinates
+	BRect frame; // screen coordinates
 	std::string title;
 	window_type type = B_TITLED_WINDOW;
 	uint32 flags = 0;
@@ -43,7 +43,7 @@ struct BWindow::State {
 
 	std::unique_ptr<BPrivate::Surface> surface;
 	BPoint contentOffset;
-	bool started = false;        // the thread has been started
+	bool started = false; // the thread has been started
 	bool shownOnce = false;
 	bool hidden = true;
 	bool active = false;

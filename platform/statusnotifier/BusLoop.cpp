@@ -1,7 +1,7 @@
 #include "BusLoop.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include <poll.h>
@@ -41,8 +41,7 @@ BusLoop::Create(std::string* error)
 }
 
 
-BusLoop::BusLoop(int wakeFd)
-	:
+BusLoop::BusLoop(int wakeFd) :
 	fWakeFd(wakeFd),
 	fStopping(false),
 	fWakePending(false),
@@ -109,7 +108,7 @@ BusLoop::InLoopThread() const
 void
 BusLoop::Add(sd_bus* bus, std::function<void()> closed)
 {
-	fBuses.push_back({bus, std::move(closed)});
+	fBuses.push_back({ bus, std::move(closed) });
 }
 
 
@@ -125,7 +124,7 @@ bool
 BusLoop::Has(sd_bus* bus) const
 {
 	return std::find_if(fBuses.begin(), fBuses.end(),
-		[bus](const Connection& each) { return each.bus == bus; })
+			   [bus](const Connection& each) { return each.bus == bus; })
 		!= fBuses.end();
 }
 
@@ -173,12 +172,12 @@ BusLoop::Run()
 		polled.clear();
 		for (const Connection& each : fBuses)
 			polled.push_back(each.bus);
-		fds.push_back({fWakeFd, POLLIN, 0});
+		fds.push_back({ fWakeFd, POLLIN, 0 });
 		for (sd_bus* bus : polled) {
 			int fd = sd_bus_get_fd(bus);
 			int events = sd_bus_get_events(bus);
 			if (fd >= 0 && events >= 0)
-				fds.push_back({fd, (short)events, 0});
+				fds.push_back({ fd, (short)events, 0 });
 		}
 		if (poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR)
 			break;
@@ -234,7 +233,8 @@ BusLoop::PollTimeout() const
 		earliest = std::min(earliest, timer.first);
 	for (const Connection& each : fBuses) {
 		uint64_t deadline = 0;
-		if (sd_bus_get_timeout(each.bus, &deadline) >= 0 && deadline != UINT64_MAX)
+		if (sd_bus_get_timeout(each.bus, &deadline) >= 0
+			&& deadline != UINT64_MAX)
 			earliest = std::min(earliest, (bigtime_t)deadline);
 	}
 	if (earliest == LLONG_MAX)

@@ -22,8 +22,8 @@ MakeItemPixmap(const uint32_t* pixels, int32_t width, int32_t height,
 		const uint32_t* source = pixels + (size_t)y * stride;
 		for (int32_t x = 0; x < width; x++) {
 			uint32_t value = source[x];
-			uint8_t argb[4] = {0xff, (uint8_t)(value >> 16),
-				(uint8_t)(value >> 8), (uint8_t)value};
+			uint8_t argb[4] = { 0xff, (uint8_t)(value >> 16),
+				(uint8_t)(value >> 8), (uint8_t)value };
 			for (int32_t dy = 0; dy < scale; dy++) {
 				uint8_t* out = pixmap.bytes.data()
 					+ (size_t)((top + y) * scale + dy) * row

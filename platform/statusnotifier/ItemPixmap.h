@@ -12,16 +12,16 @@
 namespace BPrivate {
 
 struct ItemPixmap {
-	int32_t size = 0;            // width and height
-	std::vector<uint8_t> bytes;  // size * size * 4
+	int32_t size = 0;           // width and height
+	std::vector<uint8_t> bytes; // size * size * 4
 	bool operator==(const ItemPixmap&) const = default;
 };
 
 // pixels: width by height B_RGB32 values (0x??RRGGBB; what the upper byte
 // holds is not looked at: the item is opaque), rows `stride` pixels apart.
 // scale >= 1 repeats every pixel scale by scale times (nearest neighbour).
-ItemPixmap MakeItemPixmap(const uint32_t* pixels, int32_t width,
-	int32_t height, int32_t stride, int32_t scale);
+ItemPixmap MakeItemPixmap(const uint32_t* pixels, int32_t width, int32_t height,
+	int32_t stride, int32_t scale);
 
 } // namespace BPrivate
 

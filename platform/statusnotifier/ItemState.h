@@ -16,12 +16,12 @@ namespace BPrivate {
 struct ItemState {
 	std::mutex lock;
 	std::string title;
-	ItemPixmap icon;        // the item's size
-	ItemPixmap largeIcon;   // twice it
-	BMessenger events;      // the window that shows the item
-	BPoint center;          // the item's middle, window coordinates
-	BPoint halfSize;        // from the item's (0, 0) to its middle
-	BPoint screenOrigin;    // where the host last said the item is
+	ItemPixmap icon;      // the item's size
+	ItemPixmap largeIcon; // twice it
+	BMessenger events;    // the window that shows the item
+	BPoint center;        // the item's middle, window coordinates
+	BPoint halfSize;      // from the item's (0, 0) to its middle
+	BPoint screenOrigin;  // where the host last said the item is
 };
 
 } // namespace BPrivate

@@ -50,8 +50,7 @@ NotifierCore::Open(std::function<void()> hostChanged, std::string* error)
 
 
 NotifierCore::NotifierCore(std::unique_ptr<BusLoop> loop, sd_bus* bus,
-	std::function<void()> hostChanged)
-	:
+	std::function<void()> hostChanged) :
 	fLoop(std::move(loop)),
 	fBus(bus),
 	fOwnerMatch(nullptr),
@@ -80,9 +79,12 @@ NotifierCore::~NotifierCore()
 bool
 NotifierCore::Watch(std::string* error)
 {
-	std::string ownerMatch = std::string("type='signal',"
-		"sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-		"member='NameOwnerChanged',arg0='") + kWatcherService + "'";
+	std::string ownerMatch
+		= std::string(
+			  "type='signal',"
+			  "sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+			  "member='NameOwnerChanged',arg0='")
+		+ kWatcherService + "'";
 	std::string hostMatch = std::string("type='signal',interface='")
 		+ kWatcherInterface + "'";
 	int result = sd_bus_add_match(fBus, &fOwnerMatch, ownerMatch.c_str(),
@@ -102,9 +104,10 @@ NotifierCore::Watch(std::string* error)
 	sd_bus_error busError = SD_BUS_ERROR_NULL;
 	sd_bus_message* reply = nullptr;
 	const char* owner = nullptr;
-	if (sd_bus_call_method(fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-			"org.freedesktop.DBus", "GetNameOwner", &busError, &reply, "s",
-			kWatcherService) >= 0
+	if (sd_bus_call_method(fBus, "org.freedesktop.DBus",
+			"/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+			&busError, &reply, "s", kWatcherService)
+			>= 0
 		&& sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr)
 		fWatcher = owner;
 	sd_bus_message_unref(reply);
@@ -114,7 +117,8 @@ NotifierCore::Watch(std::string* error)
 		int registered = 0;
 		if (sd_bus_get_property_trivial(fBus, fWatcher.c_str(), kWatcherPath,
 				kWatcherInterface, "IsStatusNotifierHostRegistered", &busError,
-				'b', &registered) >= 0)
+				'b', &registered)
+			>= 0)
 			fHostRegistered = registered != 0;
 		sd_bus_error_free(&busError);
 	}
@@ -128,8 +132,7 @@ NotifierCore::AddItem(int32 serial, std::shared_ptr<ItemState> state)
 {
 	if (fItems.count(serial) != 0)
 		return;
-	auto item = std::make_unique<NotifierItem>(*this, std::move(state),
-		serial);
+	auto item = std::make_unique<NotifierItem>(*this, std::move(state), serial);
 	std::string error;
 	if (!item->Open(&error)) {
 		fprintf(stderr, "statusnotifier: cannot publish an item: %s\n",
@@ -204,8 +207,7 @@ NotifierCore::BusClosed()
 
 
 int
-NotifierCore::OnOwnerChanged(sd_bus_message* message, void* data,
-	sd_bus_error*)
+NotifierCore::OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*)
 {
 	NotifierCore* core = static_cast<NotifierCore*>(data);
 	const char* name = nullptr;
@@ -220,20 +222,20 @@ NotifierCore::OnOwnerChanged(sd_bus_message* message, void* data,
 
 
 int
-NotifierCore::OnHostSignal(sd_bus_message* message, void* data,
-	sd_bus_error*)
+NotifierCore::OnHostSignal(sd_bus_message* message, void* data, sd_bus_error*)
 {
 	NotifierCore* core = static_cast<NotifierCore*>(data);
 	const char* sender = sd_bus_message_get_sender(message);
-	if (core->fWatcher.empty() || sender == nullptr
-		|| core->fWatcher != sender)
+	if (core->fWatcher.empty() || sender == nullptr || core->fWatcher != sender)
 		return 0;
 	if (sd_bus_message_is_signal(message, kWatcherInterface,
-			"StatusNotifierHostRegistered") > 0) {
+			"StatusNotifierHostRegistered")
+		> 0) {
 		core->fHostRegistered = true;
 		core->Update();
 	} else if (sd_bus_message_is_signal(message, kWatcherInterface,
-			"StatusNotifierHostUnregistered") > 0) {
+				   "StatusNotifierHostUnregistered")
+		> 0) {
 		// Another host may still be there: ask.
 		core->AskForHost();
 	}
@@ -242,8 +244,7 @@ NotifierCore::OnHostSignal(sd_bus_message* message, void* data,
 
 
 int
-NotifierCore::OnHostAnswer(sd_bus_message* message, void* data,
-	sd_bus_error*)
+NotifierCore::OnHostAnswer(sd_bus_message* message, void* data, sd_bus_error*)
 {
 	NotifierCore* core = static_cast<NotifierCore*>(data);
 	core->fHostQuestion = sd_bus_slot_unref(core->fHostQuestion);

@@ -35,8 +35,8 @@ public:
 	// Connects to the session bus, learns whether a watcher with a host is
 	// there now, and starts the bus thread. Null, with the reason in
 	// *error, without a session bus.
-	static std::shared_ptr<NotifierCore> Open(
-		std::function<void()> hostChanged, std::string* error);
+	static std::shared_ptr<NotifierCore> Open(std::function<void()> hostChanged,
+		std::string* error);
 	~NotifierCore();
 
 	NotifierCore(const NotifierCore&) = delete;
@@ -77,7 +77,7 @@ private:
 	sd_bus_slot* fHostQuestion;
 	std::function<void()> fHostChanged;
 
-	std::string fWatcher;       // the watcher's unique name, empty if none
+	std::string fWatcher; // the watcher's unique name, empty if none
 	bool fHostRegistered;
 	std::atomic<bool> fAvailable;
 	std::atomic<int32> fNextSerial;

@@ -96,7 +96,8 @@ AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
 			if (r >= 0 && item.marked) {
 				r = AppendString(m, "toggle-type", "checkmark");
 				if (r >= 0)
-					r = sd_bus_message_append(m, "{sv}", "toggle-state", "i", 1);
+					r = sd_bus_message_append(m, "{sv}", "toggle-state", "i",
+						1);
 			}
 		}
 		if (r >= 0)
@@ -110,8 +111,7 @@ AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
 
 // One (ia{sv}av) node: the entry and, for the menu itself, its entries.
 int
-AppendNode(sd_bus_message* m, const MenuSnapshot* menu, int32 id,
-	bool children)
+AppendNode(sd_bus_message* m, const MenuSnapshot* menu, int32 id, bool children)
 {
 	int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
 	if (r >= 0)
@@ -142,7 +142,7 @@ AppendPixmaps(sd_bus_message* m, const ItemPixmap& small,
 	const ItemPixmap& large)
 {
 	int r = sd_bus_message_open_container(m, 'a', "(iiay)");
-	for (const ItemPixmap* pixmap : {&small, &large}) {
+	for (const ItemPixmap* pixmap : { &small, &large }) {
 		if (r < 0 || pixmap->size == 0)
 			continue;
 		r = sd_bus_message_open_container(m, 'r', "iiay");
@@ -161,8 +161,7 @@ AppendPixmaps(sd_bus_message* m, const ItemPixmap& small,
 }
 
 
-const sd_bus_vtable kItemTable[] = {
-	SD_BUS_VTABLE_START(0),
+const sd_bus_vtable kItemTable[] = { SD_BUS_VTABLE_START(0),
 	SD_BUS_PROPERTY("Category", "s", NotifierItem::GetProperty, 0,
 		SD_BUS_VTABLE_PROPERTY_CONST),
 	SD_BUS_PROPERTY("Id", "s", NotifierItem::GetProperty, 0,
@@ -178,12 +177,10 @@ const sd_bus_vtable kItemTable[] = {
 	SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", NotifierItem::GetProperty,
 		0, 0),
 	SD_BUS_PROPERTY("AttentionIconName", "s", NotifierItem::GetProperty, 0, 0),
-	SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)",
-		NotifierItem::GetProperty, 0, 0),
-	SD_BUS_PROPERTY("AttentionMovieName", "s", NotifierItem::GetProperty, 0,
-		0),
-	SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", NotifierItem::GetProperty, 0,
-		0),
+	SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", NotifierItem::GetProperty,
+		0, 0),
+	SD_BUS_PROPERTY("AttentionMovieName", "s", NotifierItem::GetProperty, 0, 0),
+	SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", NotifierItem::GetProperty, 0, 0),
 	SD_BUS_PROPERTY("ItemIsMenu", "b", NotifierItem::GetProperty, 0,
 		SD_BUS_VTABLE_PROPERTY_CONST),
 	SD_BUS_PROPERTY("Menu", "o", NotifierItem::GetProperty, 0,
@@ -196,18 +193,13 @@ const sd_bus_vtable kItemTable[] = {
 		NotifierItem::OnSecondaryActivate, SD_BUS_VTABLE_UNPRIVILEGED),
 	SD_BUS_METHOD("Scroll", "is", "", NotifierItem::OnScroll,
 		SD_BUS_VTABLE_UNPRIVILEGED),
-	SD_BUS_SIGNAL("NewTitle", "", 0),
-	SD_BUS_SIGNAL("NewIcon", "", 0),
+	SD_BUS_SIGNAL("NewTitle", "", 0), SD_BUS_SIGNAL("NewIcon", "", 0),
 	SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
-	SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
-	SD_BUS_SIGNAL("NewToolTip", "", 0),
-	SD_BUS_SIGNAL("NewStatus", "s", 0),
-	SD_BUS_VTABLE_END
-};
+	SD_BUS_SIGNAL("NewOverlayIcon", "", 0), SD_BUS_SIGNAL("NewToolTip", "", 0),
+	SD_BUS_SIGNAL("NewStatus", "s", 0), SD_BUS_VTABLE_END };
 
 
-const sd_bus_vtable kMenuTable[] = {
-	SD_BUS_VTABLE_START(0),
+const sd_bus_vtable kMenuTable[] = { SD_BUS_VTABLE_START(0),
 	SD_BUS_PROPERTY("Version", "u", NotifierItem::GetMenuProperty, 0,
 		SD_BUS_VTABLE_PROPERTY_CONST),
 	SD_BUS_PROPERTY("TextDirection", "s", NotifierItem::GetMenuProperty, 0,
@@ -216,8 +208,8 @@ const sd_bus_vtable kMenuTable[] = {
 		SD_BUS_VTABLE_PROPERTY_CONST),
 	SD_BUS_PROPERTY("IconThemePath", "as", NotifierItem::GetMenuProperty, 0,
 		SD_BUS_VTABLE_PROPERTY_CONST),
-	SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)",
-		NotifierItem::OnGetLayout, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", NotifierItem::OnGetLayout,
+		SD_BUS_VTABLE_UNPRIVILEGED),
 	SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})",
 		NotifierItem::OnGetGroupProperties, SD_BUS_VTABLE_UNPRIVILEGED),
 	SD_BUS_METHOD("Event", "isvu", "", NotifierItem::OnEvent,
@@ -230,16 +222,13 @@ const sd_bus_vtable kMenuTable[] = {
 		NotifierItem::OnAboutToShowGroup, SD_BUS_VTABLE_UNPRIVILEGED),
 	SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
 	SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
-	SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
-	SD_BUS_VTABLE_END
-};
+	SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0), SD_BUS_VTABLE_END };
 
 } // namespace
 
 
-NotifierItem::NotifierItem(NotifierCore& core,
-	std::shared_ptr<ItemState> state, int32 serial)
-	:
+NotifierItem::NotifierItem(NotifierCore& core, std::shared_ptr<ItemState> state,
+	int32 serial) :
 	fCore(core),
 	fState(std::move(state)),
 	fSerial(serial),
@@ -289,8 +278,8 @@ NotifierItem::Open(std::string* error)
 	}
 	fName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-"
 		+ std::to_string(fSerial);
-	r = sd_bus_add_object_vtable(fBus, &fItemObject, kItemPath,
-		kItemInterface, kItemTable, this);
+	r = sd_bus_add_object_vtable(fBus, &fItemObject, kItemPath, kItemInterface,
+		kItemTable, this);
 	if (r >= 0) {
 		r = sd_bus_add_object_vtable(fBus, &fMenuObject, kMenuPath,
 			kMenuInterface, kMenuTable, this);
@@ -312,8 +301,9 @@ NotifierItem::Register(const std::string& watcher)
 	fRegistration = sd_bus_slot_unref(fRegistration);
 	// The answer does not matter: a watcher that refuses shows nothing,
 	// and one that comes later is told again.
-	sd_bus_call_method_async(fBus, &fRegistration, watcher.c_str(),
-		kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+	sd_bus_call_method_async(
+		fBus, &fRegistration, watcher.c_str(), kWatcherPath, kWatcherInterface,
+		"RegisterStatusNotifierItem",
 		[](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, "s",
 		fName.c_str());
 }
@@ -438,8 +428,8 @@ NotifierItem::OnContextMenu(sd_bus_message* call, void* data, sd_bus_error*)
 	// The platform's own menu, for hosts that do not draw ours; it needs
 	// a screen to open on.
 	if (!Display::Default().IsHeadless()) {
-		static_cast<NotifierItem*>(data)->Click(B_SECONDARY_MOUSE_BUTTON, x,
-			y, 0);
+		static_cast<NotifierItem*>(data)->Click(B_SECONDARY_MOUSE_BUTTON, x, y,
+			0);
 	}
 	return sd_bus_reply_method_return(call, "");
 }
@@ -590,7 +580,7 @@ NotifierItem::OnGetLayout(sd_bus_message* call, void* data, sd_bus_error*)
 	if (r < 0)
 		return r;
 	// Answered once the window has handed over the menu it opens now.
-	item->fPending.push_back({sd_bus_message_ref(call), true, parent});
+	item->fPending.push_back({ sd_bus_message_ref(call), true, parent });
 	item->AskForMenu();
 	return 1;
 }
@@ -606,7 +596,7 @@ NotifierItem::OnAboutToShow(sd_bus_message* call, void* data, sd_bus_error*)
 		return r;
 	if (id != 0)
 		return sd_bus_reply_method_return(call, "b", 0);
-	item->fPending.push_back({sd_bus_message_ref(call), false, 0});
+	item->fPending.push_back({ sd_bus_message_ref(call), false, 0 });
 	item->AskForMenu();
 	return 1;
 }

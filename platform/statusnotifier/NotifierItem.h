@@ -51,17 +51,16 @@ public:
 	void MenuArrived(int64 request, std::unique_ptr<MenuSnapshot> menu);
 
 	// The object tables' callbacks.
-	static int GetProperty(sd_bus* bus, const char* path,
-		const char* interface, const char* property, sd_bus_message* reply,
-		void* data, sd_bus_error* error);
+	static int GetProperty(sd_bus* bus, const char* path, const char* interface,
+		const char* property, sd_bus_message* reply, void* data,
+		sd_bus_error* error);
 	static int OnActivate(sd_bus_message* call, void* data,
 		sd_bus_error* error);
 	static int OnSecondaryActivate(sd_bus_message* call, void* data,
 		sd_bus_error* error);
 	static int OnContextMenu(sd_bus_message* call, void* data,
 		sd_bus_error* error);
-	static int OnScroll(sd_bus_message* call, void* data,
-		sd_bus_error* error);
+	static int OnScroll(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int GetMenuProperty(sd_bus* bus, const char* path,
 		const char* interface, const char* property, sd_bus_message* reply,
 		void* data, sd_bus_error* error);
@@ -69,8 +68,7 @@ public:
 		sd_bus_error* error);
 	static int OnGetGroupProperties(sd_bus_message* call, void* data,
 		sd_bus_error* error);
-	static int OnEvent(sd_bus_message* call, void* data,
-		sd_bus_error* error);
+	static int OnEvent(sd_bus_message* call, void* data, sd_bus_error* error);
 	static int OnEventGroup(sd_bus_message* call, void* data,
 		sd_bus_error* error);
 	static int OnAboutToShow(sd_bus_message* call, void* data,
@@ -81,7 +79,7 @@ public:
 private:
 	struct PendingCall {
 		sd_bus_message* call;
-		bool layout;        // GetLayout; AboutToShow otherwise
+		bool layout; // GetLayout; AboutToShow otherwise
 		int32 parent;
 	};
 
@@ -105,7 +103,7 @@ private:
 
 	std::unique_ptr<MenuSnapshot> fMenu;
 	uint32 fRevision;
-	int64 fMenuRequest;         // 0: none asked for
+	int64 fMenuRequest; // 0: none asked for
 	uint64 fMenuTimer;
 	std::vector<PendingCall> fPending;
 };

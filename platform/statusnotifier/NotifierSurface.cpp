@@ -11,8 +11,7 @@
 namespace BPrivate {
 
 NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
-	const SurfaceOptions& options, BMessenger events)
-	:
+	const SurfaceOptions& options, BMessenger events) :
 	fCore(std::move(core)),
 	fState(std::make_shared<ItemState>()),
 	fSerial(fCore->NextSerial()),

@@ -43,8 +43,8 @@ private:
 	int32 fWidth;
 	int32 fHeight;
 	BPoint fOffset;
-	int32 fScale;                   // device pixels per unit, as presented
-	std::vector<uint32_t> fPixels;  // fWidth by fHeight units
+	int32 fScale;                  // device pixels per unit, as presented
+	std::vector<uint32_t> fPixels; // fWidth by fHeight units
 
 	ItemPixmap fSent;
 };

@@ -10,16 +10,12 @@ namespace {
 
 class NotifierTray : public StatusNotifierTray {
 public:
-	explicit NotifierTray(std::shared_ptr<NotifierCore> core)
-		:
+	explicit NotifierTray(std::shared_ptr<NotifierCore> core) :
 		fCore(std::move(core))
 	{
 	}
 
-	bool HostAvailable() const override
-	{
-		return fCore->HostAvailable();
-	}
+	bool HostAvailable() const override { return fCore->HostAvailable(); }
 
 	std::unique_ptr<Surface> CreateItem(const SurfaceOptions& options,
 		BMessenger events) override
@@ -40,8 +36,8 @@ extern "C" BPrivate::StatusNotifierTray*
 be_open_status_notifier_tray(std::function<void()>* hostChanged,
 	std::string* error)
 {
-	std::shared_ptr<BPrivate::NotifierCore> core
-		= BPrivate::NotifierCore::Open(std::move(*hostChanged), error);
+	std::shared_ptr<BPrivate::NotifierCore> core = BPrivate::NotifierCore::Open(
+		std::move(*hostChanged), error);
 	if (!core)
 		return nullptr;
 	return new BPrivate::NotifierTray(std::move(core));

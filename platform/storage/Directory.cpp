@@ -14,8 +14,7 @@
 using namespace BPrivate;
 
 
-BDirectory::BDirectory()
-	:
+BDirectory::BDirectory() :
 	fStatus(B_NO_INIT),
 	fDevice(0),
 	fInode(0)
@@ -23,24 +22,21 @@ BDirectory::BDirectory()
 }
 
 
-BDirectory::BDirectory(const char* path)
-	:
+BDirectory::BDirectory(const char* path) :
 	BDirectory()
 {
 	SetTo(path);
 }
 
 
-BDirectory::BDirectory(const entry_ref* ref)
-	:
+BDirectory::BDirectory(const entry_ref* ref) :
 	BDirectory()
 {
 	SetTo(ref);
 }
 
 
-BDirectory::BDirectory(const BEntry* entry)
-	:
+BDirectory::BDirectory(const BEntry* entry) :
 	BDirectory()
 {
 	SetTo(entry);
@@ -53,8 +49,7 @@ BDirectory::BDirectory(const BDirectory& other) = default;
 BDirectory::~BDirectory() = default;
 
 
-BDirectory&
-BDirectory::operator=(const BDirectory& other) = default;
+BDirectory& BDirectory::operator=(const BDirectory& other) = default;
 
 
 status_t

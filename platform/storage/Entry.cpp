@@ -23,8 +23,7 @@ DuplicateOrNull(const char* text)
 // #pragma mark - entry_ref
 
 
-entry_ref::entry_ref()
-	:
+entry_ref::entry_ref() :
 	device(0),
 	directory(0),
 	name(NULL),
@@ -33,8 +32,7 @@ entry_ref::entry_ref()
 }
 
 
-entry_ref::entry_ref(dev_t dev, ino_t dir, const char* leaf)
-	:
+entry_ref::entry_ref(dev_t dev, ino_t dir, const char* leaf) :
 	device(dev),
 	directory(dir),
 	name(DuplicateOrNull(leaf)),
@@ -43,8 +41,7 @@ entry_ref::entry_ref(dev_t dev, ino_t dir, const char* leaf)
 }
 
 
-entry_ref::entry_ref(const entry_ref& other)
-	:
+entry_ref::entry_ref(const entry_ref& other) :
 	device(other.device),
 	directory(other.directory),
 	name(DuplicateOrNull(other.name)),
@@ -152,31 +149,27 @@ entry_ref::operator<(const entry_ref& other) const
 // #pragma mark - BEntry
 
 
-BEntry::BEntry()
-	:
+BEntry::BEntry() :
 	fStatus(B_NO_INIT)
 {
 }
 
 
-BEntry::BEntry(const char* path, bool traverse)
-	:
+BEntry::BEntry(const char* path, bool traverse) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(path, traverse);
 }
 
 
-BEntry::BEntry(const entry_ref* ref, bool traverse)
-	:
+BEntry::BEntry(const entry_ref* ref, bool traverse) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(ref, traverse);
 }
 
 
-BEntry::BEntry(const BDirectory* directory, const char* path, bool traverse)
-	:
+BEntry::BEntry(const BDirectory* directory, const char* path, bool traverse) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(directory, path, traverse);
@@ -189,8 +182,7 @@ BEntry::BEntry(const BEntry& other) = default;
 BEntry::~BEntry() = default;
 
 
-BEntry&
-BEntry::operator=(const BEntry& other) = default;
+BEntry& BEntry::operator=(const BEntry& other) = default;
 
 
 bool

@@ -23,44 +23,39 @@ NeedsNormalizing(const std::string& path)
 		return true;
 	return path.find("//") != std::string::npos
 		|| path.find("/./") != std::string::npos
-		|| path.find("/../") != std::string::npos
-		|| path.ends_with("/.") || path.ends_with("/..");
+		|| path.find("/../") != std::string::npos || path.ends_with("/.")
+		|| path.ends_with("/..");
 }
 
 
-BPath::BPath()
-	:
+BPath::BPath() :
 	fStatus(B_NO_INIT)
 {
 }
 
 
-BPath::BPath(const char* path, const char* leaf, bool normalize)
-	:
+BPath::BPath(const char* path, const char* leaf, bool normalize) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(path, leaf, normalize);
 }
 
 
-BPath::BPath(const BDirectory* directory, const char* leaf, bool normalize)
-	:
+BPath::BPath(const BDirectory* directory, const char* leaf, bool normalize) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(directory, leaf, normalize);
 }
 
 
-BPath::BPath(const BEntry* entry)
-	:
+BPath::BPath(const BEntry* entry) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(entry);
 }
 
 
-BPath::BPath(const entry_ref* ref)
-	:
+BPath::BPath(const entry_ref* ref) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(ref);
@@ -73,8 +68,7 @@ BPath::BPath(const BPath& other) = default;
 BPath::~BPath() = default;
 
 
-BPath&
-BPath::operator=(const BPath& other) = default;
+BPath& BPath::operator=(const BPath& other) = default;
 
 
 bool

@@ -25,8 +25,8 @@ ReadLE16(const uint8* bytes)
 uint32
 ReadLE32(const uint8* bytes)
 {
-	return uint32(bytes[0]) | (uint32(bytes[1]) << 8)
-		| (uint32(bytes[2]) << 16) | (uint32(bytes[3]) << 24);
+	return uint32(bytes[0]) | (uint32(bytes[1]) << 8) | (uint32(bytes[2]) << 16)
+		| (uint32(bytes[3]) << 24);
 }
 
 
@@ -54,8 +54,7 @@ public:
 
 class FileSource : public ByteSource {
 public:
-	FileSource(int fd, uint64 size)
-		:
+	FileSource(int fd, uint64 size) :
 		fFD(fd),
 		fSize(size)
 	{
@@ -89,8 +88,7 @@ private:
 
 class MemorySource : public ByteSource {
 public:
-	MemorySource(const void* data, size_t size)
-		:
+	MemorySource(const void* data, size_t size) :
 		fData(static_cast<const uint8*>(data)),
 		fSize(size)
 	{
@@ -207,14 +205,14 @@ ReadResourceSection(const ByteSource& source, std::vector<uint8>* blob)
 	const size_t wantedLength = sizeof(kResourceSectionName);
 	for (uint64 index = 1; index < count; index++) {
 		SectionHeader section;
-		if (!ReadSectionHeader(source, tableOffset, entrySize, index,
-				&section))
+		if (!ReadSectionHeader(source, tableOffset, entrySize, index, &section))
 			return B_BAD_DATA;
 		if (section.name >= nameTable.size())
 			return B_BAD_DATA;
 		if (nameTable.size() - section.name < wantedLength
 			|| memcmp(nameTable.data() + section.name, kResourceSectionName,
-				wantedLength) != 0)
+				   wantedLength)
+				!= 0)
 			continue;
 
 		if (section.type == kSectionTypeNoBits
@@ -265,8 +263,7 @@ ParseResourceBlob(const uint8* data, size_t size,
 		uint32 dataSize = ReadLE32(header + 12);
 		offset += kResourceEntryHeaderSize;
 
-		if (nameLength > kResourceMaxNameLength
-			|| nameLength > size - offset
+		if (nameLength > kResourceMaxNameLength || nameLength > size - offset
 			|| dataSize > size - offset - nameLength)
 			return B_BAD_DATA;
 		const char* name = reinterpret_cast<const char*>(data + offset);
@@ -277,7 +274,7 @@ ParseResourceBlob(const uint8* data, size_t size,
 		entry.data.assign(data + offset, data + offset + dataSize);
 		offset += dataSize;
 
-		if (!seen.insert({entry.type, entry.id}).second)
+		if (!seen.insert({ entry.type, entry.id }).second)
 			return B_BAD_DATA;
 		result.push_back(std::move(entry));
 	}
@@ -292,8 +289,7 @@ ParseResourceBlob(const uint8* data, size_t size,
 // #pragma mark - ResourceFile
 
 
-ResourceFile::ResourceFile()
-	:
+ResourceFile::ResourceFile() :
 	fStatus(B_NO_INIT)
 {
 }
@@ -355,7 +351,7 @@ ResourceFile::SetToBlob(const void* data, size_t size)
 {
 	Unset();
 	return fStatus = ParseResourceBlob(static_cast<const uint8*>(data), size,
-		&fEntries);
+			   &fEntries);
 }
 
 

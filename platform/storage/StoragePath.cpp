@@ -129,11 +129,12 @@ ResolveEntryPath(std::string_view pathView, bool traverse,
 	// other form names a directory that must exist.
 	size_t end = path.find_last_not_of('/');
 	bool trailingSlash = end != std::string::npos && end + 1 < path.size();
-	size_t slash = end == std::string::npos
-		? std::string::npos : path.rfind('/', end);
+	size_t slash = end == std::string::npos ? std::string::npos
+											: path.rfind('/', end);
 	size_t start = slash == std::string::npos ? 0 : slash + 1;
 	std::string last = end == std::string::npos
-		? std::string() : path.substr(start, end - start + 1);
+		? std::string()
+		: path.substr(start, end - start + 1);
 
 	if (trailingSlash || !IsPlainLeafName(last)) {
 		std::string canonical;

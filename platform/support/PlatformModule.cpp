@@ -21,7 +21,7 @@ OwnDirectory()
 	std::string path = info.dli_fname;
 	size_t slash = path.rfind('/');
 	return slash == std::string::npos ? std::string()
-		: path.substr(0, slash + 1);
+									  : path.substr(0, slash + 1);
 }
 
 } // namespace
@@ -40,8 +40,7 @@ LoadPlatformModule(const char* file, const char* symbol)
 	// Never closed: what it gives out is used until the process ends.
 	void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (image == nullptr) {
-		fprintf(stderr, "libbe: cannot load %s: %s\n", path.c_str(),
-			dlerror());
+		fprintf(stderr, "libbe: cannot load %s: %s\n", path.c_str(), dlerror());
 		return nullptr;
 	}
 	void* entry = dlsym(image, symbol);

@@ -107,8 +107,8 @@ BRect::Intersects(BRect r) const
 {
 	if (!IsValid() || !r.IsValid())
 		return false;
-	return !(r.left > right || r.right < left || r.top > bottom
-		|| r.bottom < top);
+	return !(
+		r.left > right || r.right < left || r.top > bottom || r.bottom < top);
 }
 
 BRect

@@ -32,9 +32,8 @@ ReadPng(const std::string& path, Picture* picture)
 	picture->height = (int)image.height;
 	picture->pixels.clear();
 	for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-		picture->pixels.push_back(
-			((uint32)bytes[i] << 16) | ((uint32)bytes[i + 1] << 8)
-			| bytes[i + 2]);
+		picture->pixels.push_back(((uint32)bytes[i] << 16)
+			| ((uint32)bytes[i + 1] << 8) | bytes[i + 2]);
 	}
 	return true;
 }
@@ -46,10 +45,12 @@ inline bool
 FindBar(const Picture& picture, int left, int top, int width, int height,
 	int* x, int* y)
 {
-	for (int row = top; row + kBarHeight <= top + height
-			&& row + kBarHeight <= picture.height; row++) {
+	for (int row = top;
+		 row + kBarHeight <= top + height && row + kBarHeight <= picture.height;
+		 row++) {
 		for (int column = left; column + kBarWidth <= left + width
-				&& column + kBarWidth <= picture.width; column++) {
+			 && column + kBarWidth <= picture.width;
+			 column++) {
 			if (picture.At(column, row) != kFrame
 				|| picture.At(column + kBarWidth - 1, row) != kFrame
 				|| picture.At(column, row + kBarHeight - 1) != kFrame

@@ -42,8 +42,8 @@ Picture
 ScreenPicture(XProbe& probe, int x, int y, int width, int height)
 {
 	Picture picture;
-	XImage* image = XGetImage(probe.Connection(), probe.Root(), x, y,
-		width, height, AllPlanes, ZPixmap);
+	XImage* image = XGetImage(probe.Connection(), probe.Root(), x, y, width,
+		height, AllPlanes, ZPixmap);
 	if (image == nullptr)
 		return picture;
 	picture.width = width;
@@ -122,8 +122,8 @@ IsBar(const Picture& picture, int* used, std::string* why)
 	if (picture.width != kBarWidth || picture.height > kBarHeight
 		|| picture.height < 2) {
 		*why = "not " + std::to_string(kBarWidth) + " wide and up to "
-			+ std::to_string(kBarHeight) + " high: "
-			+ std::to_string(picture.width) + "x"
+			+ std::to_string(kBarHeight)
+			+ " high: " + std::to_string(picture.width) + "x"
 			+ std::to_string(picture.height);
 		return false;
 	}
@@ -132,8 +132,8 @@ IsBar(const Picture& picture, int* used, std::string* why)
 	int hidden = kBarHeight - picture.height;
 	for (int rows = 0; rows < kInsideRows; rows++) {
 		int blendedRow = kInsideRows - rows - hidden;
-		uint32 blended = rows > 0 && blendedRow >= 1
-			? picture.At(1, blendedRow) : kIdle;
+		uint32 blended = rows > 0 && blendedRow >= 1 ? picture.At(1, blendedRow)
+													 : kIdle;
 		if (rows > 0 && !Between(blended, kIdle, kActive))
 			continue;
 		if (picture == Bar(rows, blended, picture.height)) {
@@ -143,8 +143,8 @@ IsBar(const Picture& picture, int* used, std::string* why)
 	}
 	std::string text = "no bar: rows (column 0 | 1 | 8)";
 	for (int row = 0; row < picture.height; row++) {
-		text += "\n  " + std::to_string(row) + ": "
-			+ Hex(picture.At(0, row)) + " " + Hex(picture.At(1, row)) + " "
+		text += "\n  " + std::to_string(row) + ": " + Hex(picture.At(0, row))
+			+ " " + Hex(picture.At(1, row)) + " "
 			+ Hex(picture.At(picture.width - 1, row));
 	}
 	*why = text;
@@ -161,8 +161,8 @@ FindIcon(XProbe& probe, const std::string& name, Window under)
 	Window parent;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), under, &root, &parent, &children,
-			&count) == 0)
+	if (XQueryTree(probe.Connection(), under, &root, &parent, &children, &count)
+		== 0)
 		return None;
 	std::vector<Window> list(children, children + count);
 	if (children != nullptr)
@@ -240,12 +240,10 @@ ShowsMeter(XProbe& probe, Window icon, std::string* why)
 				continue;
 			uint32 pixel = around.At(offset + column, row);
 			if (std::find(tray.begin(), tray.end(), pixel) == tray.end()) {
-				*why = "(" + std::to_string(column) + ", "
-					+ std::to_string(row) + ") of the "
-					+ std::to_string(iconWidth) + "x"
+				*why = "(" + std::to_string(column) + ", " + std::to_string(row)
+					+ ") of the " + std::to_string(iconWidth) + "x"
 					+ std::to_string(iconHeight) + " icon window is "
-					+ Hex(pixel) + ", the tray beside it "
-					+ Hex(tray.front());
+					+ Hex(pixel) + ", the tray beside it " + Hex(tray.front());
 				return false;
 			}
 		}
@@ -253,8 +251,7 @@ ShowsMeter(XProbe& probe, Window icon, std::string* why)
 	return true;
 }
 
-PopupWatch::PopupWatch()
-	:
+PopupWatch::PopupWatch() :
 	fConnection(XOpenDisplay(nullptr))
 {
 	XSelectInput(fConnection, DefaultRootWindow(fConnection),

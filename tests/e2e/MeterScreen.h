@@ -59,8 +59,8 @@ Window FindIcon(X11TestKit::XProbe& probe, const std::string& name,
 	Window under = None);
 // Where the bar lies on the screen: centred in the icon window, or as high
 // as the window when that is lower than the bar.
-bool BarArea(X11TestKit::XProbe& probe, Window icon, int* x, int* y,
-	int* width, int* height);
+bool BarArea(X11TestKit::XProbe& probe, Window icon, int* x, int* y, int* width,
+	int* height);
 // Whether the icon window shows the bar, about as full as the kernel says,
 // and around it only what the tray shows just beside the window on the
 // same row (its own background, not pixels left over from the screen).

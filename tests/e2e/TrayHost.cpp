@@ -20,7 +20,7 @@ const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
 
 // xfce4-panel starts slowly (a session bus, its settings daemon, a check
 // for a window manager); the others take well under the usual watchdog.
-constexpr std::chrono::seconds kSlowStart{30};
+constexpr std::chrono::seconds kSlowStart{ 30 };
 
 
 std::string
@@ -69,10 +69,14 @@ const char*
 ProgramOf(Kind kind)
 {
 	switch (kind) {
-		case Kind::Trayer: return "trayer";
-		case Kind::Tint2: return "tint2";
-		case Kind::Xfce4Panel: return "xfce4-panel";
-		case Kind::Lxpanel: return "lxpanel";
+		case Kind::Trayer:
+			return "trayer";
+		case Kind::Tint2:
+			return "tint2";
+		case Kind::Xfce4Panel:
+			return "xfce4-panel";
+		case Kind::Lxpanel:
+			return "lxpanel";
 	}
 	return "";
 }
@@ -94,8 +98,7 @@ IsInstalled(Kind kind)
 }
 
 
-Host::Host(Kind kind, const test::Environment& env, Options options)
-	:
+Host::Host(Kind kind, const test::Environment& env, Options options) :
 	fKind(kind),
 	fOptions(options),
 	fEnv(env)
@@ -146,32 +149,38 @@ Host::WriteConfiguration()
 				"background_color = #3050a0 100\n"
 				"border_color = #000000 0\n"
 				"panel_items = S\n"
-				"panel_position = " + std::string(fOptions.bottom
-					? "bottom" : "top") + " center horizontal\n"
-				"panel_size = 100% " + height + "\n"
-				"panel_background_id = 1\n"
-				"systray_padding = 2 2 2\n"
-				"systray_background_id = 0\n");
+				"panel_position = "
+					+ std::string(fOptions.bottom ? "bottom" : "top")
+					+ " center horizontal\n"
+					  "panel_size = 100% "
+					+ height
+					+ "\n"
+					  "panel_background_id = 1\n"
+					  "systray_padding = 2 2 2\n"
+					  "systray_background_id = 0\n");
 			break;
 
 		case Kind::Lxpanel:
 			WriteFile(config + "/lxpanel/test/panels/panel",
 				"Global {\n"
-				"  edge=" + std::string(fOptions.bottom ? "bottom" : "top")
+				"  edge="
+					+ std::string(fOptions.bottom ? "bottom" : "top")
 					+ "\n"
-				"  align=left\n"
-				"  widthtype=percent\n"
-				"  width=100\n"
-				"  heighttype=pixel\n"
-				"  height=" + height + "\n"
-				"  transparent=0\n"
-				"  background=0\n"
-				"  autohide=0\n"
-				"  setdocktype=1\n"
-				"}\n"
-				"Plugin {\n"
-				"  type=tray\n"
-				"}\n");
+					  "  align=left\n"
+					  "  widthtype=percent\n"
+					  "  width=100\n"
+					  "  heighttype=pixel\n"
+					  "  height="
+					+ height
+					+ "\n"
+					  "  transparent=0\n"
+					  "  background=0\n"
+					  "  autohide=0\n"
+					  "  setdocktype=1\n"
+					  "}\n"
+					  "Plugin {\n"
+					  "  type=tray\n"
+					  "}\n");
 			WriteFile(config + "/lxpanel/test/config",
 				"[Command]\nFileManager=true\nTerminal=true\n");
 			break;
@@ -180,7 +189,7 @@ Host::WriteConfiguration()
 			// A clock beside the tray, as on many desktops: its digits are
 			// what an icon that leaves its margin unpainted shows.
 			WriteFile(config
-				+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+					+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
 				"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 				"<channel name=\"xfce4-panel\" version=\"1.0\">\n"
 				" <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
@@ -190,24 +199,26 @@ Host::WriteConfiguration()
 				"   <property name=\"position\" type=\"string\" value=\""
 					+ std::string(fOptions.bottom ? "p=10" : "p=6")
 					+ ";x=0;y=0\"/>\n"
-				"   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
-				"   <property name=\"position-locked\" type=\"bool\""
-					" value=\"true\"/>\n"
-				"   <property name=\"size\" type=\"uint\" value=\"" + height
+					  "   <property name=\"length\" type=\"uint\" "
+					  "value=\"100\"/>\n"
+					  "   <property name=\"position-locked\" type=\"bool\""
+					  " value=\"true\"/>\n"
+					  "   <property name=\"size\" type=\"uint\" value=\""
+					+ height
 					+ "\"/>\n"
-				"   <property name=\"plugin-ids\" type=\"array\">\n"
-				"    <value type=\"int\" value=\"1\"/>\n"
-				"    <value type=\"int\" value=\"2\"/>\n"
-				"   </property>\n"
-				"  </property>\n"
-				" </property>\n"
-				" <property name=\"plugins\" type=\"empty\">\n"
-				"  <property name=\"plugin-1\" type=\"string\""
-					" value=\"clock\"/>\n"
-				"  <property name=\"plugin-2\" type=\"string\""
-					" value=\"systray\"/>\n"
-				" </property>\n"
-				"</channel>\n");
+					  "   <property name=\"plugin-ids\" type=\"array\">\n"
+					  "    <value type=\"int\" value=\"1\"/>\n"
+					  "    <value type=\"int\" value=\"2\"/>\n"
+					  "   </property>\n"
+					  "  </property>\n"
+					  " </property>\n"
+					  " <property name=\"plugins\" type=\"empty\">\n"
+					  "  <property name=\"plugin-1\" type=\"string\""
+					  " value=\"clock\"/>\n"
+					  "  <property name=\"plugin-2\" type=\"string\""
+					  " value=\"systray\"/>\n"
+					  " </property>\n"
+					  "</channel>\n");
 			break;
 	}
 }
@@ -222,14 +233,14 @@ Host::Start(std::string* why)
 		return false;
 	}
 	Window before = Owner();
-	std::vector<std::string> arguments{program};
+	std::vector<std::string> arguments{ program };
 	switch (fKind) {
 		case Kind::Trayer:
-			arguments.insert(arguments.end(), {"--edge",
-				fOptions.bottom ? "bottom" : "top", "--align", "center",
-				"--widthtype", "request", "--height",
-				std::to_string(fOptions.height), "--transparent", "false",
-				"--tint", "0x000000", "--SetDockType", "true"});
+			arguments.insert(arguments.end(),
+				{ "--edge", fOptions.bottom ? "bottom" : "top", "--align",
+					"center", "--widthtype", "request", "--height",
+					std::to_string(fOptions.height), "--transparent", "false",
+					"--tint", "0x000000", "--SetDockType", "true" });
 			break;
 		case Kind::Tint2:
 		{
@@ -248,11 +259,11 @@ Host::Start(std::string* why)
 				(const unsigned char*)&current, 1);
 			XSync(display, False);
 			arguments.insert(arguments.end(),
-				{"-c", fHome.Path() + "/config/tint2/tint2rc"});
+				{ "-c", fHome.Path() + "/config/tint2/tint2rc" });
 			break;
 		}
 		case Kind::Lxpanel:
-			arguments.insert(arguments.end(), {"--profile", "test"});
+			arguments.insert(arguments.end(), { "--profile", "test" });
 			break;
 		case Kind::Xfce4Panel:
 			if (!fBus) {
@@ -260,13 +271,14 @@ Host::Start(std::string* why)
 				// the bus's environment: the private directories above.
 				std::string address = fHome.Path() + "/bus-address";
 				fBus = std::make_unique<test::Background>(
-					std::vector<std::string>{PathOf("dbus-run-session"),
-						"--", "/bin/sh", "-c",
-						"printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '"
-							+ address + ".new' && mv '" + address + ".new' '"
-							+ address + "' && exec sleep 600"},
+					std::vector<std::string>{ PathOf("dbus-run-session"), "--",
+						"/bin/sh", "-c",
+						"printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + address
+							+ ".new' && mv '" + address + ".new' '" + address
+							+ "' && exec sleep 600" },
 					fEnv);
-				if (!test::WaitUntil([&] { return !ReadFile(address).empty(); })) {
+				if (!test::WaitUntil(
+						[&] { return !ReadFile(address).empty(); })) {
 					*why = "dbus-run-session gave no bus: " + fBus->Err();
 					return false;
 				}
@@ -314,21 +326,25 @@ Host::RestartItself(std::string* why)
 	Atom manager = XInternAtom(display, "MANAGER", False);
 	Atom selection = XInternAtom(display, kTraySelection, False);
 
-	test::Result result = test::Run({PathOf(ProgramOf(fKind)), "-r"}, fEnv);
-	bool announced = result.exitCode == 0 && test::WaitUntil([&] {
-		while (XPending(display) > 0) {
-			XEvent event;
-			XNextEvent(display, &event);
-			if (event.type == ClientMessage
-				&& event.xclient.message_type == manager
-				&& (Atom)event.xclient.data.l[1] == selection)
-				return true;
-		}
-		return false;
-	}, kSlowStart);
+	test::Result result = test::Run({ PathOf(ProgramOf(fKind)), "-r" }, fEnv);
+	bool announced = result.exitCode == 0
+		&& test::WaitUntil(
+			[&] {
+				while (XPending(display) > 0) {
+					XEvent event;
+					XNextEvent(display, &event);
+					if (event.type == ClientMessage
+						&& event.xclient.message_type == manager
+						&& (Atom)event.xclient.data.l[1] == selection)
+						return true;
+				}
+				return false;
+			},
+			kSlowStart);
 	XCloseDisplay(display);
 	if (!announced) {
-		*why = result.exitCode != 0 ? "-r failed: " + result.err
+		*why = result.exitCode != 0
+			? "-r failed: " + result.err
 			: std::string(NameOf(fKind)) + " never came back: " + Err();
 		return false;
 	}
@@ -340,10 +356,12 @@ bool
 Host::WaitForOwner(Window other, std::string* why)
 {
 	auto timeout = fKind == Kind::Xfce4Panel ? kSlowStart : test::kWatchdog;
-	if (!test::WaitUntil([&] {
-			Window owner = Owner();
-			return owner != None && owner != other;
-		}, timeout)) {
+	if (!test::WaitUntil(
+			[&] {
+				Window owner = Owner();
+				return owner != None && owner != other;
+			},
+			timeout)) {
 		*why = std::string(NameOf(fKind)) + " never took the tray: " + Err();
 		return false;
 	}
@@ -368,8 +386,8 @@ Host::Docks(Window icon, const std::string& fallbackName)
 		return false;
 	// A window manager frames the fallback: look at every ancestor.
 	for (Window window = fProbe.Parent(icon);
-			window != None && window != fProbe.Root();
-			window = fProbe.Parent(window)) {
+		 window != None && window != fProbe.Root();
+		 window = fProbe.Parent(window)) {
 		if (fProbe.Name(window) == fallbackName)
 			return false;
 	}

@@ -21,8 +21,7 @@ extern char** environ;
 
 namespace X11TestKit {
 
-EventLog::EventLog()
-	:
+EventLog::EventLog() :
 	BLooper("event log")
 {
 }
@@ -103,8 +102,7 @@ StartEventLog()
 // #pragma mark - XProbe
 
 
-XProbe::XProbe()
-	:
+XProbe::XProbe() :
 	fConnection(XOpenDisplay(nullptr))
 {
 	if (fConnection == nullptr) {
@@ -185,8 +183,7 @@ XProbe::Parent(Window window)
 	Window parent = None;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(fConnection, window, &root, &parent, &children, &count)
-		== 0)
+	if (XQueryTree(fConnection, window, &root, &parent, &children, &count) == 0)
 		return None;
 	if (children != nullptr)
 		XFree(children);
@@ -201,8 +198,7 @@ XProbe::Geometry(Window window, int* x, int* y, int* width, int* height)
 	if (XGetWindowAttributes(fConnection, window, &attributes) == 0)
 		return false;
 	Window child;
-	if (!XTranslateCoordinates(fConnection, window, Root(), 0, 0, x, y,
-			&child))
+	if (!XTranslateCoordinates(fConnection, window, Root(), 0, 0, x, y, &child))
 		return false;
 	*width = attributes.width;
 	*height = attributes.height;
@@ -363,8 +359,7 @@ Spawn(const std::vector<std::string>& arguments)
 } // namespace
 
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
-	:
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments) :
 	fPid(Spawn(arguments))
 {
 }
@@ -447,8 +442,8 @@ ShiftedPatternBitmap(BRect bounds, int dx, int dy)
 	uint8* bits = (uint8*)bitmap->Bits();
 	for (int y = 0; y < height; y++) {
 		for (int x = 0; x < width; x++) {
-			uint32 pixel = PatternPixel(
-				((x - dx) % 24 + 24) % 24, ((y - dy) % 24 + 24) % 24);
+			uint32 pixel = PatternPixel(((x - dx) % 24 + 24) % 24,
+				((y - dy) % 24 + 24) % 24);
 			uint8* p = bits + y * bitmap->BytesPerRow() + x * 4;
 			p[0] = pixel & 0xff;
 			p[1] = (pixel >> 8) & 0xff;

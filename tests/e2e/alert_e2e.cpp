@@ -59,7 +59,7 @@ ButtonFrame(const BMessenger& alert, int32 index, BRect* frame)
 	if (button != nullptr) {
 		*frame = button->Frame();
 		for (BView* parent = button->Parent(); parent != nullptr;
-				parent = parent->Parent())
+			 parent = parent->Parent())
 			frame->OffsetBy(parent->Frame().LeftTop());
 	}
 	window->Unlock();
@@ -84,9 +84,11 @@ protected:
 
 TEST_F(AlertOnScreen, AClickOnAButtonEndsGo)
 {
-	BAlert* created = new BAlert("Alert e2e", "Replicant already docked.\n"
-		"Shall I do...", "Remove", "Nothing", nullptr, B_WIDTH_AS_USUAL,
-		B_OFFSET_SPACING, B_INFO_ALERT);
+	BAlert* created = new BAlert("Alert e2e",
+		"Replicant already docked.\n"
+		"Shall I do...",
+		"Remove", "Nothing", nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING,
+		B_INFO_ALERT);
 	BMessenger alert(created);
 	std::future<int32> chosen = std::async(std::launch::async,
 		[created] { return created->Go(); });
@@ -121,15 +123,15 @@ TEST_F(AlertOnScreen, AClickOnAButtonEndsGo)
 	EXPECT_EQ(chosen.wait_for(std::chrono::seconds(0)),
 		std::future_status::timeout);
 	ASSERT_EQ(RunProgram({ "xdotool", "mousemove", "--window",
-		std::to_string(id), std::to_string((int)center.x),
-		std::to_string((int)center.y), "click", "1" }), 0);
+				  std::to_string(id), std::to_string((int)center.x),
+				  std::to_string((int)center.y), "click", "1" }),
+		0);
 
-	ASSERT_EQ(chosen.wait_for(kWatchdog),
-		std::future_status::ready);
+	ASSERT_EQ(chosen.wait_for(kWatchdog), std::future_status::ready);
 	EXPECT_EQ(chosen.get(), 0);
 	EXPECT_FALSE(alert.IsValid());
-	EXPECT_TRUE(WaitUntil(
-		[&] { return FindByTitle("Alert e2e", false) == None; }));
+	EXPECT_TRUE(
+		WaitUntil([&] { return FindByTitle("Alert e2e", false) == None; }));
 }
 
 
@@ -142,7 +144,8 @@ TEST_F(AlertOnScreen, ReturnAndTheWindowManagersCloseChooseTheDefault)
 		log->Clear();
 		BAlert* created = new BAlert(title, "Choose", "Remove", "Nothing");
 		ASSERT_EQ(created->Go(new BInvoker(new BMessage('done'),
-			BMessenger(log.get()))), B_OK);
+					  BMessenger(log.get()))),
+			B_OK);
 		Window id = FindByTitle(title);
 		ASSERT_NE(id, (Window)None);
 		ASSERT_TRUE(WaitUntil([&] { return fProbe.IsShowing(id); }));

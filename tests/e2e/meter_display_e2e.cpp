@@ -45,13 +45,13 @@ TEST(MeterDisplay, RunMeterSaysWhereTheMeterIsOrFails)
 	here.Set("DISPLAY", display);
 	// The script installs what is missing first: that is done here, once,
 	// so that its runs below do no more than look.
-	test::Result deps = test::Run({"/bin/bash",
-		kSource + "/scripts/install-deps.sh"}, env, 600);
+	test::Result deps = test::Run(
+		{ "/bin/bash", kSource + "/scripts/install-deps.sh" }, env, 600);
 	if (deps.exitCode != 0)
 		GTEST_SKIP() << "the packages are not all installed: " << deps.err;
 	const std::string script = kSource + "/scripts/run-meter.sh";
 	auto runMeter = [&](const test::Environment& with) {
-		return test::Run({"/bin/bash", script}, with, 240);
+		return test::Run({ "/bin/bash", script }, with, 240);
 	};
 
 	// A display whose server is not there: nothing starts.
@@ -61,34 +61,38 @@ TEST(MeterDisplay, RunMeterSaysWhereTheMeterIsOrFails)
 	EXPECT_NE(deadRun.exitCode, 0) << deadRun.out;
 	EXPECT_NE(deadRun.err.find("names no X server"), std::string::npos)
 		<< deadRun.err;
-	EXPECT_NE(test::Run({kDeskbar, "--list"}, dead).err.find("no tray "
-		"service is running"), std::string::npos);
+	EXPECT_NE(test::Run({ kDeskbar, "--list" }, dead)
+				  .err.find("no tray "
+							"service is running"),
+		std::string::npos);
 
 	// A service started without a display: the script says so, and the
 	// meter joins nothing that nobody sees.
 	auto headless = std::make_unique<test::Background>(
-		std::vector<std::string>{kDeskbar}, env);
+		std::vector<std::string>{ kDeskbar }, env);
 	ASSERT_TRUE(test::WaitUntil([&] {
-		return test::Run({kDeskbar, "--list"}, env).exitCode == 0;
+		return test::Run({ kDeskbar, "--list" }, env).exitCode == 0;
 	})) << headless->Err();
 	test::Result refused = runMeter(here);
 	EXPECT_NE(refused.exitCode, 0) << refused.out;
 	EXPECT_NE(refused.err.find("on no display, but this is display"),
-		std::string::npos) << refused.err;
-	EXPECT_EQ(test::Run({kDeskbar, "--list"}, env).out, "");
+		std::string::npos)
+		<< refused.err;
+	EXPECT_EQ(test::Run({ kDeskbar, "--list" }, env).out, "");
 
 	// Stopped from here, and started again here: the meter shows.
-	EXPECT_EQ(test::Run({kDeskbar, "--quit"}, here).exitCode, 0);
+	EXPECT_EQ(test::Run({ kDeskbar, "--quit" }, here).exitCode, 0);
 	EXPECT_EQ(headless->Stop(SIGTERM), 0);
 	test::Result docked = runMeter(here);
 	EXPECT_EQ(docked.exitCode, 0) << docked.err;
-	EXPECT_NE(docked.out.find("docked the meter on display"),
-		std::string::npos) << docked.out;
+	EXPECT_NE(docked.out.find("docked the meter on display"), std::string::npos)
+		<< docked.out;
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return MeterScreen::FindIcon(probe, kItem) != None;
-	})) << docked.out << docked.err;
-	EXPECT_EQ(test::Run({kDeskbar, "--quit"}, here).exitCode, 0);
+	})) << docked.out
+		<< docked.err;
+	EXPECT_EQ(test::Run({ kDeskbar, "--quit" }, here).exitCode, 0);
 	EXPECT_TRUE(test::WaitUntil([&] {
-		return test::Run({kDeskbar, "--list"}, here).exitCode != 0;
+		return test::Run({ kDeskbar, "--list" }, here).exitCode != 0;
 	}));
 }

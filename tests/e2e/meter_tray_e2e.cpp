@@ -77,7 +77,6 @@ ProgramPath(const char* name)
 }
 
 
-
 class MeterInTray : public testing::Test {
 protected:
 	void SetUp() override
@@ -111,9 +110,8 @@ protected:
 			fTray->Stop(SIGTERM);
 			fTray.reset();
 			// The next test starts with no tray.
-			test::WaitUntil([&] {
-				return fProbe.SelectionOwner(kTraySelection) == None;
-			});
+			test::WaitUntil(
+				[&] { return fProbe.SelectionOwner(kTraySelection) == None; });
 		}
 		if (fOldHandler != nullptr)
 			XSetErrorHandler(fOldHandler);
@@ -124,34 +122,34 @@ protected:
 	void StartTray(const char* align = "center")
 	{
 		fTray = std::make_unique<test::Background>(
-			std::vector<std::string>{fTrayer, "--edge", "top", "--align",
+			std::vector<std::string>{ fTrayer, "--edge", "top", "--align",
 				align, "--widthtype", "request", "--height", "24",
-				"--transparent", "false", "--tint", "0x000000",
-				"--SetDockType", "true"},
+				"--transparent", "false", "--tint", "0x000000", "--SetDockType",
+				"true" },
 			fEnv);
 		ASSERT_TRUE(test::WaitUntil([&] {
 			return fProbe.SelectionOwner(kTraySelection) != None;
-		})) << "trayer never took the tray selection: " << fTray->Err();
+		})) << "trayer never took the tray selection: "
+			<< fTray->Err();
 	}
 
 	void StopTray()
 	{
 		fTray->Stop(SIGTERM);
 		fTray.reset();
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return fProbe.SelectionOwner(kTraySelection) == None;
-		}));
+		ASSERT_TRUE(test::WaitUntil(
+			[&] { return fProbe.SelectionOwner(kTraySelection) == None; }));
 	}
 
 	void StartService(const std::string& option = "")
 	{
-		std::vector<std::string> argv{kDeskbar};
+		std::vector<std::string> argv{ kDeskbar };
 		if (!option.empty())
 			argv.push_back(option);
 		fService = std::make_unique<test::Background>(argv, fEnv);
-		ASSERT_TRUE(test::WaitUntil(
-			[&] { return Deskbar({"--list"}).exitCode == 0; }))
-			<< fService->Err();
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
 	}
 
 	test::Result Deskbar(std::vector<std::string> arguments)
@@ -160,20 +158,19 @@ protected:
 		return test::Run(arguments, fEnv);
 	}
 
-	std::string Items() { return test::ListedNames(Deskbar({"--list"}).out); }
+	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
 	std::string Placement()
 	{
-		return test::ListedPlacement(Deskbar({"--list"}).out, kItem);
+		return test::ListedPlacement(Deskbar({ "--list" }).out, kItem);
 	}
 
 	// Runs the installer with the meter absent: it docks the meter and
 	// says nothing.
 	void Install()
 	{
-		test::Result result = test::Run({kInstaller}, fEnv);
+		test::Result result = test::Run({ kInstaller }, fEnv);
 		ASSERT_EQ(result.exitCode, 0) << result.err;
-		EXPECT_EQ(result.err.find("[Error]"), std::string::npos)
-			<< result.err;
+		EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
 		ASSERT_EQ(Items(), kItem + "\n");
 	}
 
@@ -198,8 +195,8 @@ protected:
 		EXPECT_TRUE(test::WaitUntil([&] {
 			icon = FindIcon();
 			return ShownIn(icon, topLevel);
-		})) << "the meter is not shown in \"" << topLevel << "\"; items: "
-			<< Items() << fService->Err();
+		})) << "the meter is not shown in \""
+			<< topLevel << "\"; items: " << Items() << fService->Err();
 		return icon;
 	}
 
@@ -260,8 +257,8 @@ protected:
 				if (bx >= 0 && bx < kBarWidth && by >= 0 && by < kBarHeight)
 					continue;
 				uint32 pixel = window.At(column, row);
-				ASSERT_TRUE(pixel != kFrame && pixel != kIdle
-					&& pixel != kActive)
+				ASSERT_TRUE(
+					pixel != kFrame && pixel != kIdle && pixel != kActive)
 					<< "bar colour " << Hex(pixel) << " at (" << column << ", "
 					<< row << ") of the " << width << "x" << height
 					<< " window, outside the bar at (" << x - left << ", "
@@ -272,9 +269,9 @@ protected:
 
 	void Click(int x, int y, int button)
 	{
-		ASSERT_EQ(X11TestKit::RunProgram({"xdotool", "mousemove",
-					  std::to_string(x), std::to_string(y), "click",
-					  std::to_string(button)}),
+		ASSERT_EQ(
+			X11TestKit::RunProgram({ "xdotool", "mousemove", std::to_string(x),
+				std::to_string(y), "click", std::to_string(button) }),
 			0);
 	}
 
@@ -291,8 +288,8 @@ protected:
 		Window root, child;
 		int x = 0, y = 0, wx, wy;
 		unsigned int mask;
-		XQueryPointer(fProbe.Connection(), fProbe.Root(), &root, &child, &x,
-			&y, &wx, &wy, &mask);
+		XQueryPointer(fProbe.Connection(), fProbe.Root(), &root, &child, &x, &y,
+			&wx, &wy, &mask);
 		return BPoint(x, y);
 	}
 
@@ -302,8 +299,7 @@ protected:
 	// left of it), away from the pointer.
 	Window ExpectOneMenuAtPointer(PopupWatch& watch, bool mayBeMoved)
 	{
-		EXPECT_TRUE(test::WaitUntil(
-			[&] { return !watch.Mapped().empty(); }))
+		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }))
 			<< "no menu opened";
 		if (watch.Mapped().empty())
 			return None;
@@ -322,8 +318,7 @@ protected:
 		bool fits = wantedX + width <= screenWidth
 			&& wantedY + height <= screenHeight;
 		if (!mayBeMoved) {
-			EXPECT_TRUE(fits)
-				<< "the test clicked where the menu won't fit";
+			EXPECT_TRUE(fits) << "the test clicked where the menu won't fit";
 		}
 		if (wantedX + width > screenWidth)
 			wantedX -= width - 1;
@@ -343,8 +338,7 @@ protected:
 		int top = y + kMenuBorder + item * itemHeight
 			+ (item > 0 ? kMenuSeparator : 0);
 		Click(x + width / 2, top + itemHeight / 2, 1);
-		EXPECT_TRUE(test::WaitUntil(
-			[&] { return !fProbe.IsShowing(menu); }))
+		EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(menu); }))
 			<< "the menu stayed open";
 	}
 
@@ -363,8 +357,8 @@ protected:
 		EXPECT_TRUE(test::WaitUntil([&] {
 			shown = ShownTopLevel(title);
 			return shown != None;
-		})) << "no window titled \"" << title << "\" appeared: "
-			<< fService->Err();
+		})) << "no window titled \""
+			<< title << "\" appeared: " << fService->Err();
 		return shown;
 	}
 
@@ -376,7 +370,8 @@ protected:
 		Window* children = nullptr;
 		unsigned int count = 0;
 		if (XQueryTree(fProbe.Connection(), fProbe.Root(), &root, &parent,
-				&children, &count) == 0)
+				&children, &count)
+			== 0)
 			return None;
 		Window found = None;
 		for (unsigned int i = 0; i < count && found == None; i++) {
@@ -426,13 +421,14 @@ TEST_F(MeterInTray, DocksIntoTrayerShowingTheBarAtItsOwnSize)
 	std::string error;
 	EXPECT_TRUE(test::WaitUntil([&] {
 		before = ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight);
-		test::Result result = Deskbar({"--snapshot", png});
+		test::Result result = Deskbar({ "--snapshot", png });
 		error = result.err;
 		if (result.exitCode != 0 || !ReadPng(png, &snapshot))
 			return false;
 		after = ScreenPicture(fProbe, x, y, kBarWidth, kBarHeight);
 		return snapshot == before && snapshot == after;
-	})) << "the snapshot (" << snapshot.width << "x" << snapshot.height
+	})) << "the snapshot ("
+		<< snapshot.width << "x" << snapshot.height
 		<< ") differs from the screen " << error;
 }
 
@@ -491,8 +487,7 @@ TEST_F(MeterInTray, QuitRemovesTheMeterAndTheInstallerDocksItAgain)
 	Window menu = ExpectOneMenuAtPointer(watch, false);
 	ASSERT_NE(menu, None);
 	ChooseFromMenu(menu, 2);
-	ASSERT_TRUE(test::WaitUntil([&] { return Items().empty(); }))
-		<< Items();
+	ASSERT_TRUE(test::WaitUntil([&] { return Items().empty(); })) << Items();
 	EXPECT_TRUE(test::WaitUntil([&] { return FindIcon() == None; }))
 		<< "the icon window stayed";
 	EXPECT_TRUE(fService->Running()) << fService->Err();
@@ -560,8 +555,8 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 
 	// A small window, in the top right corner where trays usually are.
 	int x, y, width, height;
-	ASSERT_TRUE(fProbe.Geometry(fProbe.TopLevel(icon), &x, &y, &width,
-		&height));
+	ASSERT_TRUE(
+		fProbe.Geometry(fProbe.TopLevel(icon), &x, &y, &width, &height));
 	::Display* display = fProbe.Connection();
 	EXPECT_EQ(x + width, DisplayWidth(display, DefaultScreen(display)));
 	EXPECT_EQ(y, 0);
@@ -595,8 +590,9 @@ TEST_F(MeterInTray, PreferencesWidenTheBarLive)
 	int fieldX = x + 10 + (int)font.StringWidth("Width of icon:") + 5 + 15;
 	int fieldY = y + 69 + 25 + 8;
 	Click(fieldX, fieldY, 1);
-	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
-		"End", "BackSpace", "BackSpace", "2", "0", "Return" }), 0);
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50", "End",
+				  "BackSpace", "BackSpace", "2", "0", "Return" }),
+		0);
 
 	EXPECT_TRUE(test::WaitUntil([&] {
 		int left, top, iconWidth, iconHeight;
@@ -621,13 +617,15 @@ TEST_F(MeterInTray, PreferencesTakeAWidthFromTheKeyboardAlone)
 
 	// Without a window manager the keys go to the window under the
 	// pointer: over the window's empty lower right, nothing is clicked.
-	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "mousemove",
-		std::to_string(x + width - 10), std::to_string(y + height - 10) }),
+	ASSERT_EQ(
+		X11TestKit::RunProgram({ "xdotool", "mousemove",
+			std::to_string(x + width - 10), std::to_string(y + height - 10) }),
 		0);
 	// Tab steps through the picker and the three colour choices to the
 	// width field, which selects its "9"; the typed width replaces it.
-	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
-		"Tab", "Tab", "Tab", "Tab", "Tab", "2", "5", "Return" }), 0);
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50", "Tab",
+				  "Tab", "Tab", "Tab", "Tab", "2", "5", "Return" }),
+		0);
 
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		int left, top, iconWidth, iconHeight;
@@ -662,24 +660,25 @@ protected:
 			return;
 		if (ProgramPath("xrdb").empty())
 			GTEST_SKIP() << "xrdb is needed";
-		ASSERT_EQ(X11TestKit::RunProgram({"sh", "-c",
-			"echo 'Xft.dpi: 192' | xrdb -merge"}), 0);
+		ASSERT_EQ(X11TestKit::RunProgram(
+					  { "sh", "-c", "echo 'Xft.dpi: 192' | xrdb -merge" }),
+			0);
 	}
 
 	void TearDown() override
 	{
 		MeterInTray::TearDown();
 		// The next program on this server starts with no resources.
-		X11TestKit::RunProgram({"xrdb", "-remove"});
+		X11TestKit::RunProgram({ "xrdb", "-remove" });
 	}
 
 	Window DockedLargeMeter()
 	{
 		fTray = std::make_unique<test::Background>(
-			std::vector<std::string>{fTrayer, "--edge", "top", "--align",
+			std::vector<std::string>{ fTrayer, "--edge", "top", "--align",
 				"center", "--widthtype", "request", "--height", "48",
-				"--transparent", "false", "--tint", "0x000000",
-				"--SetDockType", "true"},
+				"--transparent", "false", "--tint", "0x000000", "--SetDockType",
+				"true" },
 			fEnv);
 		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 			return fProbe.SelectionOwner(kTraySelection) != None;
@@ -715,7 +714,7 @@ protected:
 				for (int dy = 0; dy < kScale; dy++) {
 					for (int dx = 0; dx < kScale; dx++) {
 						if (large.At(x * kScale + dx, y * kScale + dy)
-								!= pixel) {
+							!= pixel) {
 							*why = "the block at (" + std::to_string(x) + ", "
 								+ std::to_string(y) + ") is not of one colour";
 							return false;
@@ -746,7 +745,8 @@ protected:
 			Picture bar;
 			return LargeBarOrigin(icon, &x, &y)
 				&& Reduced(ScreenPicture(fProbe, x, y, kScale * kBarWidth,
-					kScale * kBarHeight), &bar, &why)
+							   kScale * kBarHeight),
+					&bar, &why)
 				&& IsBar(bar, &used, &why);
 		})) << why;
 	}
@@ -783,13 +783,15 @@ TEST_F(MeterOnADenseScreen, TheBarIsItsPictureInTwoByTwoBlocks)
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		Picture before = ScreenPicture(fProbe, x, y, kScale * kBarWidth,
 			kScale * kBarHeight);
-		if (Deskbar({"--snapshot", png}).exitCode != 0
+		if (Deskbar({ "--snapshot", png }).exitCode != 0
 			|| !ReadPng(png, &snapshot))
 			return false;
 		return snapshot == before
-			|| snapshot == ScreenPicture(fProbe, x, y, kScale * kBarWidth,
+			|| snapshot
+			== ScreenPicture(fProbe, x, y, kScale * kBarWidth,
 				kScale * kBarHeight);
-	})) << "the snapshot (" << snapshot.width << "x" << snapshot.height
+	})) << "the snapshot ("
+		<< snapshot.width << "x" << snapshot.height
 		<< ") differs from the screen";
 }
 
@@ -810,8 +812,8 @@ TEST_F(MeterOnADenseScreen, ATallPanelOnAUsualScreenShowsTheBarDoubled)
 	ASSERT_TRUE(X11TestKit::WaitUntil([&] { return !watch.Mapped().empty(); }))
 		<< "no menu opened";
 	int x, y, width, height;
-	ASSERT_TRUE(fProbe.Geometry(watch.Mapped().back(), &x, &y, &width,
-		&height));
+	ASSERT_TRUE(
+		fProbe.Geometry(watch.Mapped().back(), &x, &y, &width, &height));
 	// Two pixels above and left of the pointer, give or take the pixel of
 	// the bar's unit that was clicked.
 	BPoint pointer = Pointer();
@@ -866,8 +868,7 @@ TEST_F(MeterOnADenseScreen, MenuAndPreferencesAreTwiceTheirSizeAndTakeClicks)
 		<< "the menu's text looks enlarged";
 
 	// "Preferences", the first item, where it is at this size.
-	int itemHeight = (height - kScale * (2 * kMenuBorder + kMenuSeparator))
-		/ 3;
+	int itemHeight = (height - kScale * (2 * kMenuBorder + kMenuSeparator)) / 3;
 	Click(x + width / 2, y + kScale * kMenuBorder + itemHeight / 2, 1);
 	Window prefs = None;
 	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
@@ -886,8 +887,9 @@ TEST_F(MeterOnADenseScreen, MenuAndPreferencesAreTwiceTheirSizeAndTakeClicks)
 	int fieldX = 10 + (int)font.StringWidth("Width of icon:") + 5 + 15;
 	int fieldY = 69 + 25 + 8;
 	Click(x + kScale * fieldX, y + kScale * fieldY, 1);
-	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50",
-		"End", "BackSpace", "BackSpace", "2", "0", "Return" }), 0);
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50", "End",
+				  "BackSpace", "BackSpace", "2", "0", "Return" }),
+		0);
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		int left, top, iconWidth, iconHeight;
 		return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)

@@ -56,7 +56,7 @@ IgnoreXErrors(::Display*, XErrorEvent*)
 std::string
 PathOf(const char* program)
 {
-	for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+	for (const char* directory : { "/usr/bin", "/bin", "/usr/local/bin" }) {
 		std::string candidate = std::string(directory) + "/" + program;
 		if (access(candidate.c_str(), X_OK) == 0)
 			return candidate;
@@ -70,7 +70,7 @@ Count(const std::string& text, const std::string& what)
 {
 	size_t count = 0;
 	for (size_t at = text.find(what); at != std::string::npos;
-			at = text.find(what, at + 1))
+		 at = text.find(what, at + 1))
 		count++;
 	return count;
 }
@@ -117,10 +117,10 @@ protected:
 	void StartService()
 	{
 		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{kDeskbar}, fEnv);
-		ASSERT_TRUE(test::WaitUntil(
-			[&] { return Deskbar({"--list"}).exitCode == 0; }))
-			<< fService->Err();
+			std::vector<std::string>{ kDeskbar }, fEnv);
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
 	}
 
 	test::Result Deskbar(std::vector<std::string> arguments)
@@ -132,7 +132,7 @@ protected:
 	// The service answers, and holds the meter.
 	void ExpectServing()
 	{
-		test::Result listed = Deskbar({"--list"});
+		test::Result listed = Deskbar({ "--list" });
 		EXPECT_EQ(listed.exitCode, 0) << listed.err;
 		EXPECT_EQ(test::ListedNames(listed.out), kItem + "\n");
 		EXPECT_TRUE(fService->Running()) << fService->Err();
@@ -140,9 +140,9 @@ protected:
 
 	void Install()
 	{
-		test::Result result = test::Run({kInstaller}, fEnv);
+		test::Result result = test::Run({ kInstaller }, fEnv);
 		ASSERT_EQ(result.exitCode, 0) << result.err;
-		ASSERT_EQ(test::ListedNames(Deskbar({"--list"}).out), kItem + "\n")
+		ASSERT_EQ(test::ListedNames(Deskbar({ "--list" }).out), kItem + "\n")
 			<< result.err;
 	}
 
@@ -158,7 +158,7 @@ protected:
 			if (icon == None)
 				return false;
 			bool placed = inTray ? fHost->Docks(icon, kFallbackName)
-				: InFallback(icon);
+								 : InFallback(icon);
 			if (!placed) {
 				why = inTray ? "not docked" : "not in its own window";
 				return false;
@@ -174,7 +174,7 @@ protected:
 	void StartOpenbox(const std::string& openbox)
 	{
 		fWindowManager = std::make_unique<test::Background>(
-			std::vector<std::string>{openbox, "--sm-disable"}, fEnv);
+			std::vector<std::string>{ openbox, "--sm-disable" }, fEnv);
 		::Display* display = fProbe.Connection();
 		XSetWindowAttributes attributes = {};
 		Window probe = XCreateWindow(display, fProbe.Root(), 0, 0, 10, 10, 0,
@@ -189,8 +189,8 @@ protected:
 		});
 		XDestroyWindow(display, probe);
 		XSync(display, False);
-		ASSERT_TRUE(framed) << "openbox frames no window: "
-			<< fWindowManager->Err();
+		ASSERT_TRUE(framed)
+			<< "openbox frames no window: " << fWindowManager->Err();
 	}
 
 	// Where a window is, for a failure's message.
@@ -198,7 +198,7 @@ protected:
 	{
 		std::string text = "window " + std::to_string(window);
 		for (; window != None && window != fProbe.Root();
-				window = fProbe.Parent(window)) {
+			 window = fProbe.Parent(window)) {
 			text += std::string(" in \"") + fProbe.Name(window) + "\""
 				+ (fProbe.IsShowing(window) ? " (shown)" : " (not shown)");
 		}
@@ -210,8 +210,8 @@ protected:
 		if (!fProbe.IsShowing(icon))
 			return false;
 		for (Window window = fProbe.Parent(icon);
-				window != None && window != fProbe.Root();
-				window = fProbe.Parent(window)) {
+			 window != None && window != fProbe.Root();
+			 window = fProbe.Parent(window)) {
 			if (fProbe.Name(window) == kFallbackName)
 				return true;
 		}
@@ -220,9 +220,10 @@ protected:
 
 	void Click(int x, int y, int button)
 	{
-		test::Result clicked = test::Run({PathOf("xdotool"), "mousemove",
-			std::to_string(x), std::to_string(y), "click",
-			std::to_string(button)}, fEnv);
+		test::Result clicked = test::Run(
+			{ PathOf("xdotool"), "mousemove", std::to_string(x),
+				std::to_string(y), "click", std::to_string(button) },
+			fEnv);
 		ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
 	}
 
@@ -270,8 +271,7 @@ TEST_F(MeterInPanel, Xfce4PanelKilledRestartedAndRestartingItself)
 
 
 class PanelRestart : public MeterInPanel,
-	public testing::WithParamInterface<Kind> {
-};
+					 public testing::WithParamInterface<Kind> {};
 
 
 TEST_P(PanelRestart, MeterDocksAgain)
@@ -394,18 +394,20 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	ASSERT_TRUE(test::WaitUntil([&] {
 		icon = MeterScreen::FindIcon(fProbe, kItem);
 		return icon != None && InFallback(icon);
-	})) << Where(icon);	Window fallback = fProbe.Parent(icon);
+	})) << Where(icon);
+	Window fallback = fProbe.Parent(icon);
 	ASSERT_EQ(fProbe.Name(fallback), kFallbackName);
 
 	::Display* display = fProbe.Connection();
 	Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
 	std::vector<long> types = fProbe.Cardinals(fallback, "_NET_WM_WINDOW_TYPE");
-	EXPECT_NE(std::find(types.begin(), types.end(), (long)utility),
-		types.end()) << "not a utility window";
+	EXPECT_NE(std::find(types.begin(), types.end(), (long)utility), types.end())
+		<< "not a utility window";
 	XSizeHints hints = fProbe.NormalHints(fallback);
 	EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)
 		&& hints.min_width == hints.max_width
-		&& hints.min_height == hints.max_height) << "resizable";
+		&& hints.min_height == hints.max_height)
+		<< "resizable";
 	// Motif hints: decorations without resize handles and maximise.
 	std::vector<long> motif = fProbe.Cardinals(fallback, "_MOTIF_WM_HINTS");
 	ASSERT_GE(motif.size(), 3u);
@@ -424,7 +426,8 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	XFlush(display);
 	ASSERT_TRUE(test::WaitUntil([&] {
 		return Count(fService->Err(), "the tray stays") > 0;
-	})) << "the close never reached the service: " << fService->Err();
+	})) << "the close never reached the service: "
+		<< fService->Err();
 	ExpectServing();
 	EXPECT_NE(WaitForMeter(false), None);
 
@@ -447,8 +450,8 @@ FindClient(XProbe& probe, const std::string& name, Window under)
 	Window parent;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), under, &root, &parent, &children,
-			&count) == 0)
+	if (XQueryTree(probe.Connection(), under, &root, &parent, &children, &count)
+		== 0)
 		return None;
 	std::vector<Window> list(children, children + count);
 	if (children != nullptr)
@@ -488,8 +491,8 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	// separator of 8 pixels after the first.
 	auto choose = [&](int item, const std::string& title) {
 		int x, y, width, height;
-		EXPECT_TRUE(MeterScreen::BarArea(fProbe, icon, &x, &y, &width,
-			&height));
+		EXPECT_TRUE(
+			MeterScreen::BarArea(fProbe, icon, &x, &y, &width, &height));
 		PopupWatch watch;
 		Click(x + 4, y + 10, 3);
 		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }));
@@ -502,13 +505,15 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 				&& fProbe.Geometry(menu, &mx, &my, &mw, &mh);
 		}));
 		int itemHeight = (mh - 4 - 8) / 3;
-		Click(mx + mw / 2, my + 2 + item * itemHeight + (item > 0 ? 8 : 0)
-			+ itemHeight / 2, 1);
+		Click(mx + mw / 2,
+			my + 2 + item * itemHeight + (item > 0 ? 8 : 0) + itemHeight / 2,
+			1);
 		Window shown = None;
 		EXPECT_TRUE(test::WaitUntil([&] {
 			shown = FindClient(fProbe, title, fProbe.Root());
 			return shown != None;
-		})) << "no window \"" << title << "\"";
+		})) << "no window \""
+			<< title << "\"";
 		return shown;
 	};
 
@@ -520,12 +525,14 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	EXPECT_TRUE(test::WaitUntil([&] {
 		return fProbe.Geometry(prefs, &x, &y, &width, &height) && x == 100
 			&& y == 100;
-	})) << "the preferences' content is at (" << x << ", " << y << ")";
+	})) << "the preferences' content is at ("
+		<< x << ", " << y << ")";
 	EXPECT_EQ(width, 291);
 	EXPECT_EQ(height, 131);
 	XSizeHints hints = fProbe.NormalHints(prefs);
 	EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)
-		&& hints.min_width == hints.max_width) << "resizable";
+		&& hints.min_width == hints.max_width)
+		<< "resizable";
 	std::vector<long> motif = fProbe.Cardinals(prefs, "_MOTIF_WM_HINTS");
 	ASSERT_GE(motif.size(), 3u);
 	EXPECT_EQ(motif[2] & ((1 << 2) | (1 << 6)), 0) << "resize or maximise";
@@ -534,8 +541,8 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	ASSERT_NE(alert, None);
 	Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
 	std::vector<long> types = fProbe.Cardinals(alert, "_NET_WM_WINDOW_TYPE");
-	EXPECT_NE(std::find(types.begin(), types.end(), (long)dialog),
-		types.end()) << "the alert is not a dialog";
+	EXPECT_NE(std::find(types.begin(), types.end(), (long)dialog), types.end())
+		<< "the alert is not a dialog";
 	Window transientFor = None;
 	EXPECT_NE(XGetTransientForHint(display, alert, &transientFor), 0)
 		<< "the alert is not transient";

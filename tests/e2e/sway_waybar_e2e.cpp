@@ -51,9 +51,10 @@ MakeSessionUser(SessionUser* user, std::string* why)
 		return true;
 	}
 	if (getpwnam(kUser) == nullptr) {
-		test::Result made = test::Run({test::FindProgram("useradd"),
-			"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-			kUser}, test::Environment());
+		test::Result made = test::Run(
+			{ test::FindProgram("useradd"), "--system", "--no-create-home",
+				"--shell", "/usr/sbin/nologin", kUser },
+			test::Environment());
 		// Another test may have made it meanwhile.
 		if (getpwnam(kUser) == nullptr) {
 			*why = "useradd failed: " + made.err;
@@ -118,8 +119,8 @@ class OnSway : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		for (const char* program : {"sway", "waybar", "grim", "Xwayland",
-				"dbus-run-session", "busctl", "swaymsg", "xwininfo"}) {
+		for (const char* program : { "sway", "waybar", "grim", "Xwayland",
+				 "dbus-run-session", "busctl", "swaymsg", "xwininfo" }) {
 			ASSERT_FALSE(test::FindProgram(program).empty())
 				<< program << " is not installed (scripts/install-deps.sh)";
 		}
@@ -134,10 +135,10 @@ protected:
 		fHome = fDir.Path() + "/home";
 		fBin = fHome + "/bin";
 		std::filesystem::create_directories(fBin);
-		for (const char* file : {"deskbar", "QMApp", "QMView", "libbe.so",
-				"libbe_fonts.so", "libbe_png.so", "libbe_statusnotifier.so"}) {
-			std::filesystem::copy_file(kBin + "/" + file,
-				fBin + "/" + file);
+		for (const char* file :
+			{ "deskbar", "QMApp", "QMView", "libbe.so", "libbe_fonts.so",
+				"libbe_png.so", "libbe_statusnotifier.so" }) {
+			std::filesystem::copy_file(kBin + "/" + file, fBin + "/" + file);
 		}
 		std::filesystem::create_directories(fHome + "/run");
 		std::filesystem::create_directories(fHome + "/config");
@@ -153,22 +154,24 @@ protected:
 			<< "output HEADLESS-1 resolution 640x480 bg #303030 solid_color\n"
 			<< "xwayland enable\n"
 			<< "exec " << WaybarCommand() << "\n"
-			<< "exec env > " << fHome << "/session.env.part && mv "
-			<< fHome << "/session.env.part " << fHome << "/session.env\n";
+			<< "exec env > " << fHome << "/session.env.part && mv " << fHome
+			<< "/session.env.part " << fHome << "/session.env\n";
 		if (fUser.switched) {
 			for (const auto& entry :
-					std::filesystem::recursive_directory_iterator(fHome))
+				std::filesystem::recursive_directory_iterator(fHome))
 				lchown(entry.path().c_str(), fUser.uid, fUser.gid);
 			lchown(fHome.c_str(), fUser.uid, fUser.gid);
 		}
 
-		fSway = std::make_unique<test::Background>(AsUser({
-			"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-			"WLR_LIBINPUT_NO_DEVICES=1", "NO_AT_BRIDGE=1",
-			test::FindProgram("dbus-run-session"), "--",
-			test::FindProgram("sway"), "-c", fHome + "/sway.conf"}, false),
+		fSway = std::make_unique<test::Background>(
+			AsUser({ "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+					   "WLR_LIBINPUT_NO_DEVICES=1", "NO_AT_BRIDGE=1",
+					   test::FindProgram("dbus-run-session"), "--",
+					   test::FindProgram("sway"), "-c", fHome + "/sway.conf" },
+				false),
 			test::Environment());
-		ASSERT_TRUE(test::WaitUntil([&] { return ReadSession(); }, kSessionTimeout))
+		ASSERT_TRUE(
+			test::WaitUntil([&] { return ReadSession(); }, kSessionTimeout))
 			<< "sway did not start: " << fSway->Err();
 		ASSERT_TRUE(WaitForHost()) << fSway->Err();
 	}
@@ -179,7 +182,7 @@ protected:
 			fService->Stop();
 		if (fSway != nullptr) {
 			// Sway's end ends its bus (dbus-run-session) and its clients.
-			test::Run(AsUser({test::FindProgram("swaymsg"), "exit"}),
+			test::Run(AsUser({ test::FindProgram("swaymsg"), "exit" }),
 				test::Environment());
 			test::WaitUntil([&] { return !fSway->Running(); }, kSessionTimeout);
 			fSway->Stop(SIGTERM, 10);
@@ -200,8 +203,8 @@ protected:
 			return false;
 		std::string line;
 		while (std::getline(file, line)) {
-			for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
-					"WAYLAND_DISPLAY", "SWAYSOCK"}) {
+			for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
+					 "WAYLAND_DISPLAY", "SWAYSOCK" }) {
 				std::string prefix = std::string(name) + "=";
 				if (line.rfind(prefix, 0) == 0)
 					fSession.push_back(line);
@@ -217,7 +220,7 @@ protected:
 	{
 		std::vector<std::string> command;
 		if (fUser.switched)
-			command = {test::FindProgram("runuser"), "-u", kUser, "--"};
+			command = { test::FindProgram("runuser"), "-u", kUser, "--" };
 		command.push_back(test::FindProgram("env"));
 		command.push_back("-i");
 		command.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -225,8 +228,8 @@ protected:
 		command.push_back("XDG_RUNTIME_DIR=" + fHome + "/run");
 		command.push_back("XDG_CONFIG_HOME=" + fHome + "/config");
 		// Sanitizer builds keep their settings across the switch.
-		for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS",
-				"TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+		for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS",
+				 "TSAN_OPTIONS", "LSAN_OPTIONS" }) {
 			if (const char* value = getenv(name))
 				command.push_back(std::string(name) + "=" + value);
 		}
@@ -249,29 +252,36 @@ protected:
 
 	std::string Busctl(const std::vector<std::string>& arguments)
 	{
-		std::vector<std::string> argv{test::FindProgram("busctl"), "--user"};
+		std::vector<std::string> argv{ test::FindProgram("busctl"), "--user" };
 		argv.insert(argv.end(), arguments.begin(), arguments.end());
 		return RunAsUser(argv).out;
 	}
 
 	bool WaitForHost()
 	{
-		return test::WaitUntil([&] {
-			return Busctl({"get-property", "org.kde.StatusNotifierWatcher",
-				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-				"IsStatusNotifierHostRegistered"}) == "b true\n";
-		}, kSessionTimeout);
+		return test::WaitUntil(
+			[&] {
+				return Busctl({ "get-property", "org.kde.StatusNotifierWatcher",
+						   "/StatusNotifierWatcher",
+						   "org.kde.StatusNotifierWatcher",
+						   "IsStatusNotifierHostRegistered" })
+					== "b true\n";
+			},
+			kSessionTimeout);
 	}
 
 	void StartMeter(bool withX = true)
 	{
 		fMeterHasX = withX;
 		fService = std::make_unique<test::Background>(
-			AsUser({fBin + "/deskbar"}, true, withX), test::Environment());
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return RunAsUser({fBin + "/deskbar", "--list"}).exitCode == 0;
-		}, kSessionTimeout)) << fService->Err();
-		test::Result installed = RunAsUser({fBin + "/QMApp"});
+			AsUser({ fBin + "/deskbar" }, true, withX), test::Environment());
+		ASSERT_TRUE(test::WaitUntil(
+			[&] {
+				return RunAsUser({ fBin + "/deskbar", "--list" }).exitCode == 0;
+			},
+			kSessionTimeout))
+			<< fService->Err();
+		test::Result installed = RunAsUser({ fBin + "/QMApp" });
 		ASSERT_EQ(installed.exitCode, 0) << installed.err;
 		ASSERT_TRUE(WaitForPlacement("sni"));
 	}
@@ -279,32 +289,35 @@ protected:
 	bool WaitForPlacement(const std::string& placement)
 	{
 		std::string now;
-		bool reached = test::WaitUntil([&] {
-			now = test::ListedPlacement(
-				RunAsUser({fBin + "/deskbar", "--list"}).out, kItem);
-			return now == placement;
-		}, kSessionTimeout);
-		EXPECT_TRUE(reached) << "the meter shows in \"" << now
-			<< "\", not in \"" << placement << "\": " << fService->Err();
+		bool reached = test::WaitUntil(
+			[&] {
+				now = test::ListedPlacement(
+					RunAsUser({ fBin + "/deskbar", "--list" }).out, kItem);
+				return now == placement;
+			},
+			kSessionTimeout);
+		EXPECT_TRUE(reached)
+			<< "the meter shows in \"" << now << "\", not in \"" << placement
+			<< "\": " << fService->Err();
 		return reached;
 	}
 
 	// The item's bus name, as waybar's watcher knows it.
 	std::string ItemName()
 	{
-		std::string number = After(Busctl({"get-property",
-			"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-			"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
+		std::string number = After(
+			Busctl({ "get-property", "org.kde.StatusNotifierWatcher",
+				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+				"RegisteredStatusNotifierItems" }),
 			"\"org.kde.StatusNotifierItem-");
-		return number.empty() ? number
-			: "org.kde.StatusNotifierItem-" + number;
+		return number.empty() ? number : "org.kde.StatusNotifierItem-" + number;
 	}
 
 	// The bar as waybar draws it, found along the top of a screenshot.
 	bool ScreenShowsBar(std::string* why)
 	{
 		std::string shot = fHome + "/shot.png";
-		test::Result grabbed = RunAsUser({test::FindProgram("grim"), shot});
+		test::Result grabbed = RunAsUser({ test::FindProgram("grim"), shot });
 		Picture screen;
 		if (grabbed.exitCode != 0 || !ReadPng(shot, &screen)) {
 			*why = "grim failed: " + grabbed.err;
@@ -343,36 +356,45 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 {
 	StartMeter();
 	std::string why;
-	EXPECT_TRUE(test::WaitUntil([&] { return ScreenShowsBar(&why); },
-		kSessionTimeout)) << why;
+	EXPECT_TRUE(
+		test::WaitUntil([&] { return ScreenShowsBar(&why); }, kSessionTimeout))
+		<< why;
 
 	// What waybar asks before the first click: the whole menu.
 	std::string item = ItemName();
 	ASSERT_FALSE(item.empty());
-	std::string layout = Busctl({"call", item, "/MenuBar",
-		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0"});
-	EXPECT_TRUE(InOrder(layout, {"\"Preferences\"", "\"separator\"",
-		"\"About...\"", "\"Quit\""})) << layout;
+	std::string layout = Busctl({ "call", item, "/MenuBar",
+		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0" });
+	EXPECT_TRUE(InOrder(layout,
+		{ "\"Preferences\"", "\"separator\"", "\"About...\"", "\"Quit\"" }))
+		<< layout;
 	std::string about = EntryId(layout, "About...");
 	std::string quit = EntryId(layout, "Quit");
 	ASSERT_FALSE(about.empty());
 	ASSERT_FALSE(quit.empty());
 
 	// "About..." opens the alert, an X window through XWayland.
-	Busctl({"call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-		"isvu", about, "clicked", "s", "", "0"});
-	EXPECT_TRUE(test::WaitUntil([&] {
-		return RunAsUser({test::FindProgram("xwininfo"), "-root", "-tree"})
-			.out.find("\"" + kItem + "\": (") != std::string::npos;
-	}, kSessionTimeout)) << "no alert on the X display: " << fService->Err();
+	Busctl({ "call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+		"isvu", about, "clicked", "s", "", "0" });
+	EXPECT_TRUE(test::WaitUntil(
+		[&] {
+			return RunAsUser(
+					   { test::FindProgram("xwininfo"), "-root", "-tree" })
+					   .out.find("\"" + kItem + "\": (")
+				!= std::string::npos;
+		},
+		kSessionTimeout))
+		<< "no alert on the X display: " << fService->Err();
 
 	// "Quit" takes the meter out of the tray, and off the bus.
-	Busctl({"call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-		"isvu", quit, "clicked", "s", "", "0"});
-	EXPECT_TRUE(test::WaitUntil([&] {
-		return RunAsUser({fBin + "/deskbar", "--list"}).out.empty()
-			&& ItemName().empty();
-	}, kSessionTimeout));
+	Busctl({ "call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+		"isvu", quit, "clicked", "s", "", "0" });
+	EXPECT_TRUE(test::WaitUntil(
+		[&] {
+			return RunAsUser({ fBin + "/deskbar", "--list" }).out.empty()
+				&& ItemName().empty();
+		},
+		kSessionTimeout));
 	EXPECT_TRUE(fService->Running()) << fService->Err();
 }
 
@@ -380,19 +402,23 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 TEST_F(OnSway, TheMeterMovesOutWhenWaybarEndsAndBackWhenItReturns)
 {
 	StartMeter();
-	std::string pid = After("\n" + RunAsUser({test::FindProgram("busctl"),
-		"--user", "status", "org.kde.StatusNotifierWatcher"}).out, "\nPID=");
+	std::string pid = After("\n"
+			+ RunAsUser({ test::FindProgram("busctl"), "--user", "status",
+							"org.kde.StatusNotifierWatcher" })
+				  .out,
+		"\nPID=");
 	ASSERT_FALSE(pid.empty());
 	ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
 	// No X11 tray under sway: the meter's own window, through XWayland.
 	ASSERT_TRUE(WaitForPlacement("window"));
 
-	RunAsUser({test::FindProgram("swaymsg"), "exec", WaybarCommand()});
+	RunAsUser({ test::FindProgram("swaymsg"), "exec", WaybarCommand() });
 	ASSERT_TRUE(WaitForHost());
 	ASSERT_TRUE(WaitForPlacement("sni"));
 	std::string why;
-	EXPECT_TRUE(test::WaitUntil([&] { return ScreenShowsBar(&why); },
-		kSessionTimeout)) << why;
+	EXPECT_TRUE(
+		test::WaitUntil([&] { return ScreenShowsBar(&why); }, kSessionTimeout))
+		<< why;
 }
 
 
@@ -401,22 +427,24 @@ TEST_F(OnSway, WithoutAnXDisplayWindowsSaySoAndTheItemStays)
 	StartMeter(false);
 	std::string item = ItemName();
 	ASSERT_FALSE(item.empty());
-	std::string layout = Busctl({"call", item, "/MenuBar",
-		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0"});
+	std::string layout = Busctl({ "call", item, "/MenuBar",
+		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0" });
 	std::string preferences = EntryId(layout, "Preferences");
 	ASSERT_FALSE(preferences.empty()) << layout;
-	Busctl({"call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-		"isvu", preferences, "clicked", "s", "", "0"});
+	Busctl({ "call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+		"isvu", preferences, "clicked", "s", "", "0" });
 
 	const std::string line = "display: no X display to show the window "
-		"\"Quillmoss Rovoreve 2002 Preferences\" on\n";
-	EXPECT_TRUE(test::WaitUntil([&] {
-		return fService->Err().find(line) != std::string::npos;
-	}, kSessionTimeout)) << fService->Err();
+							 "\"Quillmoss Rovoreve 2002 Preferences\" on\n";
+	EXPECT_TRUE(test::WaitUntil(
+		[&] { return fService->Err().find(line) != std::string::npos; },
+		kSessionTimeout))
+		<< fService->Err();
 	EXPECT_EQ(fService->Err().find(line), fService->Err().rfind(line));
 	EXPECT_TRUE(fService->Running());
 	EXPECT_EQ(test::ListedPlacement(
-		RunAsUser({fBin + "/deskbar", "--list"}).out, kItem), "sni");
+				  RunAsUser({ fBin + "/deskbar", "--list" }).out, kItem),
+		"sni");
 	std::string why;
 	EXPECT_TRUE(ScreenShowsBar(&why)) << why;
 }

@@ -23,8 +23,7 @@ using BPrivate::X11Clipboard;
 // Another client: a window of the probe's own connection.
 class Client {
 public:
-	explicit Client(::Display* connection)
-		:
+	explicit Client(::Display* connection) :
 		fConnection(connection),
 		fWindow(XCreateSimpleWindow(connection, DefaultRootWindow(connection),
 			0, 0, 1, 1, 0, 0, 0)),
@@ -45,8 +44,8 @@ public:
 		XFlush(fConnection);
 		XEvent event;
 		bool answered = X11TestKit::WaitUntil([&] {
-			return XCheckTypedWindowEvent(fConnection, fWindow,
-				SelectionNotify, &event);
+			return XCheckTypedWindowEvent(fConnection, fWindow, SelectionNotify,
+				&event);
 		});
 		if (!answered || event.xselection.property == None)
 			return false;
@@ -74,8 +73,7 @@ public:
 		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 			XEvent event;
 			while (XCheckTypedEvent(fConnection, SelectionRequest, &event)) {
-				const XSelectionRequestEvent& request
-					= event.xselectionrequest;
+				const XSelectionRequestEvent& request = event.xselectionrequest;
 				XSelectionEvent reply = {};
 				reply.type = SelectionNotify;
 				reply.requestor = request.requestor;
@@ -109,8 +107,8 @@ private:
 
 TEST(X11Clipboard, CopiesToOtherClientsAndPastesFromThem)
 {
-	std::unique_ptr<X11Clipboard> clipboard
-		= X11Clipboard::Open(getenv("DISPLAY"));
+	std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::Open(
+		getenv("DISPLAY"));
 	ASSERT_NE(clipboard, nullptr);
 	X11TestKit::XProbe probe;
 	::Display* connection = probe.Connection();
@@ -132,8 +130,9 @@ TEST(X11Clipboard, CopiesToOtherClientsAndPastesFromThem)
 		clipboard->SetText(c.kind, c.text);
 		std::string pasted;
 		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
-			return probe.SelectionOwner(c.selection == XA_PRIMARY ? "PRIMARY"
-				: "CLIPBOARD") != None;
+			return probe.SelectionOwner(
+					   c.selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD")
+				!= None;
 		}));
 		EXPECT_TRUE(client.Paste(c.selection, &pasted));
 		EXPECT_EQ(pasted, c.text);

@@ -17,8 +17,8 @@
 #include <AppDefs.h>
 #include <InterfaceDefs.h>
 
-#include "X11Display.h"
 #include "SurfacePixels.h"
+#include "X11Display.h"
 #include "X11Surface.h"
 #include "X11TestKit.h"
 
@@ -61,11 +61,11 @@ protected:
 		fTray = std::make_unique<ChildProcess>(std::vector<std::string>{
 			"trayer", "--edge", "top", "--align", "right", "--widthtype",
 			"request", "--height", "24", "--transparent", "false", "--tint",
-			"0x000000", "--SetDockType", "true"});
+			"0x000000", "--SetDockType", "true" });
 		ASSERT_TRUE(fTray->IsRunning());
-		ASSERT_TRUE(WaitUntil(
-			[&] { return fProbe.SelectionOwner(kTraySelection) != None; }))
-			<< "trayer never took the tray selection";
+		ASSERT_TRUE(WaitUntil([&] {
+			return fProbe.SelectionOwner(kTraySelection) != None;
+		})) << "trayer never took the tray selection";
 	}
 
 	void StopTray()
@@ -147,8 +147,9 @@ protected:
 		EXPECT_TRUE(WaitUntil([&] {
 			return ContentOrigin(icon, size, &x, &y)
 				&& icon->ScreenOrigin() == BPoint(x, y);
-		})) << "origin " << icon->ScreenOrigin().x << ","
-			<< icon->ScreenOrigin().y << " content at " << x << "," << y;
+		})) << "origin "
+			<< icon->ScreenOrigin().x << "," << icon->ScreenOrigin().y
+			<< " content at " << x << "," << y;
 	}
 
 	// Clicks content pixel (x, y); the press must come as window point
@@ -160,9 +161,9 @@ protected:
 		int top = 0;
 		ASSERT_TRUE(ContentOrigin(icon, size, &left, &top));
 		fLog->Clear();
-		ASSERT_EQ(RunProgram({"xdotool", "mousemove",
-					  std::to_string(left + x), std::to_string(top + y),
-					  "click", std::to_string(button)}),
+		ASSERT_EQ(
+			RunProgram({ "xdotool", "mousemove", std::to_string(left + x),
+				std::to_string(top + y), "click", std::to_string(button) }),
 			0);
 		BMessage down;
 		ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
@@ -238,8 +239,8 @@ TEST_F(X11TrayTest, WithoutATrayIconsShareAWindowOfTheirOwn)
 	const BRect second(0, 0, 11, 15);
 	Surface* meter = AddIcon(first, BPoint(0, 0));
 	Surface* other = AddIcon(second, BPoint(11, 0));
-	ASSERT_TRUE(WaitUntil(
-		[&] { return InFallback(meter) && InFallback(other); }));
+	ASSERT_TRUE(
+		WaitUntil([&] { return InFallback(meter) && InFallback(other); }));
 	Window fallback = fProbe.TopLevel(Id(meter));
 	EXPECT_EQ(fProbe.TopLevel(Id(other)), fallback);
 
@@ -281,7 +282,8 @@ TEST_F(X11TrayTest, ANewWidthReachesTheTray)
 	EXPECT_TRUE(WaitUntil([&] {
 		return fProbe.Geometry(Id(icon), &x, &y, &width, &height)
 			&& width >= 20;
-	})) << "the tray kept the width at " << width;
+	})) << "the tray kept the width at "
+		<< width;
 	EXPECT_EQ(fProbe.NormalHints(Id(icon)).min_width, 20);
 	ExpectShown(icon, wide);
 
@@ -322,7 +324,7 @@ TEST_F(X11TrayTest, SquareIconsOfTint2KeepTheContentCentred)
 		PropModeReplace, (const unsigned char*)&current, 1);
 	XSync(probe, False);
 	fTray = std::make_unique<ChildProcess>(
-		std::vector<std::string>{"tint2", "-c", config});
+		std::vector<std::string>{ "tint2", "-c", config });
 	bool started = WaitUntil(
 		[&] { return fProbe.SelectionOwner(kTraySelection) != None; });
 	unlink(config);

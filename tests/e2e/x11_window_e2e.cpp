@@ -89,9 +89,9 @@ TEST_F(X11WindowTest, ShowsItsPixelsAndAnswersExposes)
 	Window id = Open(SurfaceKind::Normal, BRect(100, 120, 139, 149));
 
 	std::string why;
-	EXPECT_TRUE(WaitUntil(
-		[&] { return fProbe.ShowsPattern(100, 120, 40, 30, &why); }))
-		<< why;
+	EXPECT_TRUE(WaitUntil([&] {
+		return fProbe.ShowsPattern(100, 120, 40, 30, &why);
+	})) << why;
 	EXPECT_EQ(fSurface->ScreenOrigin(), BPoint(100, 120));
 	EXPECT_EQ(fProbe.Property(id, "_NET_WM_NAME"), "Meter t\xc3\xa9st");
 	XClassHint hint;
@@ -110,9 +110,9 @@ TEST_F(X11WindowTest, ShowsItsPixelsAndAnswersExposes)
 	BRect frame;
 	ASSERT_EQ(redraw.FindRect("frame", &frame), B_OK);
 	EXPECT_EQ(frame, BRect(10, 5, 19, 12));
-	EXPECT_TRUE(WaitUntil(
-		[&] { return fProbe.ShowsPattern(100, 120, 40, 30, &why); }))
-		<< why;
+	EXPECT_TRUE(WaitUntil([&] {
+		return fProbe.ShowsPattern(100, 120, 40, 30, &why);
+	})) << why;
 
 	// A later present of a part changes only that part.
 	auto black = std::make_unique<BBitmap>(BRect(0, 0, 39, 29), B_RGB32);
@@ -138,7 +138,7 @@ TEST_F(X11WindowTest, PointerEventsCarryWindowPointsAndButtons)
 	Open(SurfaceKind::Normal, BRect(200, 100, 259, 149));
 	fLog->Clear();
 
-	Run({"xdotool", "mousemove", "210", "107", "click", "1"});
+	Run({ "xdotool", "mousemove", "210", "107", "click", "1" });
 	BMessage down;
 	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
 	EXPECT_EQ(down.what, (uint32)B_MOUSE_DOWN);
@@ -155,20 +155,20 @@ TEST_F(X11WindowTest, PointerEventsCarryWindowPointsAndButtons)
 
 	// The right button is the secondary one; the middle one the tertiary.
 	fLog->Clear();
-	Run({"xdotool", "mousemove", "250", "140", "click", "3"});
+	Run({ "xdotool", "mousemove", "250", "140", "click", "3" });
 	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
 	down.FindPoint("where", &where);
 	EXPECT_EQ(where, BPoint(50, 40));
 	EXPECT_EQ(down.GetInt32("buttons", -1), B_SECONDARY_MOUSE_BUTTON);
 	fLog->Clear();
-	Run({"xdotool", "click", "2"});
+	Run({ "xdotool", "click", "2" });
 	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
 	EXPECT_EQ(down.GetInt32("buttons", -1), B_TERTIARY_MOUSE_BUTTON);
 
 	// Held buttons add up; a release reports those still held.
 	fLog->Clear();
-	Run({"xdotool", "mousedown", "1", "mousedown", "3", "mouseup", "1",
-		"mouseup", "3"});
+	Run({ "xdotool", "mousedown", "1", "mousedown", "3", "mouseup", "1",
+		"mouseup", "3" });
 	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down, [](const BMessage& m) {
 		return m.GetInt32("buttons", 0)
 			== (B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON);
@@ -179,17 +179,17 @@ TEST_F(X11WindowTest, PointerEventsCarryWindowPointsAndButtons)
 
 	// Two quick presses in one place are a double click.
 	fLog->Clear();
-	Run({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"});
+	Run({ "xdotool", "click", "--repeat", "2", "--delay", "60", "1" });
 	EXPECT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, nullptr,
 		[](const BMessage& m) { return m.GetInt32("clicks", 0) == 2; }));
 
 	// Moves report where the pointer is.
 	fLog->Clear();
-	Run({"xdotool", "mousemove", "230", "120"});
+	Run({ "xdotool", "mousemove", "230", "120" });
 	EXPECT_TRUE(fLog->WaitFor(B_MOUSE_MOVED, nullptr, [](const BMessage& m) {
 		BPoint point;
-		return m.FindPoint("where", &point) == B_OK
-			&& point == BPoint(30, 20) && m.GetInt32("buttons", -1) == 0;
+		return m.FindPoint("where", &point) == B_OK && point == BPoint(30, 20)
+			&& m.GetInt32("buttons", -1) == 0;
 	}));
 	BPoint pointer;
 	uint32 buttons = 99;
@@ -210,20 +210,20 @@ TEST_F(X11WindowTest, KeysCarryTheirBytes)
 	EXPECT_TRUE(active);
 	fLog->Clear();
 
-	Run({"xdotool", "key", "a", "shift+b", "Return", "Escape", "Left",
-		"ctrl+c"});
+	Run({ "xdotool", "key", "a", "shift+b", "Return", "Escape", "Left",
+		"ctrl+c" });
 	struct Expected {
 		std::string bytes;
 		int32 modifiers;
 		int32 rawChar;
 	};
 	const Expected expected[] = {
-		{"a", 0, 'a'},
-		{"B", B_SHIFT_KEY, 'b'},
-		{"\n", 0, '\n'},
-		{"\x1b", 0, 0x1b},
-		{std::string(1, (char)B_LEFT_ARROW), 0, B_LEFT_ARROW},
-		{"c", B_CONTROL_KEY, 'c'},
+		{ "a", 0, 'a' },
+		{ "B", B_SHIFT_KEY, 'b' },
+		{ "\n", 0, '\n' },
+		{ "\x1b", 0, 0x1b },
+		{ std::string(1, (char)B_LEFT_ARROW), 0, B_LEFT_ARROW },
+		{ "c", B_CONTROL_KEY, 'c' },
 	};
 	ASSERT_TRUE(fLog->WaitFor(B_KEY_DOWN, nullptr, [](const BMessage& m) {
 		return std::string(m.GetString("bytes", "")) == "c";
@@ -293,9 +293,9 @@ TEST_F(X11WindowTest, WindowManagerCloseMoveAndResize)
 	auto bitmap = PatternBitmap(BRect(0, 0, 63, 47));
 	fSurface->Present(PixelsOf(*bitmap), bitmap->Bounds());
 	std::string why;
-	EXPECT_TRUE(WaitUntil(
-		[&] { return fProbe.ShowsPattern(200, 210, 64, 48, &why); }))
-		<< why;
+	EXPECT_TRUE(WaitUntil([&] {
+		return fProbe.ShowsPattern(200, 210, 64, 48, &why);
+	})) << why;
 }
 
 
@@ -339,15 +339,15 @@ TEST_F(X11WindowTest, PopupStaysOnScreenAndTakesThePointer)
 	Window id = static_cast<X11Surface*>(fSurface.get())->XWindow();
 	ASSERT_TRUE(WaitUntil([&] { return fProbe.IsShowing(id); }));
 	std::string why;
-	EXPECT_TRUE(WaitUntil(
-		[&] { return fProbe.ShowsPattern(964, 728, 60, 40, &why); }))
-		<< why;
+	EXPECT_TRUE(WaitUntil([&] {
+		return fProbe.ShowsPattern(964, 728, 60, 40, &why);
+	})) << why;
 
 	// A press far outside still comes to the popup, outside its bounds,
 	// and Escape comes without the popup having the focus.
 	fLog->Clear();
-	Run({"xdotool", "mousemove", "100", "100", "click", "1", "key",
-		"Escape"});
+	Run({ "xdotool", "mousemove", "100", "100", "click", "1", "key",
+		"Escape" });
 	BMessage down;
 	ASSERT_TRUE(fLog->WaitFor(B_MOUSE_DOWN, &down));
 	down.FindPoint("where", &where);
@@ -377,11 +377,11 @@ TEST_F(X11WindowTest, EventsForAGoneTargetAreDropped)
 	// The window's looper goes first, then its surface: neither the clicks
 	// in between nor the surface's end may touch the looper.
 	fLog.reset();
-	Run({"xdotool", "mousemove", "410", "410", "click", "1"});
+	Run({ "xdotool", "mousemove", "410", "410", "click", "1" });
 	fDisplay->Sync();
 	fDisplay->Sync();
 	fSurface.reset();
-	Run({"xdotool", "click", "1"});
+	Run({ "xdotool", "click", "1" });
 	EXPECT_TRUE(fDisplay->Sync());
 	EXPECT_EQ(fDisplay->ScreenFrame(), BRect(0, 0, 1023, 767));
 }
@@ -417,8 +417,7 @@ TEST(X11DefaultDisplay, FollowsTheEnvironment)
 		testing::ExitedWithCode(1), "");
 	EXPECT_EXIT(ExitHeadless(server.c_str(), "headless"),
 		testing::ExitedWithCode(0), "");
-	EXPECT_EXIT(ExitHeadless(nullptr, nullptr), testing::ExitedWithCode(0),
-		"");
+	EXPECT_EXIT(ExitHeadless(nullptr, nullptr), testing::ExitedWithCode(0), "");
 	// A server that does not answer is said so, once, and then ignored.
 	EXPECT_EXIT(ExitHeadless(":54321", nullptr), testing::ExitedWithCode(0),
 		"^display: cannot connect to the X server \":54321\"; running "
@@ -431,8 +430,7 @@ namespace {
 // A view that paints itself one colour and tells where it was pressed.
 class PressView : public BView {
 public:
-	explicit PressView(BRect frame)
-		:
+	explicit PressView(BRect frame) :
 		BView(frame, "press", B_FOLLOW_ALL, B_WILL_DRAW)
 	{
 	}
@@ -486,9 +484,10 @@ TEST(X11RealWindow, ShowsItsViewsAndRoutesClicksToThem)
 	EXPECT_TRUE(WaitUntil([&] {
 		return probe.PixelAt(510, 205) == 0xc81e3c
 			&& probe.PixelAt(549, 234) == 0xc81e3c;
-	})) << std::hex << probe.PixelAt(510, 205);
-	ASSERT_EQ(RunProgram({"xdotool", "mousemove", "530", "220", "click", "1"}),
-		0);
+	})) << std::hex
+		<< probe.PixelAt(510, 205);
+	ASSERT_EQ(
+		RunProgram({ "xdotool", "mousemove", "530", "220", "click", "1" }), 0);
 	BPoint where;
 	ASSERT_TRUE(view->WaitForPress(&where));
 	EXPECT_EQ(where, BPoint(20, 15));
@@ -505,16 +504,15 @@ class TickView : public BView {
 public:
 	enum { kTick = 'tick' };
 
-	explicit TickView(BRect frame)
-		:
+	explicit TickView(BRect frame) :
 		BView(frame, "tick", B_FOLLOW_ALL, B_WILL_DRAW)
 	{
 	}
 
 	static uint32 Colour(int64 ticks)
 	{
-		static const uint32 kColours[] = {0x10a040, 0xe0c020, 0x3050f0,
-			0xf03090};
+		static const uint32 kColours[] = { 0x10a040, 0xe0c020, 0x3050f0,
+			0xf03090 };
 		return kColours[ticks % 4];
 	}
 
@@ -539,7 +537,7 @@ public:
 	int64 Ticks() const { return fTicks.load(); }
 
 private:
-	std::atomic<int64> fTicks{0};
+	std::atomic<int64> fTicks{ 0 };
 };
 
 } // namespace
@@ -602,7 +600,8 @@ TEST(X11RealWindow, ATickPaintsAndPresentsInTheWindowsThreadAlone)
 	EXPECT_TRUE(WaitUntil([&] {
 		return probe.PixelAt(70, 570) == TickView::Colour(view->Ticks())
 			&& probe.PixelAt(99, 589) == TickView::Colour(view->Ticks());
-	})) << std::hex << probe.PixelAt(70, 570);
+	})) << std::hex
+		<< probe.PixelAt(70, 570);
 
 	if (window->Lock())
 		window->Quit();

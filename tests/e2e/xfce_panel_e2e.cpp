@@ -73,8 +73,9 @@ Menus(XProbe& probe)
 	Window root, parent;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent,
-			&children, &count) == 0)
+	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent, &children,
+			&count)
+		== 0)
 		return menus;
 	for (unsigned int i = 0; i < count; i++) {
 		XWindowAttributes attributes;
@@ -96,13 +97,13 @@ Shown(XProbe& probe, const std::string& name)
 	Window root, parent;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent,
-			&children, &count) == 0)
+	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent, &children,
+			&count)
+		== 0)
 		return false;
 	bool found = false;
 	for (unsigned int i = 0; i < count && !found; i++) {
-		found = probe.Name(children[i]) == name
-			&& probe.IsShowing(children[i]);
+		found = probe.Name(children[i]) == name && probe.IsShowing(children[i]);
 	}
 	if (children != nullptr)
 		XFree(children);
@@ -115,8 +116,8 @@ protected:
 	void SetUp() override
 	{
 		XSetErrorHandler(IgnoreXErrors);
-		for (const char* program : {"xfce4-panel", "dbus-daemon", "busctl",
-				"xdotool"}) {
+		for (const char* program :
+			{ "xfce4-panel", "dbus-daemon", "busctl", "xdotool" }) {
 			ASSERT_FALSE(test::FindProgram(program).empty())
 				<< program << " is not installed (scripts/install-deps.sh)";
 		}
@@ -136,14 +137,19 @@ protected:
 			// No accessibility bus to start for the panel.
 			.Set("NO_AT_BRIDGE", "1");
 		// The bus starts the panel's settings daemon with this environment.
-		fBus = std::make_unique<test::Background>(std::vector<std::string>{
-			test::FindProgram("dbus-daemon"), "--session", "--nofork",
-			"--address=unix:path=" + socket}, fEnv);
+		fBus = std::make_unique<test::Background>(
+			std::vector<std::string>{ test::FindProgram("dbus-daemon"),
+				"--session", "--nofork", "--address=unix:path=" + socket },
+			fEnv);
 		// The socket appears a moment before the daemon listens on it.
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return Run({test::FindProgram("busctl"), "--user", "status"})
-				.exitCode == 0;
-		}, kSessionTimeout)) << fBus->Err();
+		ASSERT_TRUE(test::WaitUntil(
+			[&] {
+				return Run({ test::FindProgram("busctl"), "--user", "status" })
+						   .exitCode
+					== 0;
+			},
+			kSessionTimeout))
+			<< fBus->Err();
 		StartPanel();
 	}
 
@@ -158,26 +164,38 @@ protected:
 
 	void StartPanel()
 	{
-		fPanel = std::make_unique<test::Background>(std::vector<std::string>{
-			test::FindProgram("xfce4-panel"), "--disable-wm-check"}, fEnv);
+		fPanel = std::make_unique<test::Background>(
+			std::vector<std::string>{ test::FindProgram("xfce4-panel"),
+				"--disable-wm-check" },
+			fEnv);
 		// Its status tray is the watcher, and its own host.
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return test::Run({test::FindProgram("busctl"), "--user",
-				"get-property", "org.kde.StatusNotifierWatcher",
-				"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-				"IsStatusNotifierHostRegistered"}, fEnv).out == "b true\n";
-		}, kSessionTimeout)) << "the panel's status tray did not start: "
-			<< fPanel->Err();
+		ASSERT_TRUE(test::WaitUntil(
+			[&] {
+				return test::Run({ test::FindProgram("busctl"), "--user",
+									 "get-property",
+									 "org.kde.StatusNotifierWatcher",
+									 "/StatusNotifierWatcher",
+									 "org.kde.StatusNotifierWatcher",
+									 "IsStatusNotifierHostRegistered" },
+						   fEnv)
+						   .out
+					== "b true\n";
+			},
+			kSessionTimeout))
+			<< "the panel's status tray did not start: " << fPanel->Err();
 	}
 
 	void StartMeter()
 	{
 		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{kDeskbar}, fEnv);
+			std::vector<std::string>{ kDeskbar }, fEnv);
 		ASSERT_TRUE(test::WaitUntil(
-			[&] { return Run({kDeskbar, "--list"}).exitCode == 0; }, kSessionTimeout))
+			[&] {
+				return Run({ kDeskbar, "--list" }).exitCode == 0;
+			},
+			kSessionTimeout))
 			<< fService->Err();
-		test::Result installed = Run({kInstaller});
+		test::Result installed = Run({ kInstaller });
 		ASSERT_EQ(installed.exitCode, 0) << installed.err;
 		ASSERT_TRUE(WaitForPlacement("sni"));
 	}
@@ -190,12 +208,16 @@ protected:
 	bool WaitForPlacement(const std::string& placement)
 	{
 		std::string now;
-		bool reached = test::WaitUntil([&] {
-			now = test::ListedPlacement(Run({kDeskbar, "--list"}).out, kItem);
-			return now == placement;
-		}, kSessionTimeout);
-		EXPECT_TRUE(reached) << "the meter shows in \"" << now
-			<< "\", not in \"" << placement << "\": " << fService->Err();
+		bool reached = test::WaitUntil(
+			[&] {
+				now = test::ListedPlacement(Run({ kDeskbar, "--list" }).out,
+					kItem);
+				return now == placement;
+			},
+			kSessionTimeout);
+		EXPECT_TRUE(reached)
+			<< "the meter shows in \"" << now << "\", not in \"" << placement
+			<< "\": " << fService->Err();
 		return reached;
 	}
 
@@ -242,8 +264,10 @@ TEST_F(InXfcePanel, TheMenuIsThePanelsAndPreferencesOpens)
 	ASSERT_TRUE(FindMeter(&x, &y)) << "the panel shows no meter";
 
 	ASSERT_TRUE(Menus(fProbe).empty());
-	ASSERT_EQ(Run({"/usr/bin/xdotool", "mousemove", std::to_string(x),
-		std::to_string(y), "click", "3"}).exitCode, 0);
+	ASSERT_EQ(Run({ "/usr/bin/xdotool", "mousemove", std::to_string(x),
+					  std::to_string(y), "click", "3" })
+				  .exitCode,
+		0);
 	std::vector<Window> menus;
 	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
 		menus = Menus(fProbe);
@@ -257,12 +281,15 @@ TEST_F(InXfcePanel, TheMenuIsThePanelsAndPreferencesOpens)
 	// fifth of the menu is "Preferences".
 	EXPECT_GT(height, 3 * 16);
 
-	ASSERT_EQ(Run({"/usr/bin/xdotool", "mousemove",
-		std::to_string(left + width / 2), std::to_string(top + height / 5),
-		"click", "1"}).exitCode, 0);
+	ASSERT_EQ(
+		Run({ "/usr/bin/xdotool", "mousemove", std::to_string(left + width / 2),
+				std::to_string(top + height / 5), "click", "1" })
+			.exitCode,
+		0);
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		return Shown(fProbe, kPreferencesTitle);
-	})) << "the preferences did not open: " << fService->Err();
+	})) << "the preferences did not open: "
+		<< fService->Err();
 	EXPECT_TRUE(fService->Running());
 }
 
@@ -273,12 +300,14 @@ TEST_F(InXfcePanel, TheMeterWaitsInItsOwnWindowWhileThePanelIsGone)
 	fPanel->Stop();
 	fPanel.reset();
 	ASSERT_TRUE(WaitForPlacement("window"));
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return Shown(fProbe, "deskbar"); }));
+	EXPECT_TRUE(
+		X11TestKit::WaitUntil([&] { return Shown(fProbe, "deskbar"); }));
 
 	StartPanel();
 	ASSERT_TRUE(WaitForPlacement("sni"));
 	int x = 0, y = 0;
 	EXPECT_TRUE(FindMeter(&x, &y)) << "the panel shows no meter";
-	EXPECT_TRUE(X11TestKit::WaitUntil([&] { return !Shown(fProbe, "deskbar"); }))
-		<< "the meter's own window stayed";
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		return !Shown(fProbe, "deskbar");
+	})) << "the meter's own window stayed";
 }

@@ -18,7 +18,13 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	BPrivate::CheckAddOnImage(bytes.data(), bytes.size(), NULL, &reason);
 	status_t status = BPrivate::CheckAddOnImage(bytes.data(), bytes.size(),
 		"instantiate_deskbar_item", &reason);
-	if (status == B_OK && (size < 64 || memcmp(data, "\x7f" "ELF", 4) != 0))
+	if (status == B_OK
+		&& (size < 64
+			|| memcmp(data,
+				   "\x7f"
+				   "ELF",
+				   4)
+				!= 0))
 		__builtin_trap();
 	return 0;
 }

@@ -28,7 +28,7 @@ walk(const BMessage& message, int depth)
 	type_code type;
 	int32 count;
 	for (int32 i = 0;
-		message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
+		 message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
 		check(count > 0);
 		for (int32 j = 0; j < count; j++) {
 			const void* data;

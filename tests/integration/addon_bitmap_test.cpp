@@ -85,7 +85,8 @@ TEST(AddOn, ViewInABitmapPaintsTheMachinesMemory)
 	ASSERT_GT(image, 0);
 	factory_func factory = NULL;
 	ASSERT_EQ(get_image_symbol(image, "instantiate_deskbar_item",
-		B_SYMBOL_TYPE_TEXT, (void**)&factory), B_OK);
+				  B_SYMBOL_TYPE_TEXT, (void**)&factory),
+		B_OK);
 
 	BView* view = factory();
 	ASSERT_NE(view, nullptr);
@@ -147,8 +148,9 @@ TEST(AddOn, RefusesWhatIsNotAnAddOn)
 	image_id image = load_add_on(BUILD_BIN_DIR "/QMView");
 	ASSERT_GT(image, 0);
 	void* symbol = NULL;
-	EXPECT_NE(get_image_symbol(image, "no_such_symbol", B_SYMBOL_TYPE_ANY,
-		&symbol), B_OK);
+	EXPECT_NE(
+		get_image_symbol(image, "no_such_symbol", B_SYMBOL_TYPE_ANY, &symbol),
+		B_OK);
 	EXPECT_EQ(unload_add_on(image), B_OK);
 	EXPECT_NE(unload_add_on(image), B_OK);
 }
@@ -164,7 +166,8 @@ TEST(AddOn, LoadingAgainGivesTheSameImage)
 	EXPECT_EQ(unload_add_on(first), B_OK);
 	void* symbol = NULL;
 	EXPECT_EQ(get_image_symbol(first, "instantiate_deskbar_item",
-		B_SYMBOL_TYPE_TEXT, &symbol), B_OK);
+				  B_SYMBOL_TYPE_TEXT, &symbol),
+		B_OK);
 	EXPECT_EQ(unload_add_on(first), B_OK);
 	EXPECT_NE(unload_add_on(first), B_OK);
 }

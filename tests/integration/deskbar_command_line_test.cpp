@@ -66,8 +66,9 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
-			<< fService->Err();
+		ASSERT_TRUE(WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
 	}
 
 	TempDir fRuntime;
@@ -81,8 +82,8 @@ struct Case {
 	std::vector<std::string> args;
 	bool withService;
 	int exitCode;
-	const char* out;   // expected within standard output; NULL: none
-	const char* err;   // expected within standard error, or NULL for none
+	const char* out; // expected within standard output; NULL: none
+	const char* err; // expected within standard error, or NULL for none
 };
 
 
@@ -99,7 +100,8 @@ TEST_F(DeskbarCommandLine, EachCaseSaysWhatHappened)
 			"deskbar: unexpected argument extra\n" },
 		{ { "--snapshot" }, false, 2, NULL, "--snapshot needs a file name" },
 		{ { "--backend=bogus" }, false, 2, NULL,
-			"deskbar: unknown backend (auto, sni, xembed, window or none): bogus\n" },
+			"deskbar: unknown backend (auto, sni, xembed, window or none): "
+			"bogus\n" },
 		{ { "--backend=none", "extra" }, false, 2, NULL,
 			"deskbar: unexpected argument extra\n" },
 		{ { "--list" }, false, 1, NULL, "no tray service is running" },
@@ -173,8 +175,9 @@ TEST_F(DeskbarCommandLine, LiveViewGivesTheTerminalBackOnCtrlC)
 
 	std::string session = "stty -g; " + kDeskbar + "; echo status=$?; stty -g";
 	Background terminal({ "/bin/sh", "-c",
-		"exec /usr/bin/script -qfec \"$0\" \"$1\" < \"$2\"", session, log,
-		keys }, fEnv);
+							"exec /usr/bin/script -qfec \"$0\" \"$1\" < \"$2\"",
+							session, log, keys },
+		fEnv);
 	// Opened after the shell opens its end, and held until the end: the
 	// terminal's keyboard.
 	int keyboard = open(keys.c_str(), O_WRONLY | O_CLOEXEC);
@@ -228,7 +231,8 @@ TEST_F(DeskbarCommandLine, AForcedBackendThatCannotRunSaysWhyAndTheServiceRuns)
 	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
 		<< fService->Err();
 	EXPECT_NE(fService->Err().find(
-		"deskbar: no status notifier items: no session bus\n"),
-		std::string::npos) << fService->Err();
+				  "deskbar: no status notifier items: no session bus\n"),
+		std::string::npos)
+		<< fService->Err();
 	EXPECT_TRUE(fService->Running());
 }

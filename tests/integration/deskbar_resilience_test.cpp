@@ -97,9 +97,9 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil(
-			[&] { return Deskbar({ "--list" }).exitCode == 0; }))
-			<< fService->Err();
+		ASSERT_TRUE(WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
 	}
 
 	// A service on an empty config directory, the one before it gone.
@@ -116,7 +116,8 @@ protected:
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
 		ASSERT_TRUE(WaitUntil([&] { return !fService->Running(); },
-			2 * test::kWatchdog)) << fService->Err();
+			2 * test::kWatchdog))
+			<< fService->Err();
 	}
 
 	Result Deskbar(std::vector<std::string> args)
@@ -175,7 +176,8 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 	BMessage meterArchive;
 	meterArchive.AddString("class", "QMView");
 	meter.AddMessage("archive", &meterArchive);
-	nameless.AddString("path", (std::string(TEST_ADDON_DIR) + "/TestItem").c_str());
+	nameless.AddString("path",
+		(std::string(TEST_ADDON_DIR) + "/TestItem").c_str());
 	BMessage namelessArchive;
 	namelessArchive.AddString("class", "TestItemView");
 	namelessArchive.AddString("class", "BView");
@@ -193,8 +195,8 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 	struct Case {
 		std::string label;
 		std::string bytes;
-		int atLeast;	// items that must come back
-		bool aside;		// the damaged file is kept under a new name
+		int atLeast; // items that must come back
+		bool aside;  // the damaged file is kept under a new name
 	};
 	const Case cases[] = {
 		{ "header", flip(2), 2, true },
@@ -210,7 +212,8 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 	};
 	for (const Case& each : cases) {
 		SCOPED_TRACE(each.label);
-		for (const auto& entry : fs::directory_iterator(fConfig.Path() + "/deskbar")) {
+		for (const auto& entry :
+			fs::directory_iterator(fConfig.Path() + "/deskbar")) {
 			if (entry.path().filename() != "lock")
 				fs::remove(entry.path());
 		}
@@ -223,13 +226,15 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 			+ (items.find("Test Item\n") != std::string::npos);
 		EXPECT_GE(back, each.atLeast) << fService->Err();
 		std::string aside;
-		for (const auto& entry : fs::directory_iterator(fConfig.Path() + "/deskbar")) {
+		for (const auto& entry :
+			fs::directory_iterator(fConfig.Path() + "/deskbar")) {
 			if (entry.path().string().find(".damaged-") != std::string::npos)
 				aside = entry.path();
 		}
 		EXPECT_EQ(!aside.empty(), each.aside) << fService->Err();
 		if (!aside.empty()) {
-			EXPECT_NE(fService->Err().find("kept as " + aside), std::string::npos)
+			EXPECT_NE(fService->Err().find("kept as " + aside),
+				std::string::npos)
 				<< fService->Err();
 		}
 
@@ -269,7 +274,8 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n")
 			<< fService->Err();
 		EXPECT_NE(fService->Err().find("quarantined \"Bad Item\""),
-			std::string::npos) << fService->Err();
+			std::string::npos)
+			<< fService->Err();
 
 		// It stays so, still kept in the file.
 		EXPECT_EQ(fService->Stop(SIGTERM), 0);
@@ -283,7 +289,8 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 
 TEST_F(DeskbarResilience, AddOnThatCrashesOnAddingCostsOnlyItself)
 {
-	for (const char* kind : { "SEGV_FACTORY", "ABORT_FACTORY", "STATIC_CRASH" }) {
+	for (const char* kind :
+		{ "SEGV_FACTORY", "ABORT_FACTORY", "STATIC_CRASH" }) {
 		SCOPED_TRACE(kind);
 		FreshService();
 		AddMeter();
@@ -304,9 +311,9 @@ TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
 	fs::copy_file(kBin + "/libbe.so", library);
 
 	AddMeter();
-	for (const std::string& path : { kBad + "THROWING_FACTORY",
-			kBad + "DATA_SYMBOL", kBad + "LONG_NAME", kBad + "THROWING_ATTACH",
-			library }) {
+	for (const std::string& path :
+		{ kBad + "THROWING_FACTORY", kBad + "DATA_SYMBOL", kBad + "LONG_NAME",
+			kBad + "THROWING_ATTACH", library }) {
 		SCOPED_TRACE(path);
 		EXPECT_NE(AddItem(path), B_OK);
 		EXPECT_TRUE(fService->Running()) << fService->Err();
@@ -315,8 +322,8 @@ TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
 
 	// An item whose hook throws stays, and so does the service.
 	EXPECT_EQ(AddItem(kBad + "THROWING_HOOK"), B_OK);
-	EXPECT_TRUE(WaitUntil([&] {
-		return fService->Err().find("threw") != std::string::npos; }));
+	EXPECT_TRUE(WaitUntil(
+		[&] { return fService->Err().find("threw") != std::string::npos; }));
 	EXPECT_EQ(Items(), kMeter + "\nBad Item\n");
 
 	EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
@@ -329,7 +336,8 @@ TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 {
 	for (const char* kind : { "HANG_FACTORY", "HANG_HOOK" }) {
 		for (bool bySignal : { false, true }) {
-			SCOPED_TRACE(std::string(kind) + (bySignal ? " SIGTERM" : " --quit"));
+			SCOPED_TRACE(
+				std::string(kind) + (bySignal ? " SIGTERM" : " --quit"));
 			fs::remove(fScratch.Path() + "/reached");
 			if (!fService->Running())
 				StartService();
@@ -345,15 +353,16 @@ TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 			std::string frame = Frame(add);
 			ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
 				(ssize_t)frame.size());
-			ASSERT_TRUE(WaitUntil([&] {
-				return fs::exists(fScratch.Path() + "/reached"); }));
+			ASSERT_TRUE(WaitUntil(
+				[&] { return fs::exists(fScratch.Path() + "/reached"); }));
 
 			if (bySignal)
 				kill(fService->Pid(), SIGTERM);
 			else
 				EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
 			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
-				2 * test::kWatchdog)) << fService->Err();
+				2 * test::kWatchdog))
+				<< fService->Err();
 			EXPECT_EQ(fService->Stop(SIGKILL), 0) << fService->Err();
 			close(fd);
 
@@ -446,8 +455,10 @@ TEST_F(DeskbarResilience, ItemsFileThatIsNoRegularFileIsSetAside)
 		else
 			fs::create_symlink(fScratch.Path() + "/elsewhere", ItemsFile());
 		StartService();
-		EXPECT_NE(fService->Err().find(fifo ? "not a regular file"
-			: "symbolic link"), std::string::npos) << fService->Err();
+		EXPECT_NE(
+			fService->Err().find(fifo ? "not a regular file" : "symbolic link"),
+			std::string::npos)
+			<< fService->Err();
 		EXPECT_NE(fService->Err().find("kept as"), std::string::npos);
 		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ItemsFile())));
 	}
@@ -460,23 +471,30 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 	// a line on stderr, not for an item. The disk is as good as full.
 	fService->Stop(SIGTERM);
 	fs::remove_all(fConfig.Path() + "/deskbar");
-	fService = std::make_unique<Background>(std::vector<std::string>{
-		"/usr/bin/prlimit", "--fsize=300:unlimited", kDeskbar }, fEnv);
-	ASSERT_TRUE(WaitUntil(
-		[&] { return Deskbar({ "--list" }).exitCode == 0; }))
+	fService = std::make_unique<Background>(
+		std::vector<std::string>{ "/usr/bin/prlimit", "--fsize=300:unlimited",
+			kDeskbar },
+		fEnv);
+	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }))
 		<< fService->Err();
 	AddMeter();
 	EXPECT_TRUE(WaitUntil([&] {
-		return fService->Err().find("File too large") != std::string::npos; })) << fService->Err();
+		return fService->Err().find("File too large") != std::string::npos;
+	})) << fService->Err();
 	EXPECT_EQ(ReadFile(ItemsFile()).find("QMView"), std::string::npos);
 
 	// Space comes back; nothing else happens, and the change is saved.
 	Result freed = test::Run({ "/usr/bin/prlimit", "--pid",
-		std::to_string(fService->Pid()), "--fsize=unlimited:unlimited" }, fEnv);
+								 std::to_string(fService->Pid()),
+								 "--fsize=unlimited:unlimited" },
+		fEnv);
 	ASSERT_EQ(freed.exitCode, 0) << freed.err;
-	EXPECT_TRUE(WaitUntil([&] {
-		return ReadFile(ItemsFile()).find("QMView") != std::string::npos; },
-		2 * test::kWatchdog)) << fService->Err();
+	EXPECT_TRUE(WaitUntil(
+		[&] {
+			return ReadFile(ItemsFile()).find("QMView") != std::string::npos;
+		},
+		2 * test::kWatchdog))
+		<< fService->Err();
 	fService->Stop(SIGKILL);
 	StartService();
 	EXPECT_EQ(Items(), kMeter + "\n");
@@ -500,10 +518,10 @@ TEST_F(DeskbarResilience, ItemsThatCannotBeSavedDoNotStopTheOthers)
 {
 	struct Case {
 		const char* kind;
-		bool comesBack;	// with the archive it had before it grew too big
+		bool comesBack; // with the archive it had before it grew too big
 	};
-	for (const Case& each : { Case{ "HUGE_ARCHIVE", true },
-			Case{ "UNARCHIVABLE", false } }) {
+	for (const Case& each :
+		{ Case{ "HUGE_ARCHIVE", true }, Case{ "UNARCHIVABLE", false } }) {
 		SCOPED_TRACE(each.kind);
 		FreshService();
 		AddMeter();
@@ -511,12 +529,14 @@ TEST_F(DeskbarResilience, ItemsThatCannotBeSavedDoNotStopTheOthers)
 		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
 		EXPECT_TRUE(WaitUntil([&] {
 			return fService->Err().find("cannot archive \"Bad Item\"")
-				!= std::string::npos; })) << fService->Err();
+				!= std::string::npos;
+		})) << fService->Err();
 
 		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 		StartService();
-		EXPECT_EQ(Items(), kMeter + (each.comesBack ? "\nBad Item" : "")
-			+ "\nTest Item\n") << fService->Err();
+		EXPECT_EQ(Items(),
+			kMeter + (each.comesBack ? "\nBad Item" : "") + "\nTest Item\n")
+			<< fService->Err();
 		fService->Stop(SIGTERM);
 	}
 }
@@ -560,14 +580,15 @@ TEST_F(DeskbarResilience, ClientGivesUpOnAServiceThatTakesNoConnection)
 
 	Result listed = Deskbar({ "--list" });
 	EXPECT_EQ(listed.exitCode, 1);
-	EXPECT_NE(listed.err.find("did not take the connection"),
-		std::string::npos) << listed.err;
+	EXPECT_NE(listed.err.find("did not take the connection"), std::string::npos)
+		<< listed.err;
 
 	// The installer ends too, telling that the tray refused the meter.
 	Result installer = test::Run({ kBin + "/QMApp" }, fEnv);
 	EXPECT_EQ(installer.exitCode, 0);
 	EXPECT_NE(installer.err.find("Can't create deskbar replicant"),
-		std::string::npos) << installer.err;
+		std::string::npos)
+		<< installer.err;
 	close(queued);
 	close(listener);
 }

@@ -51,9 +51,9 @@ protected:
 	{
 		fService = std::make_unique<Background>(
 			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(WaitUntil(
-			[&] { return Deskbar({ "--list" }).exitCode == 0; }))
-			<< fService->Err();
+		ASSERT_TRUE(WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
 	}
 
 	Result Deskbar(std::vector<std::string> args)
@@ -96,7 +96,7 @@ Count(const std::string& text, const std::string& what)
 {
 	int count = 0;
 	for (size_t at = text.find(what); at != std::string::npos;
-			at = text.find(what, at + 1))
+		 at = text.find(what, at + 1))
 		count++;
 	return count;
 }
@@ -199,8 +199,8 @@ TEST_F(DeskbarService, BadAddOnsGiveErrorsAndNoItem)
 	TempDir dir;
 	std::string text = dir.Path() + "/text";
 	std::ofstream(text) << "plain text\n";
-	for (const std::string& path : { text,
-			std::string(TEST_ADDON_DIR) + "/NoFactory",
+	for (const std::string& path :
+		{ text, std::string(TEST_ADDON_DIR) + "/NoFactory",
 			std::string(TEST_ADDON_DIR) + "/NullItem", dir.Path() + "/none" }) {
 		SCOPED_TRACE(path);
 		TempDir home;
@@ -253,7 +253,8 @@ TEST_F(DeskbarService, ItemsComeBackAfterACrash)
 	Result snap = Deskbar({ "--snapshot", png });
 	ASSERT_EQ(snap.exitCode, 0) << snap.err;
 	Result grey = test::Run({ "/usr/bin/convert", png + "[6x6+11+0]", "-format",
-		"%[fx:round(255*mean)]", "info:" }, fEnv);
+								"%[fx:round(255*mean)]", "info:" },
+		fEnv);
 	EXPECT_EQ(grey.out, "80") << grey.err;
 }
 
@@ -286,7 +287,8 @@ TEST_F(DeskbarService, CleanStopKeepsItemsAndDamagedFileIsSkipped)
 	StartService();
 	EXPECT_EQ(Items(), kItem + "\n");
 	EXPECT_NE(fService->Err().find("damaged file is kept as"),
-		std::string::npos) << fService->Err();
+		std::string::npos)
+		<< fService->Err();
 }
 
 
@@ -303,7 +305,8 @@ ConnectAsNobody(const std::string& socketPath)
 		prctl(PR_SET_KEEPCAPS, 1);
 		if (setgid(65534) != 0 || setuid(65534) != 0)
 			_exit(100);
-		struct __user_cap_header_struct header = { _LINUX_CAPABILITY_VERSION_3, 0 };
+		struct __user_cap_header_struct header = { _LINUX_CAPABILITY_VERSION_3,
+			0 };
 		struct __user_cap_data_struct data[2] = {};
 		data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
 		if (syscall(SYS_capset, &header, data) != 0)
@@ -370,8 +373,7 @@ TEST_F(DeskbarService, TrayShowsInATerminal)
 	TempDir logDir;
 	std::string log = logDir.Path() + "/typescript";
 	Background terminal({ "/usr/bin/script", "-qfc", kDeskbar, log }, fEnv);
-	ASSERT_TRUE(WaitUntil(
-		[&] { return Deskbar({ "--list" }).exitCode == 0; }));
+	ASSERT_TRUE(WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }));
 	Installer(kBin + "/QMApp");
 	auto shown = [&] {
 		std::ifstream in(log, std::ios::binary);
@@ -403,8 +405,10 @@ TEST_F(DeskbarService, ClientsOfAnotherDisplayAreToldNotServed)
 		env.Set("DISPLAY", each.display);
 		Result listed = test::Run({ kDeskbar, "--list" }, env);
 		EXPECT_EQ(listed.exitCode, 3) << each.display;
-		EXPECT_NE(listed.err.find("on no display, but this is "
-			+ std::string(each.named)), std::string::npos) << listed.err;
+		EXPECT_NE(listed.err.find(
+					  "on no display, but this is " + std::string(each.named)),
+			std::string::npos)
+			<< listed.err;
 
 		Result installed = test::Run({ kBin + "/QMApp" }, env);
 		EXPECT_EQ(Count(installed.err, kRefused), 1) << installed.err;

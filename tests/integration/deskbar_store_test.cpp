@@ -54,7 +54,7 @@ Aside(const std::string& directory)
 	std::vector<std::string> found;
 	for (const auto& entry : fs::directory_iterator(directory)) {
 		if (entry.path().filename().string().find(".damaged-")
-				!= std::string::npos)
+			!= std::string::npos)
 			found.push_back(entry.path());
 	}
 	return found;
@@ -75,10 +75,14 @@ TEST(ItemStore, DamageCostsAtMostTheDamagedEntry)
 		ItemStore store(source.Path());
 		std::string error;
 		ASSERT_EQ(store.Open(&error), B_OK) << error;
-		ASSERT_EQ(store.Save({ ViewItem("Alpha", 1), ViewItem("Beta", 1) },
-			&error), B_OK) << error;
-		ASSERT_EQ(store.Save({ ViewItem("Alpha", 2), ViewItem("Beta", 2) },
-			&error), B_OK) << error;
+		ASSERT_EQ(
+			store.Save({ ViewItem("Alpha", 1), ViewItem("Beta", 1) }, &error),
+			B_OK)
+			<< error;
+		ASSERT_EQ(
+			store.Save({ ViewItem("Alpha", 2), ViewItem("Beta", 2) }, &error),
+			B_OK)
+			<< error;
 		main = ReadFile(store.Path());
 		backup = ReadFile(source.Path() + "/items.bak");
 	}
@@ -86,14 +90,15 @@ TEST(ItemStore, DamageCostsAtMostTheDamagedEntry)
 
 	std::vector<std::pair<std::string, std::string>> cases;
 	for (size_t length = 0; length < main.size(); length++)
-		cases.push_back({ "cut at " + std::to_string(length),
-			main.substr(0, length) });
+		cases.push_back(
+			{ "cut at " + std::to_string(length), main.substr(0, length) });
 	for (size_t at = 0; at < main.size(); at++) {
 		for (uint8 mask : { 0x01, 0x80, 0xff }) {
 			std::string damaged = main;
 			damaged[at] ^= mask;
-			cases.push_back({ "byte " + std::to_string(at) + " ^ "
-				+ std::to_string(mask), damaged });
+			cases.push_back(
+				{ "byte " + std::to_string(at) + " ^ " + std::to_string(mask),
+					damaged });
 		}
 	}
 
@@ -152,7 +157,8 @@ TEST(ItemStore, OneSizeLimitForSavingAndLoading)
 
 	StoredItem large = ViewItem("Large", 1);
 	ballast.resize(ItemStore::kMaxEntrySize - 4096);
-	large.archive.AddData("ballast", B_RAW_TYPE, ballast.data(), ballast.size());
+	large.archive.AddData("ballast", B_RAW_TYPE, ballast.data(),
+		ballast.size());
 	ASSERT_FALSE(ItemStore::EncodeEntry(large).empty());
 
 	// The one over the limit is left out and named; the others are saved
@@ -205,20 +211,24 @@ TEST(ItemStore, RefusesWhatOthersCanChange)
 		std::function<void(const std::string& dir)> plant;
 	};
 	const Case cases[] = {
-		{ "directory of another user", true, [](const std::string& dir) {
-			ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
-		} },
-		{ "directory others can write", false, [](const std::string& dir) {
-			ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-		} },
-		{ "items file of another user", true, [](const std::string& dir) {
-			WriteFile(dir + "/items", "planted");
-			ASSERT_EQ(chown((dir + "/items").c_str(), 65534, 65534), 0);
-		} },
-		{ "items file others can write", false, [](const std::string& dir) {
-			WriteFile(dir + "/items", "planted");
-			ASSERT_EQ(chmod((dir + "/items").c_str(), 0666), 0);
-		} },
+		{ "directory of another user", true,
+			[](const std::string& dir) {
+				ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+			} },
+		{ "directory others can write", false,
+			[](const std::string& dir) {
+				ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+			} },
+		{ "items file of another user", true,
+			[](const std::string& dir) {
+				WriteFile(dir + "/items", "planted");
+				ASSERT_EQ(chown((dir + "/items").c_str(), 65534, 65534), 0);
+			} },
+		{ "items file others can write", false,
+			[](const std::string& dir) {
+				WriteFile(dir + "/items", "planted");
+				ASSERT_EQ(chmod((dir + "/items").c_str(), 0666), 0);
+			} },
 	};
 	for (const Case& each : cases) {
 		SCOPED_TRACE(each.label);
@@ -261,7 +271,8 @@ TEST(ItemStore, HomeFromThePasswordDatabase)
 {
 	std::string home = getenv("HOME") != NULL ? getenv("HOME") : "";
 	std::string config = getenv("XDG_CONFIG_HOME") != NULL
-		? getenv("XDG_CONFIG_HOME") : "";
+		? getenv("XDG_CONFIG_HOME")
+		: "";
 	unsetenv("HOME");
 	unsetenv("XDG_CONFIG_HOME");
 	std::string error;

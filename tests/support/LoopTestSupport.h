@@ -22,10 +22,10 @@ using test::kWatchdog;
 
 struct Delivery {
 	uint32 what;
-	int32 index;          // the message's "index" field, or -1
+	int32 index; // the message's "index" field, or -1
 	BHandler* handler;
 	thread_id thread;
-	bool lockedByThread;  // the looper was locked by the dispatching thread
+	bool lockedByThread; // the looper was locked by the dispatching thread
 };
 
 class MessageLog {
@@ -33,9 +33,8 @@ public:
 	void Add(BMessage* message, BHandler* handler)
 	{
 		BLooper* looper = handler->Looper();
-		Delivery delivery{message->what, message->GetInt32("index", -1),
-			handler, find_thread(NULL),
-			looper != NULL && looper->IsLocked()};
+		Delivery delivery{ message->what, message->GetInt32("index", -1),
+			handler, find_thread(NULL), looper != NULL && looper->IsLocked() };
 		std::lock_guard<std::mutex> guard(fLock);
 		fDeliveries.push_back(delivery);
 		fChanged.notify_all();
@@ -86,8 +85,11 @@ private:
 
 class LoggingHandler : public BHandler {
 public:
-	LoggingHandler(const char* name, MessageLog* log)
-		: BHandler(name), fLog(log) {}
+	LoggingHandler(const char* name, MessageLog* log) :
+		BHandler(name),
+		fLog(log)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -140,9 +142,12 @@ public:
 	enum { kHold = 'hold' };
 
 	LoggingLooper(MessageLog* log, Lifecycle* lifecycle = NULL,
-		int32 capacity = B_LOOPER_PORT_DEFAULT_CAPACITY)
-		: BLooper("logging looper", B_NORMAL_PRIORITY, capacity), fLog(log),
-		  fLifecycle(lifecycle) {}
+		int32 capacity = B_LOOPER_PORT_DEFAULT_CAPACITY) :
+		BLooper("logging looper", B_NORMAL_PRIORITY, capacity),
+		fLog(log),
+		fLifecycle(lifecycle)
+	{
+	}
 
 	~LoggingLooper() override
 	{
@@ -162,8 +167,8 @@ public:
 	void LoopEnded() override
 	{
 		if (fLifecycle != NULL) {
-			fLifecycle->endedInOwnThreadLocked
-				= find_thread(NULL) == Thread() && IsLocked();
+			fLifecycle->endedInOwnThreadLocked = find_thread(NULL) == Thread()
+				&& IsLocked();
 			fLifecycle->loopEnded.Raise();
 		}
 		BLooper::LoopEnded();

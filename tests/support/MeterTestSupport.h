@@ -81,8 +81,7 @@ private:
 // A meter that logs every message its window hands it but its ticks.
 class LoggedMeter : public QMView {
 public:
-	LoggedMeter(MessageLog* log)
-		:
+	LoggedMeter(MessageLog* log) :
 		QMView(BRect(0, 0, 8, 15), "Quillmoss Dud2002"),
 		fLog(log)
 	{

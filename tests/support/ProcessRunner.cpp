@@ -78,9 +78,9 @@ Environment::Environment()
 			continue;
 		fValues[std::string(*entry, equals - *entry)] = equals + 1;
 	}
-	for (const char* name : { "DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
-			"BALERT_CHOICES", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-			"QM_TRAY_BACKEND" })
+	for (const char* name :
+		{ "DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "BALERT_CHOICES",
+			"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QM_TRAY_BACKEND" })
 		fValues.erase(name);
 }
 

@@ -15,7 +15,7 @@
 namespace test {
 
 struct Result {
-	int exitCode = -1;     // -1: killed by a signal or still running
+	int exitCode = -1; // -1: killed by a signal or still running
 	int signal = 0;
 	bool timedOut = false;
 	std::string out;

@@ -32,7 +32,7 @@ inline std::ostream&
 operator<<(std::ostream& out, const Pixel& p)
 {
 	return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a
-		<< ")";
+			   << ")";
 }
 
 // The pixel at (x, y) of a 32-bit bitmap, whose bytes are blue, green,
@@ -98,7 +98,10 @@ private:
 // A looper that keeps a copy of every message it receives.
 class Catcher : public BLooper {
 public:
-	Catcher() : BLooper("catcher") {}
+	Catcher() :
+		BLooper("catcher")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -131,7 +134,10 @@ private:
 // until it has run. False when it did not run within the watchdog.
 class ThreadRunner : public BHandler {
 public:
-	ThreadRunner() : BHandler("runner") {}
+	ThreadRunner() :
+		BHandler("runner")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{

@@ -7,7 +7,10 @@ namespace archive_addon {
 
 class LocalItem : public BArchivable {
 public:
-	explicit LocalItem(BMessage* from) : BArchivable(from) {}
+	explicit LocalItem(BMessage* from) :
+		BArchivable(from)
+	{
+	}
 
 	static BArchivable* Instantiate(BMessage* from);
 };

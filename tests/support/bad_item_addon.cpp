@@ -56,15 +56,13 @@ item_name()
 
 class BadItemView : public BView {
 public:
-	BadItemView()
-		:
+	BadItemView() :
 		BView(BRect(0, 0, 5, 5), item_name(), B_FOLLOW_NONE, B_WILL_DRAW),
 		fAttached(0)
 	{
 	}
 
-	BadItemView(BMessage* archive)
-		:
+	BadItemView(BMessage* archive) :
 		BView(archive),
 		fAttached(0)
 	{

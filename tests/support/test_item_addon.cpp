@@ -14,15 +14,13 @@
 
 class TestItemView : public BView {
 public:
-	TestItemView()
-		:
+	TestItemView() :
 		BView(BRect(0, 0, 5, 5), "Test Item", B_FOLLOW_NONE, B_WILL_DRAW),
 		fGeneration(0)
 	{
 	}
 
-	TestItemView(BMessage* archive)
-		:
+	TestItemView(BMessage* archive) :
 		BView(archive),
 		fGeneration(0)
 	{
@@ -39,10 +37,7 @@ public:
 		return status;
 	}
 
-	void AttachedToWindow() override
-	{
-		BMessenger(this).SendMessage('bump');
-	}
+	void AttachedToWindow() override { BMessenger(this).SendMessage('bump'); }
 
 	void MessageReceived(BMessage* message) override
 	{

@@ -17,8 +17,8 @@ namespace {
 
 // The rows that the glyphs of text drawn on baseline cover at all.
 void
-InkRows(const BFont& font, const std::string& text, float baseline,
-	int32* top, int32* bottom)
+InkRows(const BFont& font, const std::string& text, float baseline, int32* top,
+	int32* bottom)
 {
 	*top = INT32_MAX;
 	*bottom = INT32_MIN;
@@ -41,14 +41,15 @@ InkRows(const BFont& font, const std::string& text, float baseline,
 TEST(AlertLayout, EveryLineHoldsItsAscendersAndDescendersAtAnySize)
 {
 	// Tall letters and marks, and letters that reach below the line.
-	const std::string text = "Quillmoss Rovoreve 2002 [fbdhkl]\n\n"
-		"gjpqy (by hand) |\nA memory meter for the desktop tray";
+	const std::string text
+		= "Quillmoss Rovoreve 2002 [fbdhkl]\n\n"
+		  "gjpqy (by hand) |\nA memory meter for the desktop tray";
 	for (float size = 8; size <= 24; size += 0.5f) {
 		SCOPED_TRACE(size);
 		BFont font(be_plain_font);
 		font.SetSize(size);
-		BPrivate::AlertTextLayout layout
-			= BPrivate::LayOutAlertText(font, text, 1000);
+		BPrivate::AlertTextLayout layout = BPrivate::LayOutAlertText(font, text,
+			1000);
 		ASSERT_EQ(layout.lines.size(), 4u);
 		EXPECT_EQ(layout.height, layout.lines.size() * layout.lineHeight);
 		int32 previousBottom = -1;
@@ -57,8 +58,9 @@ TEST(AlertLayout, EveryLineHoldsItsAscendersAndDescendersAtAnySize)
 				continue;
 			int32 top, bottom;
 			InkRows(font, layout.lines[i], layout.Baseline(i), &top, &bottom);
-			EXPECT_GT(top, previousBottom) << "line " << i << " runs into "
-				"the one above";
+			EXPECT_GT(top, previousBottom) << "line " << i
+										   << " runs into "
+											  "the one above";
 			EXPECT_GE(top, 0) << "line " << i;
 			EXPECT_LT(bottom, layout.height) << "line " << i << " is cut";
 			previousBottom = bottom;
@@ -76,7 +78,8 @@ TEST(AlertLayout, WrapsLongLinesAndKeepsEmptyOnes)
 	std::vector<std::string> expected = { "one two three", "four", "" };
 	ASSERT_GE(layout.lines.size(), 5u);
 	EXPECT_EQ(std::vector<std::string>(layout.lines.begin(),
-		layout.lines.begin() + 3), expected);
+				  layout.lines.begin() + 3),
+		expected);
 	std::string joined;
 	for (size_t i = 3; i < layout.lines.size(); i++) {
 		EXPECT_LE(font.StringWidth(layout.lines[i].c_str()),
@@ -90,7 +93,7 @@ TEST(AlertLayout, WrapsLongLinesAndKeepsEmptyOnes)
 TEST(AlertLayout, NewAlertsOpenDownAndRightOfOpenOnes)
 {
 	const BRect screen(0, 0, 999, 799);
-	const BPoint centre(400, 350);  // a 200 by 100 alert, centred
+	const BPoint centre(400, 350); // a 200 by 100 alert, centred
 	struct Case {
 		std::vector<BPoint> open;
 		BPoint expected;

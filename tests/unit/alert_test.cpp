@@ -58,14 +58,14 @@ FrameInWindow(BView* view)
 {
 	BRect frame = view->Frame();
 	for (BView* parent = view->Parent(); parent != nullptr;
-			parent = parent->Parent())
+		 parent = parent->Parent())
 		frame.OffsetBy(parent->Frame().LeftTop());
 	return frame;
 }
 
 
 struct Frames {
-	BRect window;   // on the screen
+	BRect window; // on the screen
 	BRect bounds;
 	BRect text;
 	std::vector<BRect> buttons;
@@ -170,8 +170,7 @@ protected:
 		BMessenger messenger(alert);
 		BMessage* message = new BMessage(kDone);
 		message->AddInt32("tag", tag);
-		EXPECT_EQ(alert->Go(new BInvoker(message, BMessenger(fCatcher))),
-			B_OK);
+		EXPECT_EQ(alert->Go(new BInvoker(message, BMessenger(fCatcher))), B_OK);
 		fOpened.push_back(messenger);
 		return messenger;
 	}
@@ -226,8 +225,8 @@ TEST_F(AlertWindow, LayoutForEveryWidthAndSpacing)
 		const char* label[3] = { nullptr, nullptr, nullptr };
 		for (size_t i = 0; i < c.labels.size(); i++)
 			label[i] = c.labels[i];
-		BMessenger alert = Open(new BAlert("Layout", c.text, label[0],
-			label[1], label[2], c.width, c.spacing, c.type));
+		BMessenger alert = Open(new BAlert("Layout", c.text, label[0], label[1],
+			label[2], c.width, c.spacing, c.type));
 		int32 count = (int32)c.labels.size();
 		Frames f;
 		ASSERT_TRUE(ReadFrames(alert, count, &f));
@@ -336,8 +335,8 @@ TEST_F(AlertWindow, LongLinesWrapAndEmptyLinesStay)
 
 TEST_F(AlertWindow, PressHighlightsAndOnlyAReleaseInsideChooses)
 {
-	BMessenger alert = Open(new BAlert("Mouse", "Pick one", "First",
-		"Second", nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING));
+	BMessenger alert = Open(new BAlert("Mouse", "Pick one", "First", "Second",
+		nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING));
 	Frames f;
 	ASSERT_TRUE(ReadFrames(alert, 2, &f));
 	BPoint first = Center(f.buttons[0]);
@@ -345,8 +344,7 @@ TEST_F(AlertWindow, PressHighlightsAndOnlyAReleaseInsideChooses)
 	BPoint face(f.buttons[0].left + 3, first.y);
 	ASSERT_TRUE(WaitUntil([&] {
 		Pixel p = PixelOfAlert(alert, face);
-		return p != PixelOf(ui_color(B_PANEL_BACKGROUND_COLOR))
-			&& p.r > 0;
+		return p != PixelOf(ui_color(B_PANEL_BACKGROUND_COLOR)) && p.r > 0;
 	}));
 	Pixel up = PixelOfAlert(alert, face);
 
@@ -411,8 +409,8 @@ TEST_F(AlertWindow, KeysChooseByShortcutReturnAndEscape)
 
 TEST_F(AlertWindow, ClosingThroughTheWindowManagerChoosesTheDefault)
 {
-	BMessenger alert = Open(new BAlert("Close", "Closing", "Remove",
-		"Nothing"));
+	BMessenger alert = Open(
+		new BAlert("Close", "Closing", "Remove", "Nothing"));
 	ASSERT_EQ(alert.SendMessage(B_QUIT_REQUESTED), B_OK);
 	EXPECT_EQ(NextChoice(), 1);
 }
@@ -456,9 +454,9 @@ TEST_F(AlertWindow, SeveralAlertsEachInItsOwnThread)
 
 TEST_F(AlertWindow, DrawsAntialiasedTextAHeavierDefaultAndABadge)
 {
-	BMessenger alert = Open(new BAlert("Look", "Replicant already docked.",
-		"Remove", "Nothing", nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING,
-		B_INFO_ALERT));
+	BMessenger alert = Open(
+		new BAlert("Look", "Replicant already docked.", "Remove", "Nothing",
+			nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT));
 	Frames f;
 	ASSERT_TRUE(ReadFrames(alert, 2, &f));
 	const Pixel panel = PixelOf(ui_color(B_PANEL_BACKGROUND_COLOR));
@@ -511,8 +509,12 @@ TEST_F(AlertWindow, SynchronousGoBlocksItsCallerAndLeavesNothing)
 	// own message, alike.
 	class Caller : public BLooper {
 	public:
-		Caller(BAlert* alert, std::promise<int32>* result)
-			: BLooper("alert caller"), fAlert(alert), fResult(result) {}
+		Caller(BAlert* alert, std::promise<int32>* result) :
+			BLooper("alert caller"),
+			fAlert(alert),
+			fResult(result)
+		{
+		}
 
 		void MessageReceived(BMessage* message) override
 		{
@@ -531,8 +533,9 @@ TEST_F(AlertWindow, SynchronousGoBlocksItsCallerAndLeavesNothing)
 	// gone would show.
 	class SlowToGo : public BView {
 	public:
-		explicit SlowToGo(std::atomic<bool>* gone)
-			: BView(BRect(0, 0, 0, 0), "slow", B_FOLLOW_NONE, 0), fGone(gone)
+		explicit SlowToGo(std::atomic<bool>* gone) :
+			BView(BRect(0, 0, 0, 0), "slow", B_FOLLOW_NONE, 0),
+			fGone(gone)
 		{
 		}
 
@@ -552,7 +555,7 @@ TEST_F(AlertWindow, SynchronousGoBlocksItsCallerAndLeavesNothing)
 		int32 expected;
 	};
 	for (const Case& c : { Case{ false, false, 0 }, Case{ true, false, 0 },
-			Case{ false, true, -1 } }) {
+			 Case{ false, true, -1 } }) {
 		SCOPED_TRACE(std::to_string(c.fromLooper) + " "
 			+ std::to_string(c.quitWithoutChoice));
 		BAlert* created = new BAlert("Sync", "Wait for me", "Remove",
@@ -616,16 +619,20 @@ TEST(AlertHeadless, TellsOnStandardErrorAndFollowsTheScript)
 
 	testing::internal::CaptureStderr();
 	int32 first = (new BAlert("Error",
-		"Replicant already docked.\nShall I do...", "Remove", "Nothing",
-		nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT))->Go();
+					   "Replicant already docked.\nShall I do...", "Remove",
+					   "Nothing", nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING,
+					   B_INFO_ALERT))
+					  ->Go();
 	std::string told = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(first, 1);
-	EXPECT_EQ(told, "[Error] Replicant already docked.\nShall I do...\n"
+	EXPECT_EQ(told,
+		"[Error] Replicant already docked.\nShall I do...\n"
 		"  1) Remove | 2) Nothing\n  -> Nothing\n");
 
 	testing::internal::CaptureStderr();
-	EXPECT_EQ((new BAlert("Quillmoss Dud2002", "About", "Ok", "Other"))->Go(
-		new BInvoker(new BMessage(kDone), BMessenger(catcher))), B_OK);
+	EXPECT_EQ((new BAlert("Quillmoss Dud2002", "About", "Ok", "Other"))
+				  ->Go(new BInvoker(new BMessage(kDone), BMessenger(catcher))),
+		B_OK);
 	told = testing::internal::GetCapturedStderr();
 	ASSERT_TRUE(catcher->WaitFor(1));
 	EXPECT_EQ(catcher->Messages()[0].GetInt32("which", -1), 1);
@@ -633,8 +640,7 @@ TEST(AlertHeadless, TellsOnStandardErrorAndFollowsTheScript)
 
 	BPrivate::SetAlertWindowForced(true);
 	testing::internal::CaptureStderr();
-	EXPECT_EQ((new BAlert("Error", "Scripted", "Remove", "Nothing"))->Go(),
-		0);
+	EXPECT_EQ((new BAlert("Error", "Scripted", "Remove", "Nothing"))->Go(), 0);
 	testing::internal::GetCapturedStderr();
 	BPrivate::SetAlertWindowForced(false);
 

@@ -20,7 +20,10 @@ const char* kSignature = "application/x-vnd.test-loop";
 
 class TestApp : public BApplication {
 public:
-	TestApp() : BApplication(kSignature) {}
+	TestApp() :
+		BApplication(kSignature)
+	{
+	}
 
 	void ReadyToRun() override
 	{
@@ -30,10 +33,7 @@ public:
 		ready.Raise();
 	}
 
-	void MessageReceived(BMessage* message) override
-	{
-		log.Add(message, this);
-	}
+	void MessageReceived(BMessage* message) override { log.Add(message, this); }
 
 	bool QuitRequested() override
 	{
@@ -44,7 +44,7 @@ public:
 	int32 readyToRunCount = 0;
 	bool readyInOwnThreadLocked = false;
 	int32 messagesBeforeReady = -1;
-	std::atomic<int32> quitRequests{0};
+	std::atomic<int32> quitRequests{ 0 };
 	Signal ready;
 	MessageLog log;
 };
@@ -52,9 +52,12 @@ public:
 
 class TestWindow : public BWindow {
 public:
-	TestWindow(const char* title, bool agrees, Signal* deleted)
-		: BWindow(BRect(0, 0, 20, 20), title, B_TITLED_WINDOW, 0),
-		  agree(agrees), fDeleted(deleted) {}
+	TestWindow(const char* title, bool agrees, Signal* deleted) :
+		BWindow(BRect(0, 0, 20, 20), title, B_TITLED_WINDOW, 0),
+		agree(agrees),
+		fDeleted(deleted)
+	{
+	}
 
 	~TestWindow() override { fDeleted->Raise(); }
 
@@ -138,8 +141,8 @@ TEST(ApplicationTest, QuitFromAnotherThreadEndsRun)
 
 TEST(ApplicationTest, RejectsABadSignature)
 {
-	for (const char* signature : {(const char*)NULL, "", "text/plain",
-			"application/"}) {
+	for (const char* signature :
+		{ (const char*)NULL, "", "text/plain", "application/" }) {
 		SCOPED_TRACE(signature != NULL ? signature : "NULL");
 		status_t error = B_OK;
 		BApplication app(signature, &error);
@@ -170,7 +173,8 @@ TEST(ApplicationTest, QuitRequestAsksTheWindowsInTurn)
 	ASSERT_TRUE(firstGone.Wait());
 	ASSERT_EQ(B_OK, be_app_messenger.SendMessage('sync'));
 	ASSERT_TRUE(app->log.WaitFor('sync'));
-	EXPECT_EQ(std::future_status::timeout, run.wait_for(std::chrono::seconds(0)));
+	EXPECT_EQ(std::future_status::timeout,
+		run.wait_for(std::chrono::seconds(0)));
 	ASSERT_TRUE(second->Lock());
 	EXPECT_TRUE(second->asked);
 	EXPECT_TRUE(second->askedLocked);

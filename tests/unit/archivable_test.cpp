@@ -15,7 +15,10 @@
 class PlainItem : public BArchivable {
 public:
 	PlainItem() {}
-	explicit PlainItem(BMessage* from) : BArchivable(from) {}
+	explicit PlainItem(BMessage* from) :
+		BArchivable(from)
+	{
+	}
 	static BArchivable* Instantiate(BMessage* from);
 };
 
@@ -32,7 +35,10 @@ namespace archive_test {
 class Shape : public BArchivable {
 public:
 	Shape() {}
-	explicit Shape(BMessage* from) : BArchivable(from) {}
+	explicit Shape(BMessage* from) :
+		BArchivable(from)
+	{
+	}
 	static BArchivable* Instantiate(BMessage* from);
 };
 
@@ -49,7 +55,10 @@ namespace inner {
 class Circle : public Shape {
 public:
 	Circle() {}
-	explicit Circle(BMessage* from) : Shape(from) {}
+	explicit Circle(BMessage* from) :
+		Shape(from)
+	{
+	}
 	static BArchivable* Instantiate(BMessage* from);
 };
 
@@ -94,7 +103,7 @@ TEST(Archivable, ArchiveNamesTheMostDerivedClass)
 
 TEST(Archivable, ValidateLooksAtEveryClassValue)
 {
-	BMessage two = archive_of({"Other", "PlainItem"});
+	BMessage two = archive_of({ "Other", "PlainItem" });
 	BMessage mistyped;
 	mistyped.AddInt32("class", 1);
 
@@ -119,9 +128,9 @@ TEST(Archivable, FindsInstantiateByClassName)
 	EXPECT_EQ(find_instantiation_func("BArchivable"),
 		&BArchivable::Instantiate);
 
-	for (const char* name : {"", "NoSuchClass", "Circle", "::PlainItem",
-			"PlainItem::", "archive_test::", "archive_test:::Shape",
-			"PlainItem<int>", "1PlainItem", "Plain Item", "(anonymous)"}) {
+	for (const char* name : { "", "NoSuchClass", "Circle", "::PlainItem",
+			 "PlainItem::", "archive_test::", "archive_test:::Shape",
+			 "PlainItem<int>", "1PlainItem", "Plain Item", "(anonymous)" }) {
 		SCOPED_TRACE(name);
 		EXPECT_EQ(find_instantiation_func(name), nullptr);
 	}
@@ -132,7 +141,7 @@ TEST(Archivable, InstantiateObjectTriesClassesInOrder)
 {
 	// The first class whose Instantiate is found decides, even when it
 	// then refuses.
-	BMessage unknownFirst = archive_of({"NoSuchClass", "PlainItem"});
+	BMessage unknownFirst = archive_of({ "NoSuchClass", "PlainItem" });
 	std::unique_ptr<BArchivable> object(instantiate_object(&unknownFirst));
 	EXPECT_NE(dynamic_cast<PlainItem*>(object.get()), nullptr);
 
@@ -142,10 +151,10 @@ TEST(Archivable, InstantiateObjectTriesClassesInOrder)
 	object.reset(instantiate_object(&circle));
 	EXPECT_NE(dynamic_cast<Circle*>(object.get()), nullptr);
 
-	BMessage base = archive_of({"BArchivable", "PlainItem"});
+	BMessage base = archive_of({ "BArchivable", "PlainItem" });
 	EXPECT_EQ(instantiate_object(&base), nullptr);
 
-	BMessage none = archive_of({"NoSuchClass"});
+	BMessage none = archive_of({ "NoSuchClass" });
 	EXPECT_EQ(instantiate_object(&none), nullptr);
 	BMessage empty;
 	EXPECT_EQ(instantiate_object(&empty), nullptr);
@@ -160,7 +169,7 @@ TEST(Archivable, FindsInstantiateInAnAddOnLoadedLocally)
 	// Out of the global scope, as the deskbar's add-ons are.
 	EXPECT_EQ(dlsym(RTLD_DEFAULT, symbol), nullptr);
 
-	BMessage archive = archive_of({"archive_addon::LocalItem"});
+	BMessage archive = archive_of({ "archive_addon::LocalItem" });
 	{
 		std::unique_ptr<BArchivable> object(instantiate_object(&archive));
 		ASSERT_NE(object, nullptr);

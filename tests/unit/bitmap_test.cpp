@@ -33,7 +33,7 @@ struct Png {
 	bool ok = false;
 	png_uint_32 width = 0, height = 0;
 	int colorType = -1;
-	std::vector<uint8> pixels;  // rows packed, channels as stored
+	std::vector<uint8> pixels; // rows packed, channels as stored
 	int channels = 0;
 };
 
@@ -50,13 +50,15 @@ ReadPng(const std::string& path)
 	result.width = image.width;
 	result.height = image.height;
 	result.colorType = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0
-		? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-	image.format = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0
-		? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+		? PNG_COLOR_TYPE_RGBA
+		: PNG_COLOR_TYPE_RGB;
+	image.format = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0 ? PNG_FORMAT_RGBA
+															   : PNG_FORMAT_RGB;
 	result.channels = PNG_IMAGE_PIXEL_CHANNELS(image.format);
 	result.pixels.resize(PNG_IMAGE_SIZE(image));
-	result.ok = png_image_finish_read(&image, nullptr, result.pixels.data(),
-		0, nullptr) != 0;
+	result.ok = png_image_finish_read(&image, nullptr, result.pixels.data(), 0,
+					nullptr)
+		!= 0;
 	return result;
 }
 
@@ -220,8 +222,7 @@ namespace {
 // paints on every tick.
 class TickingView : public BView {
 public:
-	TickingView(viewtest::Signal* ticked, viewtest::Signal* gone)
-		:
+	TickingView(viewtest::Signal* ticked, viewtest::Signal* gone) :
 		BView(BRect(0, 0, 3, 3), "ticking", B_FOLLOW_NONE, B_WILL_DRAW),
 		fTicked(ticked),
 		fGone(gone)
@@ -263,8 +264,7 @@ private:
 TEST(Bitmap, ViewsInABitmapGetMessagesAndDrawIntoIt)
 {
 	viewtest::Signal ticked, gone;
-	auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 7, 7), B_RGB32,
-		true);
+	auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 7, 7), B_RGB32, true);
 	ASSERT_EQ(bitmap->InitCheck(), B_OK);
 
 	TickingView* view = new TickingView(&ticked, &gone);

@@ -44,8 +44,7 @@ const uint32 kMsgText = 'text';
 // A window that keeps every message its MessageReceived is given.
 class RecordingWindow : public BWindow {
 public:
-	RecordingWindow()
-		:
+	RecordingWindow() :
 		BWindow(BRect(100, 100, 399, 249), "controls", B_TITLED_WINDOW, 0)
 	{
 	}
@@ -80,8 +79,7 @@ private:
 // picker relies on.
 class CountingColorControl : public BColorControl {
 public:
-	CountingColorControl(BPoint leftTop, BMessage* message)
-		:
+	CountingColorControl(BPoint leftTop, BMessage* message) :
 		BColorControl(leftTop, B_CELLS_32x8, 6, "picker", message)
 	{
 	}
@@ -103,9 +101,7 @@ protected:
 		fWindow = new RecordingWindow();
 		fBox = new BBox(BRect(0, 0, 299, 149), "box");
 		fWindow->Show();
-		ASSERT_TRUE(fRunner.Run(fWindow, [this] {
-			fWindow->AddChild(fBox);
-		}));
+		ASSERT_TRUE(fRunner.Run(fWindow, [this] { fWindow->AddChild(fBox); }));
 	}
 
 	void TearDown() override
@@ -117,9 +113,8 @@ protected:
 	// Adds a view to the box in the window's thread.
 	void Add(BView* view, BView* parent = nullptr)
 	{
-		ASSERT_TRUE(fRunner.Run(fWindow, [&] {
-			(parent != nullptr ? parent : fBox)->AddChild(view);
-		}));
+		ASSERT_TRUE(fRunner.Run(fWindow,
+			[&] { (parent != nullptr ? parent : fBox)->AddChild(view); }));
 	}
 
 	void Run(std::function<void()> work)
@@ -172,8 +167,9 @@ protected:
 		BPoint centre;
 		Run([&] {
 			BRect frame = view->Bounds();
-			centre = view->ConvertToScreen(BPoint(
-				(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2));
+			centre = view->ConvertToScreen(
+				BPoint((frame.left + frame.right) / 2,
+					(frame.top + frame.bottom) / 2));
 			fWindow->ConvertFromScreen(&centre);
 		});
 		return centre;
@@ -349,7 +345,10 @@ TEST_F(ControlsTest, AnExplicitTargetReplacesTheWindow)
 TEST_F(ControlsTest, ColorValueRoundTripsAndIgnoresTheLowByte)
 {
 	BColorControl control(BPoint(0, 0), B_CELLS_32x8, 6, "c");
-	const struct { int32 value; rgb_color color; } cases[] = {
+	const struct {
+		int32 value;
+		rgb_color color;
+	} cases[] = {
 		{ int32(0x6EB4FF00), Color(110, 180, 255) },
 		{ int32(0x6EB4FFFF), Color(110, 180, 255) },
 		{ int32(0xFF000000), Color(255, 0, 0) },
@@ -414,7 +413,7 @@ TEST_F(ControlsTest, ColorDragGoesThroughTheVirtualSetValue)
 	Mouse(B_MOUSE_MOVED, BPoint(last - 2, y), B_PRIMARY_MOUSE_BUTTON);
 	Run([&] {
 		ASSERT_EQ(picker->fValues.size(), 3u);
-		EXPECT_EQ(picker->ValueAsColor().green, 252);  // 189 of 191 steps
+		EXPECT_EQ(picker->ValueAsColor().green, 252); // 189 of 191 steps
 	});
 	Mouse(B_MOUSE_MOVED, BPoint(first, y + 40), B_PRIMARY_MOUSE_BUTTON);
 	Mouse(B_MOUSE_MOVED, BPoint(-50, y), B_PRIMARY_MOUSE_BUTTON);
@@ -449,15 +448,14 @@ TEST_F(ControlsTest, ColorArrowKeysStepTheFocusedComponent)
 		picker->fValues.clear();
 		picker->MakeFocus(true);
 	});
-	Key("\x1d");  // right: red
+	Key("\x1d"); // right: red
 	Run([&] { EXPECT_EQ(picker->ValueAsColor().red, 1); });
-	Key("\x1f");  // down: green
-	Key("\x1c");  // left
-	Key("\x1f");  // down: blue, already at the top
+	Key("\x1f"); // down: green
+	Key("\x1c"); // left
+	Key("\x1f"); // down: blue, already at the top
 	Key("\x1d");
 	Run([&] {
-		EXPECT_EQ(PixelOf(picker->ValueAsColor()),
-			PixelOf(Color(1, 99, 255)));
+		EXPECT_EQ(PixelOf(picker->ValueAsColor()), PixelOf(Color(1, 99, 255)));
 		EXPECT_EQ(picker->fValues.size(), 2u);
 	});
 	EXPECT_EQ(fWindow->Received(kMsgColor).size(), 2u);
@@ -481,22 +479,22 @@ TEST_F(ControlsTest, TextViewFiltersTypedInputButNotEditingKeys)
 		view->MakeFocus(true);
 	});
 
-	const struct { const char* key; const char* text; int32 caret; } steps[] = {
-		{ "a", "", 0 },
-		{ "4", "4", 1 },
-		{ "\xc3\xa9", "4", 1 },  // a two-byte character, not a digit
-		{ "-", "4", 1 },
-		{ "2", "42", 2 },
-		{ "7", "42", 2 },        // past MaxBytes
-		{ "\x1c", "42", 1 },     // left
-		{ "\x08", "2", 0 },      // backspace
-		{ "\x08", "2", 0 },      // nothing before the caret
-		{ "9", "92", 1 },
-		{ "\x01", "92", 0 },     // home
-		{ "\x7f", "2", 0 },      // delete
-		{ "\x04", "2", 1 },      // end
-		{ "\x1d", "2", 1 },      // right at the end
-		{ "\x7f", "2", 1 },      // nothing after the caret
+	const struct {
+		const char* key;
+		const char* text;
+		int32 caret;
+	} steps[] = {
+		{ "a", "", 0 }, { "4", "4", 1 },
+		{ "\xc3\xa9", "4", 1 }, // a two-byte character, not a digit
+		{ "-", "4", 1 }, { "2", "42", 2 }, { "7", "42", 2 }, // past MaxBytes
+		{ "\x1c", "42", 1 },                                 // left
+		{ "\x08", "2", 0 },                                  // backspace
+		{ "\x08", "2", 0 },                    // nothing before the caret
+		{ "9", "92", 1 }, { "\x01", "92", 0 }, // home
+		{ "\x7f", "2", 0 },                    // delete
+		{ "\x04", "2", 1 },                    // end
+		{ "\x1d", "2", 1 },                    // right at the end
+		{ "\x7f", "2", 1 },                    // nothing after the caret
 	};
 	for (const auto& step : steps) {
 		Key(step.key);
@@ -617,9 +615,9 @@ TEST_F(ControlsTest, TextEditingSelectsReplacesAndPastesByTheFieldsRules)
 	enum Kind { kType, kClick, kDrag, kClipboard };
 	struct Step {
 		Kind kind;
-		const char* bytes;  // typed, or the clipboard's text
-		int32 modifiers;    // for keys; the clicks for a click
-		int32 from, to;     // offsets to click or drag between
+		const char* bytes; // typed, or the clipboard's text
+		int32 modifiers;   // for keys; the clicks for a click
+		int32 from, to;    // offsets to click or drag between
 		const char* text;
 		int32 start, finish;
 	};
@@ -709,8 +707,8 @@ TEST_F(ControlsTest, TextEditingSelectsReplacesAndPastesByTheFieldsRules)
 
 TEST_F(ControlsTest, TabAndShiftTabWalkEveryFocusableViewSelectingFields)
 {
-	auto* field = new BTextControl(BRect(10, 10, 150, 25), "field", "A",
-		"42", new BMessage(kMsgText));
+	auto* field = new BTextControl(BRect(10, 10, 150, 25), "field", "A", "42",
+		new BMessage(kMsgText));
 	auto* button = new BButton(BRect(10, 40, 110, 60), "button", "B",
 		new BMessage(kMsgButton));
 	auto* disabled = new BButton(BRect(10, 70, 110, 90), "disabled", "C",
@@ -758,8 +756,7 @@ TEST_F(ControlsTest, TabAndShiftTabWalkEveryFocusableViewSelectingFields)
 
 TEST_F(ControlsTest, OnlyTheFocusShowsAFocusMark)
 {
-	auto* picker = new BColorControl(BPoint(10, 10), B_CELLS_32x8, 6,
-		"picker");
+	auto* picker = new BColorControl(BPoint(10, 10), B_CELLS_32x8, 6, "picker");
 	auto* button = new BButton(BRect(10, 80, 150, 100), "button", "Press",
 		new BMessage(kMsgButton));
 	Add(picker);
@@ -846,8 +843,8 @@ TEST_F(ControlsTest, TheCaretStandsBetweenTheDigits)
 
 TEST_F(ControlsTest, RadioOnAndOffLookDifferentAndLabelsAreDrawn)
 {
-	auto* radio = new BRadioButton(BRect(10, 10, 120, 25), "r",
-		"Active color", new BMessage(kMsgRadioA));
+	auto* radio = new BRadioButton(BRect(10, 10, 120, 25), "r", "Active color",
+		new BMessage(kMsgRadioA));
 	Add(radio);
 	BRect area(10, 10, 120, 25);
 	std::vector<Pixel> off = Pixels(area);
@@ -862,16 +859,16 @@ TEST_F(ControlsTest, RadioOnAndOffLookDifferentAndLabelsAreDrawn)
 
 TEST_F(ControlsTest, ButtonBoxAndFieldDrawTheirText)
 {
-	auto* button = new BButton(BRect(10, 30, 150, 55), "b",
-		"Reset To Defaults", new BMessage(kMsgButton));
+	auto* button = new BButton(BRect(10, 30, 150, 55), "b", "Reset To Defaults",
+		new BMessage(kMsgButton));
 	auto* field = new BTextControl(BRect(10, 70, 150, 85), "f",
 		"Width of icon:", "42", new BMessage(kMsgText));
 	Add(button);
 	Add(field);
 	Run([&] { fBox->SetLabel("Bar Colors"); });
 
-	EXPECT_GT(DarkPixels(BRect(30, 36, 130, 50)), 20);   // button label
-	EXPECT_GT(DarkPixels(BRect(10, 0, 80, 14)), 20);     // box label
+	EXPECT_GT(DarkPixels(BRect(30, 36, 130, 50)), 20); // button label
+	EXPECT_GT(DarkPixels(BRect(10, 0, 80, 14)), 20);   // box label
 	float divider = 0;
 	Run([&] { divider = field->Divider(); });
 	EXPECT_GT(DarkPixels(BRect(10, 70, 10 + divider - 2, 85)), 20);

@@ -39,7 +39,7 @@ Render(const char* text, int32 length, float x, float baselineY,
 	std::vector<Drawn> glyphs;
 	BPrivate::FontRenderString(font, text, length, x, baselineY,
 		[&](const BPrivate::GlyphCoverage& glyph) {
-			Drawn drawn{glyph.left, glyph.top, glyph.width, glyph.height, 0};
+			Drawn drawn{ glyph.left, glyph.top, glyph.width, glyph.height, 0 };
 			for (int32 row = 0; row < glyph.height; row++) {
 				for (int32 column = 0; column < glyph.width; column++)
 					drawn.coverage += glyph.alpha[row * glyph.pitch + column];
@@ -103,8 +103,8 @@ TEST(FontTest, WidthScalesWithSize)
 	float twelve = Width(text, Sized(*be_plain_font, 12));
 	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 24)), 2 * twelve, 0.01f);
 	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 6)), twelve / 2, 0.01f);
-	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 12.5f)),
-		twelve * 12.5f / 12, 0.01f);
+	EXPECT_NEAR(Width(text, Sized(*be_plain_font, 12.5f)), twelve * 12.5f / 12,
+		0.01f);
 	EXPECT_NEAR(Width(text), twelve * be_plain_font->Size() / 12, 0.01f);
 }
 
@@ -235,14 +235,26 @@ TEST(FontTest, InvalidUtf8IsSkipped)
 		const char* text;
 		const char* sameAs; // the valid characters it holds
 	} cases[] = {
-		{"a\xff" "b", "ab"},
-		{"\x80\x80" "a", "a"},          // stray continuation bytes
-		{"a\xc3", "a"},                 // a sequence cut by the end
-		{"a\xe2\x82", "a"},
-		{"\xc0\xaf" "b", "b"},          // overlong '/'
-		{"\xed\xa0\x80" "b", "b"},      // a surrogate
-		{"\xf4\x90\x80\x80" "b", "b"},  // past U+10FFFF
-		{"\xe2\x28\xa1" "b", "(b"},     // a bad continuation resyncs
+		{ "a\xff"
+		  "b",
+			"ab" },
+		{ "\x80\x80"
+		  "a",
+			"a" },        // stray continuation bytes
+		{ "a\xc3", "a" }, // a sequence cut by the end
+		{ "a\xe2\x82", "a" },
+		{ "\xc0\xaf"
+		  "b",
+			"b" }, // overlong '/'
+		{ "\xed\xa0\x80"
+		  "b",
+			"b" }, // a surrogate
+		{ "\xf4\x90\x80\x80"
+		  "b",
+			"b" }, // past U+10FFFF
+		{ "\xe2\x28\xa1"
+		  "b",
+			"(b" }, // a bad continuation resyncs
 	};
 	for (const Case& test : cases) {
 		EXPECT_EQ(Width(test.text), Width(test.sameAs))
@@ -326,7 +338,7 @@ TEST(FontDeathTest, WithoutAnyFontWidthsAreZeroAndOneLineSaysSo)
 			char path[] = "/tmp/font-test-empty-XXXXXX";
 			int fd = mkstemp(path);
 			const char config[] = "<?xml version=\"1.0\"?>\n"
-				"<fontconfig></fontconfig>\n";
+								  "<fontconfig></fontconfig>\n";
 			bool written = fd >= 0
 				&& write(fd, config, sizeof(config) - 1)
 					== static_cast<ssize_t>(sizeof(config) - 1);
@@ -338,8 +350,8 @@ TEST(FontDeathTest, WithoutAnyFontWidthsAreZeroAndOneLineSaysSo)
 			be_plain_font->GetHeight(&height);
 			size_t drawn = Render("Quit", 4, 0, 20).size();
 			unlink(path);
-			exit(written && width == 0 && height.ascent == 0 && drawn == 0
-					? 0 : 1);
+			exit(written && width == 0 && height.ascent == 0 && drawn == 0 ? 0
+																		   : 1);
 		},
 		testing::ExitedWithCode(0),
 		// Exactly one line (newlines are literal in the bracket), naming

@@ -46,7 +46,7 @@ TEST(LooperTest, DispatchesInOrderToEachTargetInItsThreadLocked)
 	EXPECT_EQ(NULL, BLooper::LooperForThread(find_thread(NULL)));
 
 	BMessenger toFirst(first);
-	BHandler* targets[] = {first, second, looper};
+	BHandler* targets[] = { first, second, looper };
 	const int kCount = 60;
 	for (int32 i = 0; i < kCount; i++) {
 		BMessage message = Indexed('test', i);
@@ -191,7 +191,10 @@ TEST(LooperTest, OwnThreadNeverWaitsForItsOwnQueue)
 	// Sending to itself into a full queue would wait for ever: only this
 	// thread could make room.
 	struct SelfSender : BLooper {
-		SelfSender() : BLooper("self", B_NORMAL_PRIORITY, 1) {}
+		SelfSender() :
+			BLooper("self", B_NORMAL_PRIORITY, 1)
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			if (message->what != 'go!')
@@ -298,7 +301,7 @@ TEST(LooperTest, QuitFromItsOwnThreadDropsWhatIsPending)
 
 TEST(LooperTest, QuitFromAnotherThreadWaitsForTheEnd)
 {
-	for (bool locked : {true, false}) {
+	for (bool locked : { true, false }) {
 		SCOPED_TRACE(locked ? "locked" : "not locked");
 		MessageLog log;
 		Lifecycle lifecycle;

@@ -30,8 +30,7 @@ const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
 
 class CountedItem : public BMenuItem {
 public:
-	CountedItem(const char* label, uint32 what, int* gone)
-		:
+	CountedItem(const char* label, uint32 what, int* gone) :
 		BMenuItem(label, new BMessage(what)),
 		fGone(gone)
 	{
@@ -302,8 +301,8 @@ TEST(PopUpPlacement, OpensWhereItFitsWithoutCoveringThePoint)
 		{ "room below and right", BPoint(600, 10), BPoint(600, 10), false },
 		{ "just fits", BPoint(1819, 1029), BPoint(1819, 1029), false },
 		{ "bottom edge: above", BPoint(600, 1060), BPoint(600, 1010), true },
-		{ "right edge: beside, to the left", BPoint(1900, 10),
-			BPoint(1800, 10), true },
+		{ "right edge: beside, to the left", BPoint(1900, 10), BPoint(1800, 10),
+			true },
 		{ "bottom right corner: above and left", BPoint(1915, 1075),
 			BPoint(1815, 1025), true },
 	};
@@ -408,8 +407,7 @@ namespace {
 // Opens its menu on a secondary click, as tray items do.
 class MenuView : public BView {
 public:
-	MenuView(BPopUpMenu* menu)
-		:
+	MenuView(BPopUpMenu* menu) :
 		BView(BRect(0, 0, 15, 15), "item", B_FOLLOW_NONE, 0),
 		fMenu(menu)
 	{
@@ -442,8 +440,8 @@ TEST_F(PopUpTest, AMenuRequestTakesTheMenuAClickOpensInsteadOfShowingIt)
 		int32 buttons;
 		bool opens;
 	};
-	for (const Case& test : {Case{B_SECONDARY_MOUSE_BUTTON, true},
-			Case{B_PRIMARY_MOUSE_BUTTON, false}}) {
+	for (const Case& test : { Case{ B_SECONDARY_MOUSE_BUTTON, true },
+			 Case{ B_PRIMARY_MOUSE_BUTTON, false } }) {
 		SCOPED_TRACE(test.buttons);
 		std::mutex lock;
 		std::unique_ptr<BPrivate::MenuSnapshot> captured;

@@ -111,7 +111,7 @@ TEST_F(RunnerTest, TicksAreMarkedAsTheRunners)
 	EXPECT_FALSE(BPrivate::IsRunnerMessage(&tick));
 
 	ASSERT_TRUE(looper->Lock());
-	EXPECT_EQ(std::vector<bool>{true}, checker.marks);
+	EXPECT_EQ(std::vector<bool>{ true }, checker.marks);
 	looper->RemoveHandler(&checker);
 	looper->Unlock();
 }
@@ -157,12 +157,12 @@ TEST_F(RunnerTest, RefusesWhatItCannotRun)
 		int32 count;
 	};
 	const Case cases[] = {
-		{"no target", BMessenger(), &tick, 1000, -1},
-		{"a target that is gone", gone, &tick, 1000, -1},
-		{"no message", target, NULL, 1000, -1},
-		{"zero interval", target, &tick, 0, -1},
-		{"negative interval", target, &tick, -5, -1},
-		{"zero count", target, &tick, 1000, 0},
+		{ "no target", BMessenger(), &tick, 1000, -1 },
+		{ "a target that is gone", gone, &tick, 1000, -1 },
+		{ "no message", target, NULL, 1000, -1 },
+		{ "zero interval", target, &tick, 0, -1 },
+		{ "negative interval", target, &tick, -5, -1 },
+		{ "zero count", target, &tick, 1000, 0 },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
@@ -232,11 +232,11 @@ TEST(RunnerScheduleTest, DueTimesStayOnWholeIntervalsFromTheStart)
 		bigtime_t nextDue;
 	};
 	const Case cases[] = {
-		{"on time", 1100, 1200},
-		{"a little late", 1130, 1200},
-		{"just before the next", 1199, 1200},
-		{"exactly at the next", 1200, 1300},
-		{"three ticks late", 1420, 1500},
+		{ "on time", 1100, 1200 },
+		{ "a little late", 1130, 1200 },
+		{ "just before the next", 1199, 1200 },
+		{ "exactly at the next", 1200, 1300 },
+		{ "three ticks late", 1420, 1500 },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);

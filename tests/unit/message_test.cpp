@@ -85,7 +85,7 @@ message_with_every_type()
 	message.AddRect("rect", BRect(0, 0, 8, 15));
 	message.AddPoint("point", BPoint(-3.5f, 4));
 	message.AddPointer("pointer", &message);
-	const uint8 raw[] = {0, 1, 2, 3, 255};
+	const uint8 raw[] = { 0, 1, 2, 3, 255 };
 	message.AddData("raw", B_RAW_TYPE, raw, sizeof(raw), false);
 	message.AddData("empty raw", B_RAW_TYPE, NULL, 0, false);
 	BMessage nested('nest');
@@ -216,8 +216,7 @@ TEST(Message, AddRefusesWhatCouldNotBeSent)
 
 	// The byte form is capped, and so is what may be added.
 	std::vector<char> big(8 * 1024 * 1024);
-	EXPECT_EQ(message.AddData("big", B_RAW_TYPE, big.data(), big.size()),
-		B_OK);
+	EXPECT_EQ(message.AddData("big", B_RAW_TYPE, big.data(), big.size()), B_OK);
 	EXPECT_EQ(message.AddData("big", B_RAW_TYPE, big.data(), big.size()),
 		B_NO_MEMORY);
 	EXPECT_LE(message.FlattenedSize(), 16 * 1024 * 1024);
@@ -355,8 +354,7 @@ TEST(Message, ValuesAreAlignedForTheirType)
 	ASSERT_EQ(message.FindData("odd", B_RAW_TYPE, 1, &data, &size), B_OK);
 	EXPECT_EQ(std::string(static_cast<const char*>(data), size), "f");
 	for (int32 i = 0; i < 3; i++) {
-		ASSERT_EQ(message.FindData("rect", B_RECT_TYPE, i, &data, &size),
-			B_OK);
+		ASSERT_EQ(message.FindData("rect", B_RECT_TYPE, i, &data, &size), B_OK);
 		EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(BRect), 0u);
 		EXPECT_EQ(static_cast<const BRect*>(data)->left, i);
 	}
@@ -440,14 +438,17 @@ TEST(Message, NestingIsBounded)
 
 	BMessage parent;
 	EXPECT_EQ(parent.AddMessage("next", &deepest), B_BAD_VALUE);
-	EXPECT_EQ(parent.AddData("next", B_MESSAGE_TYPE, bytes.data(),
-		bytes.size()), B_BAD_VALUE);
+	EXPECT_EQ(
+		parent.AddData("next", B_MESSAGE_TYPE, bytes.data(), bytes.size()),
+		B_BAD_VALUE);
 	EXPECT_TRUE(parent.IsEmpty());
 
 	// The same 33 levels written by hand.
-	std::vector<char> tooDeep
-		= Bytes().Header('link', 1).Field(B_MESSAGE_TYPE, "next",
-			bytes.data(), bytes.size()).Data();
+	std::vector<char> tooDeep = Bytes()
+									.Header('link', 1)
+									.Field(B_MESSAGE_TYPE, "next", bytes.data(),
+										bytes.size())
+									.Data();
 	EXPECT_EQ(back.Unflatten(tooDeep.data(), tooDeep.size()), B_BAD_DATA);
 	EXPECT_TRUE(back.IsEmpty());
 }
@@ -501,65 +502,144 @@ malformed_cases()
 	badInner.push_back(0);
 
 	std::vector<MalformedCase> cases = {
-		{"empty", {}},
-		{"wrong magic", Bytes().U32(0x12345678).U32(1).U32(0).U32(0).Data()},
-		{"unknown version", Bytes().U32(0x47534d42).U32(2).U32(0).U32(0)
-			.Data()},
-		{"trailing byte", Bytes().Header('what', 0).U8(0).Data()},
-		{"field count past the end", Bytes().Header('what', 1).Data()},
-		{"absurd field count", Bytes().Header('what', 0xffffffff).Data()},
-		{"name runs past the end",
-			Bytes().Header('what', 1).U32(B_INT32_TYPE).U8(200).Raw("ab", 2)
-				.Data()},
-		{"name holds NUL", Bytes().Header('what', 1)
-			.Field(B_INT32_TYPE, std::string("a\0b", 3), &i32, 4).Data()},
-		{"duplicate name", Bytes().Header('what', 2)
-			.Field(B_INT32_TYPE, "a", &i32, 4)
-			.Field(B_INT32_TYPE, "a", &i32, 4).Data()},
-		{"duplicate name, other type", Bytes().Header('what', 2)
-			.Field(B_INT32_TYPE, "a", &i32, 4)
-			.Field(B_INT64_TYPE, "a", &i64, 8).Data()},
-		{"any type", Bytes().Header('what', 1)
-			.Field(B_ANY_TYPE, "a", &i32, 4).Data()},
-		{"no values", Bytes().Header('what', 2).U32(B_INT32_TYPE).U8(1)
-			.Raw("a", 1).U32(0).Field(B_INT32_TYPE, "b", &i32, 4).Data()},
-		{"absurd value count", Bytes().Header('what', 1).U32(B_INT32_TYPE)
-			.U8(1).Raw("a", 1).U32(0x40000000).U32(4).U32(1).Data()},
-		{"value size past the end", Bytes().Header('what', 1)
-			.U32(B_RAW_TYPE).U8(1).Raw("a", 1).U32(1).U32(0xfffffff0)
-			.U32(0).Data()},
-		{"int8 of 2 bytes", Bytes().Header('what', 1)
-			.Field(B_INT8_TYPE, "a", &i32, 2).Data()},
-		{"bool of 4 bytes", Bytes().Header('what', 1)
-			.Field(B_BOOL_TYPE, "a", &i32, 4).Data()},
-		{"int16 of 4 bytes", Bytes().Header('what', 1)
-			.Field(B_INT16_TYPE, "a", &i32, 4).Data()},
-		{"int32 of 8 bytes", Bytes().Header('what', 1)
-			.Field(B_INT32_TYPE, "a", &i64, 8).Data()},
-		{"int32 of 0 bytes", Bytes().Header('what', 1)
-			.Field(B_INT32_TYPE, "a", NULL, 0).Data()},
-		{"float of 8 bytes", Bytes().Header('what', 1)
-			.Field(B_FLOAT_TYPE, "a", &i64, 8).Data()},
-		{"double of 4 bytes", Bytes().Header('what', 1)
-			.Field(B_DOUBLE_TYPE, "a", &i32, 4).Data()},
-		{"int64 of 4 bytes", Bytes().Header('what', 1)
-			.Field(B_INT64_TYPE, "a", &i32, 4).Data()},
-		{"point of 16 bytes", Bytes().Header('what', 1)
-			.Field(B_POINT_TYPE, "a", sixteen, 16).Data()},
-		{"rect of 8 bytes", Bytes().Header('what', 1)
-			.Field(B_RECT_TYPE, "a", eight, 8).Data()},
-		{"string without NUL", Bytes().Header('what', 1)
-			.Field(B_STRING_TYPE, "a", "abc", 3).Data()},
-		{"empty string value", Bytes().Header('what', 1)
-			.Field(B_STRING_TYPE, "a", NULL, 0).Data()},
-		{"malformed nested message", Bytes().Header('what', 1)
-			.Field(B_MESSAGE_TYPE, "m", badInner.data(), badInner.size())
-			.Data()},
-		{"nested message that is not one", Bytes().Header('what', 1)
-			.Field(B_MESSAGE_TYPE, "m", sixteen, 16).Data()},
-		{"second value truncated", Bytes().Header('what', 1).U32(B_INT32_TYPE)
-			.U8(1).Raw("a", 1).U32(2).U32(4).Raw(&i32, 4).U32(4).Raw(&i32, 2)
-			.Data()},
+		{ "empty", {} },
+		{ "wrong magic", Bytes().U32(0x12345678).U32(1).U32(0).U32(0).Data() },
+		{ "unknown version",
+			Bytes().U32(0x47534d42).U32(2).U32(0).U32(0).Data() },
+		{ "trailing byte", Bytes().Header('what', 0).U8(0).Data() },
+		{ "field count past the end", Bytes().Header('what', 1).Data() },
+		{ "absurd field count", Bytes().Header('what', 0xffffffff).Data() },
+		{ "name runs past the end",
+			Bytes()
+				.Header('what', 1)
+				.U32(B_INT32_TYPE)
+				.U8(200)
+				.Raw("ab", 2)
+				.Data() },
+		{ "name holds NUL",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_INT32_TYPE, std::string("a\0b", 3), &i32, 4)
+				.Data() },
+		{ "duplicate name",
+			Bytes()
+				.Header('what', 2)
+				.Field(B_INT32_TYPE, "a", &i32, 4)
+				.Field(B_INT32_TYPE, "a", &i32, 4)
+				.Data() },
+		{ "duplicate name, other type",
+			Bytes()
+				.Header('what', 2)
+				.Field(B_INT32_TYPE, "a", &i32, 4)
+				.Field(B_INT64_TYPE, "a", &i64, 8)
+				.Data() },
+		{ "any type",
+			Bytes().Header('what', 1).Field(B_ANY_TYPE, "a", &i32, 4).Data() },
+		{ "no values",
+			Bytes()
+				.Header('what', 2)
+				.U32(B_INT32_TYPE)
+				.U8(1)
+				.Raw("a", 1)
+				.U32(0)
+				.Field(B_INT32_TYPE, "b", &i32, 4)
+				.Data() },
+		{ "absurd value count",
+			Bytes()
+				.Header('what', 1)
+				.U32(B_INT32_TYPE)
+				.U8(1)
+				.Raw("a", 1)
+				.U32(0x40000000)
+				.U32(4)
+				.U32(1)
+				.Data() },
+		{ "value size past the end",
+			Bytes()
+				.Header('what', 1)
+				.U32(B_RAW_TYPE)
+				.U8(1)
+				.Raw("a", 1)
+				.U32(1)
+				.U32(0xfffffff0)
+				.U32(0)
+				.Data() },
+		{ "int8 of 2 bytes",
+			Bytes().Header('what', 1).Field(B_INT8_TYPE, "a", &i32, 2).Data() },
+		{ "bool of 4 bytes",
+			Bytes().Header('what', 1).Field(B_BOOL_TYPE, "a", &i32, 4).Data() },
+		{ "int16 of 4 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_INT16_TYPE, "a", &i32, 4)
+				.Data() },
+		{ "int32 of 8 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_INT32_TYPE, "a", &i64, 8)
+				.Data() },
+		{ "int32 of 0 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_INT32_TYPE, "a", NULL, 0)
+				.Data() },
+		{ "float of 8 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_FLOAT_TYPE, "a", &i64, 8)
+				.Data() },
+		{ "double of 4 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_DOUBLE_TYPE, "a", &i32, 4)
+				.Data() },
+		{ "int64 of 4 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_INT64_TYPE, "a", &i32, 4)
+				.Data() },
+		{ "point of 16 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_POINT_TYPE, "a", sixteen, 16)
+				.Data() },
+		{ "rect of 8 bytes",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_RECT_TYPE, "a", eight, 8)
+				.Data() },
+		{ "string without NUL",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_STRING_TYPE, "a", "abc", 3)
+				.Data() },
+		{ "empty string value",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_STRING_TYPE, "a", NULL, 0)
+				.Data() },
+		{ "malformed nested message",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_MESSAGE_TYPE, "m", badInner.data(), badInner.size())
+				.Data() },
+		{ "nested message that is not one",
+			Bytes()
+				.Header('what', 1)
+				.Field(B_MESSAGE_TYPE, "m", sixteen, 16)
+				.Data() },
+		{ "second value truncated",
+			Bytes()
+				.Header('what', 1)
+				.U32(B_INT32_TYPE)
+				.U8(1)
+				.Raw("a", 1)
+				.U32(2)
+				.U32(4)
+				.Raw(&i32, 4)
+				.U32(4)
+				.Raw(&i32, 2)
+				.Data() },
 	};
 	return cases;
 }
@@ -630,8 +710,7 @@ TEST(Message, ByteFlipsNeverBreakTheRoundTrip)
 			ASSERT_TRUE(message.IsEmpty());
 			continue;
 		}
-		ASSERT_EQ(message.FlattenedSize(),
-			static_cast<ssize_t>(input.size()));
+		ASSERT_EQ(message.FlattenedSize(), static_cast<ssize_t>(input.size()));
 		ASSERT_EQ(flatten(message), input) << "round " << round;
 	}
 }

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <vector>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <Invoker.h>
 #include <Looper.h>
@@ -36,14 +36,14 @@ TEST(MessengerTest, MadeOnlyForAHandlerInALooper)
 		BHandler* target;
 	};
 	const Case cases[] = {
-		{"handler", handler, NULL, B_OK, handler},
-		{"handler and its looper", handler, looper, B_OK, handler},
-		{"a looper", looper, NULL, B_OK, looper},
-		{"preferred handler", NULL, looper, B_OK, NULL},
-		{"handler without a looper", loose, NULL, B_BAD_HANDLER, NULL},
-		{"handler and a looper not its own", handler, other,
-			B_MISMATCHED_VALUES, NULL},
-		{"nothing", NULL, NULL, B_BAD_VALUE, NULL},
+		{ "handler", handler, NULL, B_OK, handler },
+		{ "handler and its looper", handler, looper, B_OK, handler },
+		{ "a looper", looper, NULL, B_OK, looper },
+		{ "preferred handler", NULL, looper, B_OK, NULL },
+		{ "handler without a looper", loose, NULL, B_BAD_HANDLER, NULL },
+		{ "handler and a looper not its own", handler, other,
+			B_MISMATCHED_VALUES, NULL },
+		{ "nothing", NULL, NULL, B_BAD_VALUE, NULL },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
@@ -167,7 +167,7 @@ TEST(MessengerTest, LockTargetOnADyingLooperFailsSafely)
 		BMessenger messenger(looper);
 
 		ASSERT_TRUE(looper->Lock());
-		std::atomic<bool> waiting{false};
+		std::atomic<bool> waiting{ false };
 		std::future<bool> locker = std::async(std::launch::async, [&] {
 			waiting = true;
 			bool locked = messenger.LockTarget();
@@ -197,7 +197,7 @@ TEST(MessengerTest, SendersRaceLoopersThatComeAndGo)
 	// Senders and lockers hammer whatever looper is current while loopers
 	// are made and quit beneath them; every call either works on a live
 	// looper or fails. The sanitizers judge the rest.
-	std::atomic<bool> stop{false};
+	std::atomic<bool> stop{ false };
 	std::mutex currentLock;
 	BMessenger current;
 
@@ -284,7 +284,10 @@ TEST(InvokerTest, InvokingIntoItsOwnFullQueueFailsInsteadOfHanging)
 	// A control in a window whose target is that window invokes from the
 	// window's thread; with the queue full it must not wait on itself.
 	struct Window : BLooper {
-		Window() : BLooper("window", B_NORMAL_PRIORITY, 2) {}
+		Window() :
+			BLooper("window", B_NORMAL_PRIORITY, 2)
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			if (message->what != 'clik')
@@ -303,7 +306,7 @@ TEST(InvokerTest, InvokingIntoItsOwnFullQueueFailsInsteadOfHanging)
 	ASSERT_TRUE(window->done.Wait());
 
 	ASSERT_TRUE(window->Lock());
-	EXPECT_EQ((std::vector<status_t>{B_OK, B_OK, B_WOULD_BLOCK}),
+	EXPECT_EQ((std::vector<status_t>{ B_OK, B_OK, B_WOULD_BLOCK }),
 		window->results);
 	window->Quit();
 }
@@ -315,7 +318,10 @@ TEST(MessengerTest, TheReturnAddressNamesTheSender)
 	// 'frwd' from its own thread.
 	class Receiver : public BHandler {
 	public:
-		Receiver() : BHandler("receiver") {}
+		Receiver() :
+			BHandler("receiver")
+		{
+		}
 
 		void MessageReceived(BMessage* message) override
 		{

@@ -50,8 +50,7 @@ UseAndExit(const std::vector<std::string>& libraries,
 	}
 	for (const std::string& library : libraries) {
 		if (!Mapped(library)) {
-			fprintf(stderr, "%s not mapped after first use\n",
-				library.c_str());
+			fprintf(stderr, "%s not mapped after first use\n", library.c_str());
 			exit(3);
 		}
 	}
@@ -71,12 +70,12 @@ TEST(PlatformModules, LoadedOnFirstUse)
 		std::function<bool()> use;
 	};
 	const Case cases[] = {
-		{"fonts", {"libbe_fonts.so", "libfreetype", "libfontconfig"},
+		{ "fonts", { "libbe_fonts.so", "libfreetype", "libfontconfig" },
 			[] {
 				BFont font;
 				return font.StringWidth("Quit") > 0;
-			}},
-		{"png", {"libbe_png.so", "libpng"},
+			} },
+		{ "png", { "libbe_png.so", "libpng" },
 			[] {
 				char path[] = "/tmp/platform-module-XXXXXX";
 				int fd = mkstemp(path);
@@ -87,7 +86,7 @@ TEST(PlatformModules, LoadedOnFirstUse)
 				bool written = BPrivate::WritePng(bitmap, path) == B_OK;
 				unlink(path);
 				return written;
-			}},
+			} },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);

@@ -55,7 +55,7 @@ VisibleInWindow(const BView* view)
 	for (const BView* v = view; v != nullptr; v = v->Parent()) {
 		offset += v->Frame().LeftTop();
 		BRect outer = v->Parent() != nullptr ? v->Parent()->Bounds()
-			: v->Window()->Bounds();
+											 : v->Window()->Bounds();
 		visible = visible & outer.OffsetByCopy(-offset.x, -offset.y);
 	}
 	return visible.OffsetByCopy(offset.x, offset.y);
@@ -104,7 +104,7 @@ ExpectWhole(BWindow* window, const std::set<std::string>& overhanging,
 
 	for (BView* view : views) {
 		BRect outer = view->Parent() != nullptr ? view->Parent()->Bounds()
-			: window->Bounds();
+												: window->Bounds();
 		if (overhanging.count(NameOf(view)) == 0) {
 			EXPECT_TRUE(outer.Contains(view->Frame()))
 				<< NameOf(view) << " crosses its parent's edge";
@@ -140,8 +140,7 @@ ExpectWhole(BWindow* window, const std::set<std::string>& overhanging,
 			if (IsAncestor(ink.view, *later))
 				continue;
 			EXPECT_FALSE(VisibleInWindow(*later).Intersects(ink.rect))
-				<< NameOf(ink.view) << "'s text lies under "
-				<< NameOf(*later);
+				<< NameOf(ink.view) << "'s text lies under " << NameOf(*later);
 		}
 	}
 	for (const std::string& name : mustDraw)
@@ -223,7 +222,9 @@ protected:
 				if (!window->Lock())
 					continue;
 				ready += window->FindView(BPrivate::kAlertTextViewName)
-					!= nullptr ? 1 : 0;
+						!= nullptr
+					? 1
+					: 0;
 				window->Unlock();
 			}
 			if (ready >= count)
@@ -262,16 +263,17 @@ TEST_F(MeterWindows, PreferencesFitWithEveryLabelWhole)
 	BView* box = window->FindView("BBox");
 	ASSERT_NE(box, nullptr);
 	EXPECT_EQ(box->Frame(), BRect(0, 0, 291, 131));
-	ExpectWhole(window, { "BBox" }, { "BBox", "ActiveColor", "IdleColor",
-		"FrameColor", "Width", "_input_", "ResetButton" });
+	ExpectWhole(window, { "BBox" },
+		{ "BBox", "ActiveColor", "IdleColor", "FrameColor", "Width", "_input_",
+			"ResetButton" });
 
 	// Its etched frame shows whole on all four sides, shadow outside shine,
 	// even where the window ends.
 	const BBitmap& bits = *window->Backing();
-	const Pixel shadow = PixelOf(tint_color(ui_color(B_PANEL_BACKGROUND_COLOR),
-		B_DARKEN_2_TINT));
-	const Pixel shine = PixelOf(tint_color(ui_color(B_PANEL_BACKGROUND_COLOR),
-		B_LIGHTEN_MAX_TINT));
+	const Pixel shadow = PixelOf(
+		tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_DARKEN_2_TINT));
+	const Pixel shine = PixelOf(
+		tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_LIGHTEN_MAX_TINT));
 	BRect bounds = window->Bounds();
 	EXPECT_EQ(PixelAt(bits, 0, 70), shadow);
 	EXPECT_EQ(PixelAt(bits, 1, 70), shine);
@@ -323,8 +325,8 @@ TEST_F(MeterWindows, AboutAlertsShowEveryLineWholeAndDoNotHideOneAnother)
 	for (BWindow* alert : alerts) {
 		ASSERT_TRUE(alert->Lock());
 		corners.insert({ alert->Frame().left, alert->Frame().top });
-		ExpectWhole(alert, {}, { BPrivate::kAlertTextViewName,
-			BPrivate::AlertButtonViewName(0) });
+		ExpectWhole(alert, {},
+			{ BPrivate::kAlertTextViewName, BPrivate::AlertButtonViewName(0) });
 		alert->Unlock();
 	}
 	// Each opened a little down and right of the ones before it.

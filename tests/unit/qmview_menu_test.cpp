@@ -27,17 +27,13 @@ using metertest::MessageLog;
 // the next handler.
 class NextHandler : public BHandler {
 public:
-	NextHandler(MessageLog* log)
-		:
+	NextHandler(MessageLog* log) :
 		BHandler("next"),
 		fLog(log)
 	{
 	}
 
-	void MessageReceived(BMessage* message) override
-	{
-		fLog->Add(*message);
-	}
+	void MessageReceived(BMessage* message) override { fLog->Add(*message); }
 
 private:
 	MessageLog* fLog;
@@ -48,8 +44,8 @@ protected:
 	void SetUp() override
 	{
 		unsetenv("DISPLAY");
-		fWindow = new BWindow(BRect(600, 2, 608, 17), "tray",
-			B_BORDERED_WINDOW, 0);
+		fWindow = new BWindow(BRect(600, 2, 608, 17), "tray", B_BORDERED_WINDOW,
+			0);
 		fMeter = new LoggedMeter(&fMeterCodes);
 		fNext = new NextHandler(&fPassedOn);
 		fWindow->Lock();

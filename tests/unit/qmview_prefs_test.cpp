@@ -155,16 +155,14 @@ protected:
 
 	// Runs work in the window with the window locked, then lets the window
 	// handle what the work queued.
-	template<typename Work>
-	void InWindow(BWindow* window, Work work)
+	template<typename Work> void InWindow(BWindow* window, Work work)
 	{
 		ASSERT_TRUE(window->Lock());
 		work();
 		window->Unlock();
 	}
 
-	template<typename T>
-	T* Child(BWindow* window, const char* name)
+	template<typename T> T* Child(BWindow* window, const char* name)
 	{
 		return dynamic_cast<T*>(window->FindView(name));
 	}
@@ -219,10 +217,12 @@ TEST_F(Preferences, WindowIsBuiltFromTheMetersSettings)
 	float wR = be_plain_font->StringWidth("Reset To Defaults");
 	EXPECT_EQ(active->Frame(),
 		BRect(P.left, P.bottom + 10, P.left + wA + 20, P.bottom + 25));
-	EXPECT_EQ(idle->Frame(), BRect(P.left + wA + 25, P.bottom + 10,
-		P.left + wA + wI + 45, P.bottom + 25));
-	EXPECT_EQ(frame->Frame(), BRect(P.left + wA + wI + 50, P.bottom + 10,
-		P.left + wA + wI + wF + 70, P.bottom + 25));
+	EXPECT_EQ(idle->Frame(),
+		BRect(P.left + wA + 25, P.bottom + 10, P.left + wA + wI + 45,
+			P.bottom + 25));
+	EXPECT_EQ(frame->Frame(),
+		BRect(P.left + wA + wI + 50, P.bottom + 10, P.left + wA + wI + wF + 70,
+			P.bottom + 25));
 	BRect A = active->Frame();
 	EXPECT_EQ(width->Frame(), BRect(10, A.bottom + 1, wW + 45, A.bottom + 16));
 	EXPECT_EQ(reset->Frame(),
@@ -289,8 +289,7 @@ TEST_F(Preferences, ALateCloseOfAnotherWindowKeepsTheOpenOne)
 	// closing late, from its own thread, as a closing window does.
 	class Departed : public BWindow {
 	public:
-		Departed(BMessenger meter)
-			:
+		Departed(BMessenger meter) :
 			BWindow(BRect(0, 0, 10, 10), "departed", B_TITLED_WINDOW, 0),
 			fMeter(meter)
 		{
@@ -343,9 +342,16 @@ TEST_F(Preferences, WidthIsCheckedAndSent)
 		int8 sent;
 	};
 	const Case cases[] = {
-		{ "", "3", 2 }, { "0", "3", 2 }, { "1", "3", 2 }, { "2", "3", 2 },
-		{ "00", "3", 2 }, { "3", "3", 2 }, { "50", "50", 49 },
-		{ "07", "07", 6 }, { "51", "50", 49 }, { "99", "50", 49 },
+		{ "", "3", 2 },
+		{ "0", "3", 2 },
+		{ "1", "3", 2 },
+		{ "2", "3", 2 },
+		{ "00", "3", 2 },
+		{ "3", "3", 2 },
+		{ "50", "50", 49 },
+		{ "07", "07", 6 },
+		{ "51", "50", 49 },
+		{ "99", "50", 49 },
 	};
 	BTextControl* width = Child<BTextControl>(window, "Width");
 	size_t sent = 0;
@@ -400,9 +406,7 @@ TEST_F(Preferences, PickerFollowsTheChosenColour)
 	});
 	SyncWindow(window);
 	SyncMeter();
-	InWindow(window, [&] {
-		EXPECT_EQ(picker->Value(), Packed(32, 32, 64));
-	});
+	InWindow(window, [&] { EXPECT_EQ(picker->Value(), Packed(32, 32, 64)); });
 	EXPECT_EQ(fLog.Count(MSG_COLOR_CHANGED), 0u);
 
 	// A change in the picker goes to the meter as the idle colour alone.

@@ -57,8 +57,8 @@ ArchivedColors(BView* view)
 	return { get("frame"), get("idle"), get("active") };
 }
 
-const std::vector<Colors> kDefaults
-	= { { 32, 32, 32 }, { 32, 32, 64 }, { 110, 180, 255 } };
+const std::vector<Colors> kDefaults = { { 32, 32, 32 }, { 32, 32, 64 },
+	{ 110, 180, 255 } };
 
 } // namespace
 
@@ -87,9 +87,8 @@ TEST(QMView, ArchiveEndsWithClassAndNineComponents)
 	ASSERT_EQ(view->Archive(&archive), B_OK);
 
 	// The meter's own fields come after whatever the base wrote.
-	const char* expected[] = { "frameRed", "frameGreen", "frameBlue",
-		"idleRed", "idleGreen", "idleBlue", "activeRed", "activeGreen",
-		"activeBlue" };
+	const char* expected[] = { "frameRed", "frameGreen", "frameBlue", "idleRed",
+		"idleGreen", "idleBlue", "activeRed", "activeGreen", "activeBlue" };
 	const int8 values[] = { 32, 32, 32, 32, 32, 64, 110, -76, -1 };
 	int32 fields = archive.CountNames(B_ANY_TYPE);
 	ASSERT_GE(fields, 10);
@@ -97,8 +96,9 @@ TEST(QMView, ArchiveEndsWithClassAndNineComponents)
 		char* name;
 		type_code type;
 		int32 count;
-		ASSERT_EQ(archive.GetInfo(B_ANY_TYPE, fields - 9 + i, &name, &type,
-			&count), B_OK);
+		ASSERT_EQ(
+			archive.GetInfo(B_ANY_TYPE, fields - 9 + i, &name, &type, &count),
+			B_OK);
 		EXPECT_STREQ(name, expected[i]);
 		EXPECT_EQ(type, (type_code)B_INT8_TYPE);
 		EXPECT_EQ(count, 1);
@@ -139,8 +139,9 @@ TEST(QMView, ArchiveRoundTripKeepsColoursNameAndFrame)
 	ASSERT_NE(copy, nullptr);
 	EXPECT_STREQ(copy->Name(), "Quillmoss Dud2002");
 	EXPECT_EQ(copy->Frame(), BRect(0, 0, 19, 15));
-	EXPECT_EQ(ArchivedColors(copy), (std::vector<Colors>{
-		{ 254, 127, 128 }, { 128, 255, 1 }, { 200, 230, 250 } }));
+	EXPECT_EQ(ArchivedColors(copy),
+		(std::vector<Colors>{ { 254, 127, 128 }, { 128, 255, 1 },
+			{ 200, 230, 250 } }));
 	rgb_color viewColor = copy->ViewColor();
 	EXPECT_EQ(Colors({ viewColor.red, viewColor.green, viewColor.blue }),
 		Colors({ 254, 127, 128 }));
@@ -154,7 +155,7 @@ TEST(QMView, ArchiveConstructorFixesModeAndFlagsAndToleratesGaps)
 	ASSERT_EQ(plain.Archive(&archive), B_OK);
 	archive.AddString("class", "QMView");
 	archive.AddInt8("idleBlue", 7);
-	archive.AddInt32("activeRed", 9);  // mistyped: ignored
+	archive.AddInt32("activeRed", 9); // mistyped: ignored
 
 	std::unique_ptr<BArchivable> object(QMView::Instantiate(&archive));
 	BView* view = dynamic_cast<BView*>(object.get());
@@ -163,8 +164,9 @@ TEST(QMView, ArchiveConstructorFixesModeAndFlagsAndToleratesGaps)
 	EXPECT_EQ(view->Flags(), 0x34000000u);
 	EXPECT_EQ(view->Frame(), BRect(0, 0, 4, 15));
 	// Missing components keep their defaults.
-	EXPECT_EQ(ArchivedColors(view), (std::vector<Colors>{
-		{ 32, 32, 32 }, { 32, 32, 7 }, { 110, 180, 255 } }));
+	EXPECT_EQ(ArchivedColors(view),
+		(std::vector<Colors>{ { 32, 32, 32 }, { 32, 32, 7 },
+			{ 110, 180, 255 } }));
 }
 
 
@@ -257,8 +259,7 @@ namespace {
 // Counts the ticks that reach the meter, in the window's thread.
 class TickCountingView : public QMView {
 public:
-	TickCountingView()
-		:
+	TickCountingView() :
 		QMView(BRect(0, 0, 8, 15), "Quillmoss Dud2002")
 	{
 	}

@@ -17,17 +17,17 @@ TEST(Rect, IntegerSizesRoundUp)
 		int32 width;
 		int32 height;
 	} cases[] = {
-		{BRect(0, 0, 8, 15), 8, 15},
-		{BRect(0.5f, 0, 8, 15.25f), 8, 16},
-		{BRect(2, 2, 2, 2), 0, 0},
-		{BRect(), -1, -1},
-		{BRect(0, 0, -2.5f, -0.5f), -2, 0},
-		{BRect(0, 0, std::numeric_limits<float>::infinity(), std::nanf("")),
-			INT32_MAX, 0},
+		{ BRect(0, 0, 8, 15), 8, 15 },
+		{ BRect(0.5f, 0, 8, 15.25f), 8, 16 },
+		{ BRect(2, 2, 2, 2), 0, 0 },
+		{ BRect(), -1, -1 },
+		{ BRect(0, 0, -2.5f, -0.5f), -2, 0 },
+		{ BRect(0, 0, std::numeric_limits<float>::infinity(), std::nanf("")),
+			INT32_MAX, 0 },
 	};
 	for (const auto& test : cases) {
-		SCOPED_TRACE(testing::Message() << test.rect.right << "x"
-			<< test.rect.bottom);
+		SCOPED_TRACE(
+			testing::Message() << test.rect.right << "x" << test.rect.bottom);
 		EXPECT_EQ(test.rect.IntegerWidth(), test.width);
 		EXPECT_EQ(test.rect.IntegerHeight(), test.height);
 	}
@@ -77,9 +77,9 @@ TEST(Point, ConstrainToClampsIntoTheRectangle)
 		BPoint point;
 		BPoint expected;
 	} cases[] = {
-		{BPoint(4, 4), BPoint(4, 4)},
-		{BPoint(-3, 20), BPoint(0, 15)},
-		{BPoint(9, -1), BPoint(8, 0)},
+		{ BPoint(4, 4), BPoint(4, 4) },
+		{ BPoint(-3, 20), BPoint(0, 15) },
+		{ BPoint(9, -1), BPoint(8, 0) },
 	};
 	for (const auto& test : cases) {
 		BPoint point = test.point;

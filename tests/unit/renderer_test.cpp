@@ -28,13 +28,12 @@ constexpr Pixel kRedPixel = { 255, 0, 0, 255 };
 
 class RendererTest : public ::testing::Test {
 protected:
-	RendererTest()
-		:
+	RendererTest() :
 		fBitmap(BRect(0, 0, 15, 11), B_RGB32)
 	{
 		viewtest::FillBitmap(&fBitmap, kWhite);
-		fRenderer.SetTarget((uint8*)fBitmap.Bits(), fBitmap.BytesPerRow(),
-			16, 12);
+		fRenderer.SetTarget((uint8*)fBitmap.Bits(), fBitmap.BytesPerRow(), 16,
+			12);
 		PixelRect all;
 		all.right = 15;
 		all.bottom = 11;
@@ -267,8 +266,14 @@ TEST_F(RendererTest, CoverageBlendsTheHighColourAndNeverReadsOutside)
 	// A 3x2 glyph hanging over the top-left corner: only its last column
 	// and row land in the target.
 	const uint8 coverage[] = {
-		255, 255, 255, 0xEE,  // a pitch of 4: the last byte is padding
-		255, 255, 128, 0xEE,
+		255,
+		255,
+		255,
+		0xEE, // a pitch of 4: the last byte is padding
+		255,
+		255,
+		128,
+		0xEE,
 	};
 	fRenderer.BlendCoverage(-2, -1, 3, 2, 4, coverage);
 	EXPECT_EQ(PixelAt(fBitmap, 0, 0), (Pixel{ 255, 127, 127, 255 }));
@@ -282,7 +287,7 @@ TEST_F(RendererTest, DrawsBitmapsByTheirColourSpace)
 {
 	BBitmap rgba(BRect(0, 0, 1, 0), B_RGBA32);
 	uint8* bits = (uint8*)rgba.Bits();
-	const uint8 pixels[] = { 0, 0, 255, 255, 0, 0, 255, 0 };  // red; clear
+	const uint8 pixels[] = { 0, 0, 255, 255, 0, 0, 255, 0 }; // red; clear
 	std::copy(std::begin(pixels), std::end(pixels), bits);
 
 	fRenderer.SetDrawingMode(B_OP_ALPHA);
@@ -335,8 +340,7 @@ namespace {
 
 // One drawing, made at 1x and at 2x into bitmaps of the same units.
 struct ScaledDrawing {
-	explicit ScaledDrawing(int32 scale)
-		:
+	explicit ScaledDrawing(int32 scale) :
 		bitmap(BRect(0, 0, 16 * scale - 1, 12 * scale - 1), B_RGB32)
 	{
 		viewtest::FillBitmap(&bitmap, kWhite);
@@ -383,22 +387,36 @@ TEST(RendererScaleTest, FillsAndLinesAreTheUnitPictureInBlocks)
 		std::function<void(Renderer&)> draw;
 	};
 	const Case cases[] = {
-		{ "fill", [](Renderer& r) { r.FillRect(BRect(0, 0, 4.5, 3),
-			B_SOLID_HIGH); } },
-		{ "fill cut by the clip", [](Renderer& r) {
-			r.FillRect(BRect(-3, -3, 30, 2), B_SOLID_HIGH); } },
-		{ "stroked frame, pen 2", [](Renderer& r) { r.SetPenSize(2);
-			r.StrokeRect(BRect(0, 0, 9, 6), B_SOLID_HIGH); } },
-		{ "diagonal line", [](Renderer& r) {
-			r.StrokeLine(BPoint(0, 0), BPoint(11, 5), B_SOLID_HIGH); } },
-		{ "pattern", [kChecks](Renderer& r) {
-			r.FillRect(BRect(0, 0, 12, 7), kChecks); } },
-		{ "inverted", [](Renderer& r) {
-			r.FillRect(BRect(0, 0, 5, 5), B_SOLID_HIGH);
-			r.SetDrawingMode(B_OP_INVERT);
-			r.FillRect(BRect(3, 3, 8, 8), B_SOLID_HIGH); } },
-		{ "bitmap, enlarged", [&source](Renderer& r) {
-			r.DrawBitmap(source, source.Bounds(), BRect(0, 0, 5, 3)); } },
+		{ "fill",
+			[](Renderer& r) {
+				r.FillRect(BRect(0, 0, 4.5, 3), B_SOLID_HIGH);
+			} },
+		{ "fill cut by the clip",
+			[](Renderer& r) {
+				r.FillRect(BRect(-3, -3, 30, 2), B_SOLID_HIGH);
+			} },
+		{ "stroked frame, pen 2",
+			[](Renderer& r) {
+				r.SetPenSize(2);
+				r.StrokeRect(BRect(0, 0, 9, 6), B_SOLID_HIGH);
+			} },
+		{ "diagonal line",
+			[](Renderer& r) {
+				r.StrokeLine(BPoint(0, 0), BPoint(11, 5), B_SOLID_HIGH);
+			} },
+		{ "pattern",
+			[kChecks](
+				Renderer& r) { r.FillRect(BRect(0, 0, 12, 7), kChecks); } },
+		{ "inverted",
+			[](Renderer& r) {
+				r.FillRect(BRect(0, 0, 5, 5), B_SOLID_HIGH);
+				r.SetDrawingMode(B_OP_INVERT);
+				r.FillRect(BRect(3, 3, 8, 8), B_SOLID_HIGH);
+			} },
+		{ "bitmap, enlarged",
+			[&source](Renderer& r) {
+				r.DrawBitmap(source, source.Bounds(), BRect(0, 0, 5, 3));
+			} },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
@@ -434,8 +452,7 @@ TEST(RendererScaleTest, CurvesUseEveryPixelOfTheTarget)
 	for (int y = 0; y < 24; y += 2) {
 		for (int x = 0; x < 32; x += 2) {
 			Pixel corner = PixelAt(two.bitmap, x, y);
-			bool inBox = x / 2 >= 1 && x / 2 <= 12 && y / 2 >= 2
-				&& y / 2 <= 9;
+			bool inBox = x / 2 >= 1 && x / 2 <= 12 && y / 2 >= 2 && y / 2 <= 9;
 			for (int dy = 0; dy < 2; dy++) {
 				for (int dx = 0; dx < 2; dx++) {
 					Pixel pixel = PixelAt(two.bitmap, x + dx, y + dy);

@@ -96,8 +96,8 @@ VersionRecord(uint32 major, uint32 middle, uint32 minor, uint32 variety,
 }
 
 
-const Bytes kDeliverableVersion = Concat({ VersionRecord(1, 0, 0,
-	B_APPV_FINAL, 0), VersionRecord(0, 0, 0, 0, 0) });
+const Bytes kDeliverableVersion = Concat(
+	{ VersionRecord(1, 0, 0, B_APPV_FINAL, 0), VersionRecord(0, 0, 0, 0, 0) });
 
 
 struct Expected {
@@ -187,16 +187,19 @@ TEST_F(ResourcesTest, EveryKindOfDataReadsBackFromABuiltFile)
 
 	ResourceFile file;
 	ASSERT_EQ(file.SetTo(target.c_str()), B_OK);
-	ExpectResources(file, {
-		{ "text", 'CSTR', 7, Text(std::string("a\tbA\0c", 6), true) },
-		{ "numbers", 'LONG', -3, Concat({ LE32(uint32(-2)),
-			LE32(0xfffffffe), LE32(16) }) },
-		{ "", 'ABCD', 0, Bytes{ 0x00, 0x0a, 0xff, 0x7f, 0x01, 0x00, 0xff } },
-		{ "version", 'APPV', 1, Concat({ VersionRecord(2, 3, 4,
-			B_APPV_BETA, 9, "short", "long\ndescription"),
-			VersionRecord(0, 0, 0, 0, 0) }) },
-		{ "icon", 'ICON', 101, Bytes{ 0, 255, 17, 17, 0, 255 } },
-	});
+	ExpectResources(file,
+		{
+			{ "text", 'CSTR', 7, Text(std::string("a\tbA\0c", 6), true) },
+			{ "numbers", 'LONG', -3,
+				Concat({ LE32(uint32(-2)), LE32(0xfffffffe), LE32(16) }) },
+			{ "", 'ABCD', 0,
+				Bytes{ 0x00, 0x0a, 0xff, 0x7f, 0x01, 0x00, 0xff } },
+			{ "version", 'APPV', 1,
+				Concat({ VersionRecord(2, 3, 4, B_APPV_BETA, 9, "short",
+							 "long\ndescription"),
+					VersionRecord(0, 0, 0, 0, 0) }) },
+			{ "icon", 'ICON', 101, Bytes{ 0, 255, 17, 17, 0, 255 } },
+		});
 	EXPECT_EQ(file.Find('LONG', -3), file.ResourceAt(1));
 	EXPECT_EQ(file.Find('ICON', "icon"), file.ResourceAt(4));
 	EXPECT_EQ(file.FindByName("version"), file.ResourceAt(3));
@@ -204,8 +207,8 @@ TEST_F(ResourcesTest, EveryKindOfDataReadsBackFromABuiltFile)
 	EXPECT_EQ(file.Find('MICN', "icon"), nullptr);
 
 	// The program still runs, and storing again replaces what was there.
-	test::Result again = Compile(
-		"resource \"only\" 'LONG' 1 int32 5 end", "", target);
+	test::Result again = Compile("resource \"only\" 'LONG' 1 int32 5 end", "",
+		target);
 	ASSERT_EQ(again.exitCode, 0) << again.err;
 	ASSERT_EQ(file.SetTo(target.c_str()), B_OK);
 	ExpectResources(file, { { "only", 'LONG', 1, LE32(5) } });
@@ -222,7 +225,8 @@ TEST_F(ResourcesTest, CompilerRejectsFaultyDefinitions)
 	} cases[] = {
 		{ "resource \"a\" 'LONG' 1\n  int64 5\nend", ":2: unknown item" },
 		{ "resource \"a\" 'LONG' 1 int32 1 end\n"
-			"resource \"b\" 'LONG' 1 int32 2 end", ":2: a resource of this" },
+		  "resource \"b\" 'LONG' 1 int32 2 end",
+			":2: a resource of this" },
 		{ "resource \"a\" 'LON' 1 end", "four characters" },
 		{ "resource \"a\" 'LONG' 1 int32 2147483648 end", "out of range" },
 		{ "resource \"a\" 'LONG' 1 string \"open\nend", ":1: unterminated" },
@@ -233,8 +237,9 @@ TEST_F(ResourcesTest, CompilerRejectsFaultyDefinitions)
 		{ "palette 'x' 1\nresource \"a\" 'ICON' 1 icon 2 1 \"xz\" end",
 			"'z' is not in the palette" },
 		{ "resource \"a\" 'APPV' 1 version 1 0 0 final 0 "
-			"\"0123456789012345678901234567890123456789012345678901234567890"
-			"123\" \"\" end", "short description too long" },
+		  "\"0123456789012345678901234567890123456789012345678901234567890"
+		  "123\" \"\" end",
+			"short description too long" },
 		{ "resource \"a\" 'LONG' 1 int32 1", "expected a data item or 'end'" },
 	};
 	for (const Case& test : cases) {
@@ -251,7 +256,8 @@ TEST_F(ResourcesTest, ReaderRejectsDamagedBlobs)
 {
 	std::string output = fTemp.Path() + "/good.rsrc";
 	test::Result result = Compile("resource \"name\" 'LONG' 1 int32 7 end\n"
-		"resource \"two\" 'CSTR' 2 string \"hi\" end", output);
+								  "resource \"two\" 'CSTR' 2 string \"hi\" end",
+		output);
 	ASSERT_EQ(result.exitCode, 0) << result.err;
 	const Bytes good = ReadBytes(output);
 	ResourceFile file;
@@ -283,12 +289,13 @@ TEST_F(ResourcesTest, ReaderRejectsDamagedBlobs)
 		{ "name over the limit", patched(20, LE32(256)) },
 		{ "huge data", patched(24, LE32(0xfffffffc)) },
 		{ "zero in a name", patched(28, Bytes{ 'n', 0 }) },
-		{ "same type and id twice", patched(36, Concat({ LE32('LONG'),
-			LE32(1) })) },
+		{ "same type and id twice",
+			patched(36, Concat({ LE32('LONG'), LE32(1) })) },
 	};
 	for (const Case& test : cases) {
 		EXPECT_EQ(file.SetToBlob(test.blob.data(), test.blob.size()),
-			B_BAD_DATA) << test.what;
+			B_BAD_DATA)
+			<< test.what;
 	}
 	EXPECT_EQ(file.SetToBlob(nullptr, 0), B_BAD_DATA);
 }
@@ -302,14 +309,17 @@ ResourceSectionHeaderOffset(const Bytes& image)
 	Elf64_Ehdr header;
 	memcpy(&header, image.data(), sizeof(header));
 	Elf64_Shdr names;
-	memcpy(&names, image.data() + header.e_shoff
-		+ header.e_shstrndx * header.e_shentsize, sizeof(names));
+	memcpy(&names,
+		image.data() + header.e_shoff + header.e_shstrndx * header.e_shentsize,
+		sizeof(names));
 	for (size_t i = 0; i < header.e_shnum; i++) {
 		size_t offset = header.e_shoff + i * header.e_shentsize;
 		Elf64_Shdr section;
 		memcpy(&section, image.data() + offset, sizeof(section));
-		if (strcmp(reinterpret_cast<const char*>(image.data())
-				+ names.sh_offset + section.sh_name, ".rsrc") == 0)
+		if (strcmp(reinterpret_cast<const char*>(image.data()) + names.sh_offset
+					+ section.sh_name,
+				".rsrc")
+			== 0)
 			return offset;
 	}
 	return 0;
@@ -355,29 +365,34 @@ TEST_F(ResourcesTest, ReaderRejectsDamagedFiles)
 		{ "not ELF", Text("#!/bin/sh\necho hello\n", false), B_BAD_TYPE },
 		{ "32-bit class", patched(EI_CLASS, "\x01", 1), B_BAD_TYPE },
 		{ "big-endian", patched(EI_DATA, "\x02", 1), B_BAD_TYPE },
-		{ "header only", Bytes(good.begin(), good.begin() + 64),
-			B_BAD_DATA },
+		{ "header only", Bytes(good.begin(), good.begin() + 64), B_BAD_DATA },
 		{ "section table cut", Bytes(good.begin(), good.end() - 1),
 			B_BAD_DATA },
-		{ "table past the end", patched(offsetof(Elf64_Ehdr, e_shoff),
-			&pastEnd, 8), B_BAD_DATA },
-		{ "table at a huge offset", patched(offsetof(Elf64_Ehdr, e_shoff),
-			&huge, 8), B_BAD_DATA },
-		{ "short table entries", patched(offsetof(Elf64_Ehdr, e_shentsize),
-			&smallEntry, 2), B_BAD_DATA },
-		{ "name table index", patched(offsetof(Elf64_Ehdr, e_shstrndx),
-			&namesOutOfRange, 2), B_BAD_DATA },
-		{ "section name offset", patched(section
-			+ offsetof(Elf64_Shdr, sh_name), &nameOutOfRange, 4),
+		{ "table past the end",
+			patched(offsetof(Elf64_Ehdr, e_shoff), &pastEnd, 8), B_BAD_DATA },
+		{ "table at a huge offset",
+			patched(offsetof(Elf64_Ehdr, e_shoff), &huge, 8), B_BAD_DATA },
+		{ "short table entries",
+			patched(offsetof(Elf64_Ehdr, e_shentsize), &smallEntry, 2),
 			B_BAD_DATA },
-		{ "section offset", patched(section
-			+ offsetof(Elf64_Shdr, sh_offset), &huge, 8), B_BAD_DATA },
-		{ "section size", patched(section + offsetof(Elf64_Shdr, sh_size),
-			&pastEnd, 8), B_BAD_DATA },
+		{ "name table index",
+			patched(offsetof(Elf64_Ehdr, e_shstrndx), &namesOutOfRange, 2),
+			B_BAD_DATA },
+		{ "section name offset",
+			patched(section + offsetof(Elf64_Shdr, sh_name), &nameOutOfRange,
+				4),
+			B_BAD_DATA },
+		{ "section offset",
+			patched(section + offsetof(Elf64_Shdr, sh_offset), &huge, 8),
+			B_BAD_DATA },
+		{ "section size",
+			patched(section + offsetof(Elf64_Shdr, sh_size), &pastEnd, 8),
+			B_BAD_DATA },
 	};
 	for (const Case& test : cases) {
 		EXPECT_EQ(file.SetToImage(test.image.data(), test.image.size()),
-			test.status) << test.what;
+			test.status)
+			<< test.what;
 		EXPECT_EQ(file.CountResources(), 0) << test.what;
 	}
 
@@ -394,11 +409,12 @@ TEST(DeliverableResourcesTest, AddOnCarriesExactlyItsTwoResources)
 		GTEST_SKIP() << path << " is not built";
 	ResourceFile file;
 	ASSERT_EQ(file.SetTo(path.c_str()), B_OK);
-	ExpectResources(file, {
-		{ "BEOS:TYPE", 'MIMS', 2,
-			Text("application/x-vnd.Be-elfexecutable", true) },
-		{ "BEOS:APP_VERSION", 'APPV', 1, kDeliverableVersion },
-	});
+	ExpectResources(file,
+		{
+			{ "BEOS:TYPE", 'MIMS', 2,
+				Text("application/x-vnd.Be-elfexecutable", true) },
+			{ "BEOS:APP_VERSION", 'APPV', 1, kDeliverableVersion },
+		});
 	EXPECT_EQ(kDeliverableVersion.size(), 680u);
 }
 
@@ -410,17 +426,18 @@ TEST(DeliverableResourcesTest, InstallerCarriesItsSixResourcesInOrder)
 		GTEST_SKIP() << path << " is not built";
 	ResourceFile file;
 	ASSERT_EQ(file.SetTo(path.c_str()), B_OK);
-	ExpectResources(file, {
-		{ "BEOS:TYPE", 'MIMS', 2,
-			Text("application/x-vnd.Be-elfexecutable", true) },
-		{ "BEOS:APP_SIG", 'MIMS', 1,
-			Text("application/x-vnd.QuillmossDud2002", true) },
-		{ "BEOS:APP_VERSION", 'APPV', 1, kDeliverableVersion },
-		{ "BEOS:L:STD_ICON", 'ICON', 101, {} },
-		{ "BEOS:M:STD_ICON", 'MICN', 101, {} },
-		{ "BEOS:APP_FLAGS", 'APPF', 1, LE32(B_SINGLE_LAUNCH
-			| B_BACKGROUND_APP) },
-	});
+	ExpectResources(file,
+		{
+			{ "BEOS:TYPE", 'MIMS', 2,
+				Text("application/x-vnd.Be-elfexecutable", true) },
+			{ "BEOS:APP_SIG", 'MIMS', 1,
+				Text("application/x-vnd.QuillmossDud2002", true) },
+			{ "BEOS:APP_VERSION", 'APPV', 1, kDeliverableVersion },
+			{ "BEOS:L:STD_ICON", 'ICON', 101, {} },
+			{ "BEOS:M:STD_ICON", 'MICN', 101, {} },
+			{ "BEOS:APP_FLAGS", 'APPF', 1,
+				LE32(B_SINGLE_LAUNCH | B_BACKGROUND_APP) },
+		});
 	EXPECT_EQ(file.ResourceAt(3)->data.size(), 1024u);
 	EXPECT_EQ(file.ResourceAt(4)->data.size(), 256u);
 
@@ -453,8 +470,7 @@ TEST(SystemColorsTest, MapIsLaidOutAsDocumented)
 	EXPECT_EQ(map->color_list[32 + 36 * 5], (rgb_color{ 255, 0, 0, 255 }));
 	EXPECT_EQ(map->color_list[32 + 36 * 1 + 6 * 2 + 3],
 		(rgb_color{ 51, 102, 153, 255 }));
-	EXPECT_EQ(map->color_list[B_TRANSPARENT_MAGIC_CMAP8],
-		B_TRANSPARENT_COLOR);
+	EXPECT_EQ(map->color_list[B_TRANSPARENT_MAGIC_CMAP8], B_TRANSPARENT_COLOR);
 
 	// Exact colours come back as themselves; nothing maps to transparency.
 	EXPECT_EQ(map->index_map[0], 0);
@@ -470,8 +486,10 @@ TEST(SystemColorsTest, MapIsLaidOutAsDocumented)
 TEST_F(ResourcesTest, IconsUseTheMetersColours)
 {
 	std::string output = fTemp.Path() + "/app.rsrc";
-	test::Result result = test::Run({ kCompiler, "-o", output,
-		std::string(SOURCE_DIR) + "/app/QMApp.rdef" }, test::Environment());
+	test::Result result = test::Run(
+		{ kCompiler, "-o", output,
+			std::string(SOURCE_DIR) + "/app/QMApp.rdef" },
+		test::Environment());
 	ASSERT_EQ(result.exitCode, 0) << result.err;
 	Bytes blob = ReadBytes(output);
 	ResourceFile file;
@@ -494,14 +512,15 @@ TEST_F(ResourcesTest, IconsUseTheMetersColours)
 		const ResourceEntry* entry = file.Find(icon.type, 101);
 		ASSERT_NE(entry, nullptr);
 		ASSERT_EQ(entry->data.size(), size_t(icon.side * icon.side));
-		auto pixel = [&](int x, int y) { return entry->data[y * icon.side
-			+ x]; };
+		auto pixel = [&](int x, int y) {
+			return entry->data[y * icon.side + x];
+		};
 		EXPECT_EQ(pixel(0, 0), B_TRANSPARENT_MAGIC_CMAP8);
 		EXPECT_EQ(pixel(icon.side - 1, icon.side - 1),
 			B_TRANSPARENT_MAGIC_CMAP8);
 		for (uint8 index : entry->data) {
-			EXPECT_TRUE(index >= 248) << "index " << int(index)
-				<< " is not one of the icon colours";
+			EXPECT_TRUE(index >= 248)
+				<< "index " << int(index) << " is not one of the icon colours";
 		}
 
 		// Down the middle: the bar's frame, its free part above its used
@@ -539,8 +558,9 @@ protected:
 		std::string copy = CopyOfProgram(name);
 		if (flags >= 0) {
 			test::Result result = Compile("resource \"BEOS:APP_FLAGS\" "
-				"'APPF' 1 uint32 " + std::to_string(flags) + " end", "",
-				copy);
+										  "'APPF' 1 uint32 "
+					+ std::to_string(flags) + " end",
+				"", copy);
 			EXPECT_EQ(result.exitCode, 0) << result.err;
 		}
 		return copy;
@@ -582,20 +602,21 @@ TEST_F(LaunchPolicyTest, SecondCopyOfASingleLaunchProgramEndsAtOnce)
 			fEnvironment);
 		ASSERT_TRUE(Ready(std::string(test.what) + "-first"));
 
-		test::Result second = test::Run(Arguments(program,
-			std::string(test.what) + "-second"), fEnvironment, 30);
+		test::Result second = test::Run(
+			Arguments(program, std::string(test.what) + "-second"),
+			fEnvironment, 30);
 		EXPECT_FALSE(second.timedOut);
 		EXPECT_EQ(second.exitCode, 0);
 		EXPECT_EQ(second.err, fSignature + " is already running\n");
-		EXPECT_FALSE(fs::exists(fTemp.Path() + "/" + test.what
-			+ "-second"));
+		EXPECT_FALSE(fs::exists(fTemp.Path() + "/" + test.what + "-second"));
 		EXPECT_TRUE(first->Running());
 
 		// The lock goes with the first copy; the next one starts.
 		first->Stop();
 		first.reset();
-		test::Background third(Arguments(program,
-			std::string(test.what) + "-third"), fEnvironment);
+		test::Background third(
+			Arguments(program, std::string(test.what) + "-third"),
+			fEnvironment);
 		EXPECT_TRUE(Ready(std::string(test.what) + "-third"));
 		third.Stop();
 	}
@@ -604,8 +625,7 @@ TEST_F(LaunchPolicyTest, SecondCopyOfASingleLaunchProgramEndsAtOnce)
 	int locks = 0;
 	for (const auto& item : fs::directory_iterator(fRuntime)) {
 		EXPECT_TRUE(item.is_regular_file()) << item.path();
-		EXPECT_EQ(item.path().filename().string().find('/'),
-			std::string::npos);
+		EXPECT_EQ(item.path().filename().string().find('/'), std::string::npos);
 		locks++;
 	}
 	EXPECT_EQ(locks, 1);
@@ -624,10 +644,12 @@ TEST_F(LaunchPolicyTest, MultipleLaunchAndUnmarkedProgramsRunSideBySide)
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		std::string program = Program(test.what, test.flags);
-		test::Background first(Arguments(program,
-			std::string(test.what) + "-first"), fEnvironment);
-		test::Background second(Arguments(program,
-			std::string(test.what) + "-second"), fEnvironment);
+		test::Background first(
+			Arguments(program, std::string(test.what) + "-first"),
+			fEnvironment);
+		test::Background second(
+			Arguments(program, std::string(test.what) + "-second"),
+			fEnvironment);
 		EXPECT_TRUE(Ready(std::string(test.what) + "-first"));
 		EXPECT_TRUE(Ready(std::string(test.what) + "-second"));
 		EXPECT_TRUE(first.Running() && second.Running());

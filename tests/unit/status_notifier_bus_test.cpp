@@ -42,13 +42,14 @@ const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
 // thread of its own.
 class FakeWatcher {
 public:
-	explicit FakeWatcher(bool host)
-		:
+	explicit FakeWatcher(bool host) :
 		fHost(host)
 	{
 		EXPECT_GE(sd_bus_open_user(&fBus), 0);
-		EXPECT_GE(sd_bus_add_object_vtable(fBus, &fObject, "/StatusNotifierWatcher",
-			"org.kde.StatusNotifierWatcher", kTable, this), 0);
+		EXPECT_GE(sd_bus_add_object_vtable(fBus, &fObject,
+					  "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+					  kTable, this),
+			0);
 		EXPECT_GE(sd_bus_request_name(fBus, "org.kde.StatusNotifierWatcher", 0),
 			0);
 		fThread = std::thread([this] {
@@ -110,14 +111,12 @@ private:
 			(int)static_cast<FakeWatcher*>(data)->fHost);
 	}
 
-	static constexpr sd_bus_vtable kTable[] = {
-		SD_BUS_VTABLE_START(0),
+	static constexpr sd_bus_vtable kTable[] = { SD_BUS_VTABLE_START(0),
 		SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, 0),
 		SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", HostProperty, 0,
 			0),
 		SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
-		SD_BUS_VTABLE_END
-	};
+		SD_BUS_VTABLE_END };
 
 	std::mutex fLock;
 	sd_bus* fBus = nullptr;
@@ -125,7 +124,7 @@ private:
 	bool fHost;
 	bool fAnnounce = false;
 	std::vector<std::string> fItems;
-	std::atomic<bool> fStop{false};
+	std::atomic<bool> fStop{ false };
 	std::thread fThread;
 };
 
@@ -133,8 +132,7 @@ private:
 // Opens its menu on a secondary click, and notes every click's buttons.
 class ItemView : public BView {
 public:
-	ItemView(BHandler* target)
-		:
+	ItemView(BHandler* target) :
 		BView(BRect(0, 0, 8, 15), "item", B_FOLLOW_NONE, B_WILL_DRAW),
 		fMenu(new BPopUpMenu("menu", false, false))
 	{
@@ -179,15 +177,15 @@ protected:
 	{
 		std::string socket = fDir.Path() + "/bus";
 		fDaemon = std::make_unique<test::Background>(
-			std::vector<std::string>{test::FindProgram("dbus-daemon"), "--session",
-				"--nofork",
-				"--address=unix:path=" + socket},
+			std::vector<std::string>{ test::FindProgram("dbus-daemon"),
+				"--session", "--nofork", "--address=unix:path=" + socket },
 			test::Environment());
 		setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 		// The socket appears a moment before the daemon listens on it.
 		ASSERT_TRUE(test::WaitUntil([&] {
 			return sd_bus_open_user(&fClient) >= 0;
-		})) << "dbus-daemon did not start: " << fDaemon->Err();
+		})) << "dbus-daemon did not start: "
+			<< fDaemon->Err();
 	}
 
 	void TearDown() override
@@ -211,7 +209,8 @@ protected:
 		options.kind = BPrivate::SurfaceKind::TrayIcon;
 		options.frame = BRect(0, 0, 8, 15);
 		options.title = "Test Item";
-		auto surface = std::make_unique<NotifierSurface>(fCore, options, events);
+		auto surface = std::make_unique<NotifierSurface>(fCore, options,
+			events);
 		surface->Show();
 		return surface;
 	}
@@ -252,7 +251,8 @@ protected:
 		std::vector<int32_t> sizes;
 		if (sd_bus_get_property(fClient, item.c_str(), "/StatusNotifierItem",
 				"org.kde.StatusNotifierItem", "IconPixmap", &error, &reply,
-				"a(iiay)") >= 0
+				"a(iiay)")
+				>= 0
 			&& sd_bus_message_enter_container(reply, 'a', "(iiay)") >= 0) {
 			while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
 				int32_t width = 0, height = 0;
@@ -313,9 +313,8 @@ TEST_F(StatusNotifierBus, FollowsTheWatcherAndItsHost)
 	// An item taken away leaves the bus.
 	std::string name = again.Items().back();
 	item.reset();
-	EXPECT_TRUE(test::WaitUntil([&] {
-		return StringProperty(name, "Title") == "(error)";
-	}));
+	EXPECT_TRUE(test::WaitUntil(
+		[&] { return StringProperty(name, "Title") == "(error)"; }));
 }
 
 
@@ -331,32 +330,36 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 		const char* property;
 		const char* value;
 	};
-	for (const Expected& each : {Expected{"Category", "Hardware"},
-			Expected{"Status", "Active"}, Expected{"Title", "Test Item"},
-			Expected{"Id", "Test Item"}, Expected{"IconName", ""}}) {
+	for (const Expected& each : { Expected{ "Category", "Hardware" },
+			 Expected{ "Status", "Active" }, Expected{ "Title", "Test Item" },
+			 Expected{ "Id", "Test Item" }, Expected{ "IconName", "" } }) {
 		EXPECT_EQ(StringProperty(item, each.property), each.value)
 			<< each.property;
 	}
 	sd_bus_message* reply = nullptr;
 	const char* menu = nullptr;
 	ASSERT_GE(sd_bus_get_property(fClient, item.c_str(), "/StatusNotifierItem",
-		"org.kde.StatusNotifierItem", "Menu", nullptr, &reply, "o"), 0);
+				  "org.kde.StatusNotifierItem", "Menu", nullptr, &reply, "o"),
+		0);
 	ASSERT_GE(sd_bus_message_read(reply, "o", &menu), 0);
 	EXPECT_STREQ(menu, "/MenuBar");
 	sd_bus_message_unref(reply);
 
 	// NewIcon tells of pixels that changed, and of nothing else.
-	std::atomic<int> newIcons{0};
+	std::atomic<int> newIcons{ 0 };
 	sd_bus_slot* match = nullptr;
-	ASSERT_GE(sd_bus_match_signal(fClient, &match, item.c_str(),
-		"/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
-		[](sd_bus_message*, void* data, sd_bus_error*) {
-			(*static_cast<std::atomic<int>*>(data))++;
-			return 0;
-		}, &newIcons), 0);
+	ASSERT_GE(sd_bus_match_signal(
+				  fClient, &match, item.c_str(), "/StatusNotifierItem",
+				  "org.kde.StatusNotifierItem", "NewIcon",
+				  [](sd_bus_message*, void* data, sd_bus_error*) {
+					  (*static_cast<std::atomic<int>*>(data))++;
+					  return 0;
+				  },
+				  &newIcons),
+		0);
 
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
-	viewtest::FillBitmap(&bitmap, rgb_color{0x6e, 0xb4, 0xff, 255});
+	viewtest::FillBitmap(&bitmap, rgb_color{ 0x6e, 0xb4, 0xff, 255 });
 	auto present = [&] {
 		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
 	};
@@ -371,13 +374,13 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	present();
 	ASSERT_TRUE(waitForIcons(1));
 	present();
-	viewtest::FillBitmap(&bitmap, rgb_color{0x20, 0x20, 0x40, 255});
+	viewtest::FillBitmap(&bitmap, rgb_color{ 0x20, 0x20, 0x40, 255 });
 	present();
 	ASSERT_TRUE(waitForIcons(2));
 
 	// Once the pixmaps are read back, every NewIcon sent before is in.
 	std::vector<uint8_t> bytes;
-	EXPECT_EQ(Pixmaps(item, &bytes), (std::vector<int32_t>{16, 32}));
+	EXPECT_EQ(Pixmaps(item, &bytes), (std::vector<int32_t>{ 16, 32 }));
 	while (sd_bus_process(fClient, nullptr) > 0)
 		;
 	EXPECT_EQ(newIcons, 2);
@@ -387,26 +390,26 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	ASSERT_EQ(bytes.size(), 16u * 16 * 4);
 	auto pixel = [&](int x, int y) {
 		const uint8_t* p = &bytes[(y * 16 + x) * 4];
-		return std::vector<int>{p[0], p[1], p[2], p[3]};
+		return std::vector<int>{ p[0], p[1], p[2], p[3] };
 	};
-	EXPECT_EQ(pixel(3, 0), (std::vector<int>{255, 0x20, 0x20, 0x40}));
-	EXPECT_EQ(pixel(11, 15), (std::vector<int>{255, 0x20, 0x20, 0x40}));
-	EXPECT_EQ(pixel(2, 8), (std::vector<int>{0, 0, 0, 0}));
-	EXPECT_EQ(pixel(12, 8), (std::vector<int>{0, 0, 0, 0}));
+	EXPECT_EQ(pixel(3, 0), (std::vector<int>{ 255, 0x20, 0x20, 0x40 }));
+	EXPECT_EQ(pixel(11, 15), (std::vector<int>{ 255, 0x20, 0x20, 0x40 }));
+	EXPECT_EQ(pixel(2, 8), (std::vector<int>{ 0, 0, 0, 0 }));
+	EXPECT_EQ(pixel(12, 8), (std::vector<int>{ 0, 0, 0, 0 }));
 
 	// Drawn at twice the scale, the host gets the pixels as drawn.
 	BBitmap dense(BRect(0, 0, 17, 31), B_RGB32);
-	viewtest::FillBitmap(&dense, rgb_color{0x6e, 0xb4, 0xff, 255});
+	viewtest::FillBitmap(&dense, rgb_color{ 0x6e, 0xb4, 0xff, 255 });
 	BPrivate::PixelView view = BPrivate::PixelsOf(dense);
 	view.bounds = BRect(0, 0, 8, 15);
 	view.scale = 2;
 	surface->Present(view, view.bounds);
 	EXPECT_TRUE(test::WaitUntil([&] {
-		return Pixmaps(item, &bytes) == std::vector<int32_t>{32, 64};
+		return Pixmaps(item, &bytes) == std::vector<int32_t>{ 32, 64 };
 	}));
 	ASSERT_EQ(bytes.size(), 32u * 32 * 4);
-	EXPECT_EQ(bytes[(31 * 32 + 7) * 4 + 3], 0xff);   // the bar's lower left
-	EXPECT_EQ(bytes[(31 * 32 + 6) * 4], 0);          // beside it: nothing
+	EXPECT_EQ(bytes[(31 * 32 + 7) * 4 + 3], 0xff); // the bar's lower left
+	EXPECT_EQ(bytes[(31 * 32 + 6) * 4], 0);        // beside it: nothing
 }
 
 
@@ -428,8 +431,10 @@ TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
 	sd_bus_error error = SD_BUS_ERROR_NULL;
 	sd_bus_message* reply = nullptr;
 	ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
-		"com.canonical.dbusmenu", "GetLayout", &error, &reply, "iias", 0, -1,
-		0), 0) << error.message;
+				  "com.canonical.dbusmenu", "GetLayout", &error, &reply, "iias",
+				  0, -1, 0),
+		0)
+		<< error.message;
 	uint32_t revision = 0;
 	int32_t root = -1;
 	ASSERT_GE(sd_bus_message_read(reply, "u", &revision), 0);
@@ -465,13 +470,16 @@ TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
 	}
 	sd_bus_message_unref(reply);
 	reply = nullptr;
-	EXPECT_EQ(entries, (std::vector<std::string>{"1:Preferences",
-		"2:separator", "3:About...", "4:Quit__now"}));
+	EXPECT_EQ(entries,
+		(std::vector<std::string>{ "1:Preferences", "2:separator", "3:About...",
+			"4:Quit__now" }));
 
 	// Asked again before showing it: nothing changed.
 	int changed = -1;
 	ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
-		"com.canonical.dbusmenu", "AboutToShow", &error, &reply, "i", 0), 0);
+				  "com.canonical.dbusmenu", "AboutToShow", &error, &reply, "i",
+				  0),
+		0);
 	ASSERT_GE(sd_bus_message_read(reply, "b", &changed), 0);
 	EXPECT_EQ(changed, 0);
 	sd_bus_message_unref(reply);
@@ -479,25 +487,28 @@ TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
 
 	// A click on "About..." as the host reports it; the separator and
 	// entries that do not exist choose nothing.
-	for (int32_t id : {2, 99, 3}) {
+	for (int32_t id : { 2, 99, 3 }) {
 		ASSERT_GE(sd_bus_call_method(fClient, item.c_str(), "/MenuBar",
-			"com.canonical.dbusmenu", "Event", &error, nullptr, "isvu", id,
-			"clicked", "s", "", 0), 0);
+					  "com.canonical.dbusmenu", "Event", &error, nullptr,
+					  "isvu", id, "clicked", "s", "", 0),
+			0);
 	}
 	ASSERT_TRUE(catcher->WaitFor(1));
 	EXPECT_EQ(catcher->Messages()[0].what, (uint32)'abou');
 
 	// A primary click, and the host's secondary activation (the third
 	// button), reach the view as clicks; so did each request for the menu.
-	for (const char* method : {"Activate", "SecondaryActivate"}) {
+	for (const char* method : { "Activate", "SecondaryActivate" }) {
 		ASSERT_GE(sd_bus_call_method(fClient, item.c_str(),
-			"/StatusNotifierItem", "org.kde.StatusNotifierItem", method, &error,
-			nullptr, "ii", 0, 0), 0);
+					  "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+					  method, &error, nullptr, "ii", 0, 0),
+			0);
 	}
 	EXPECT_TRUE(test::WaitUntil([&] { return view->Clicks().size() >= 4; }));
-	EXPECT_EQ(view->Clicks(), (std::vector<uint32>{B_SECONDARY_MOUSE_BUTTON,
-		B_SECONDARY_MOUSE_BUTTON, B_PRIMARY_MOUSE_BUTTON,
-		B_TERTIARY_MOUSE_BUTTON}));
+	EXPECT_EQ(view->Clicks(),
+		(std::vector<uint32>{ B_SECONDARY_MOUSE_BUTTON,
+			B_SECONDARY_MOUSE_BUTTON, B_PRIMARY_MOUSE_BUTTON,
+			B_TERTIARY_MOUSE_BUTTON }));
 	EXPECT_EQ(catcher->Messages().size(), 1u);
 	sd_bus_error_free(&error);
 

@@ -29,18 +29,17 @@ TEST(ItemPixmap, CentresTheItemInASquareAtEachScale)
 {
 	struct Case {
 		int32_t width, height, scale;
-		int32_t size, left, top;   // where the item's (0, 0) lands
+		int32_t size, left, top; // where the item's (0, 0) lands
 	};
 	const Case cases[] = {
-		{9, 16, 1, 16, 3, 0},      // the meter: a narrow bar
-		{9, 16, 2, 32, 6, 0},      // twice it, the same picture
-		{16, 9, 1, 16, 0, 3},      // wide items get rows above and below
-		{16, 16, 1, 16, 0, 0},
-		{50, 16, 1, 50, 0, 17},    // the widest meter
+		{ 9, 16, 1, 16, 3, 0 }, // the meter: a narrow bar
+		{ 9, 16, 2, 32, 6, 0 }, // twice it, the same picture
+		{ 16, 9, 1, 16, 0, 3 }, // wide items get rows above and below
+		{ 16, 16, 1, 16, 0, 0 }, { 50, 16, 1, 50, 0, 17 }, // the widest meter
 	};
 	for (const Case& test : cases) {
-		SCOPED_TRACE(testing::Message() << test.width << "x" << test.height
-			<< " at " << test.scale);
+		SCOPED_TRACE(testing::Message()
+			<< test.width << "x" << test.height << " at " << test.scale);
 		// Each pixel's value tells where it was; the upper byte is noise
 		// the renderer may leave, and must not reach the host.
 		std::vector<uint32_t> pixels;
@@ -59,13 +58,12 @@ TEST(ItemPixmap, CentresTheItemInASquareAtEachScale)
 				int32_t sx = x / test.scale - test.left / test.scale;
 				int32_t sy = y / test.scale - test.top / test.scale;
 				bool covered = x >= test.left
-					&& x < test.left + test.width * test.scale
-					&& y >= test.top
+					&& x < test.left + test.width * test.scale && y >= test.top
 					&& y < test.top + test.height * test.scale;
 				uint32_t expected = covered
-					? 0xff000000u | (uint32_t)(sx << 8) | (uint32_t)sy : 0u;
-				ASSERT_EQ(At(pixmap, x, y), expected)
-					<< "at " << x << "," << y;
+					? 0xff000000u | (uint32_t)(sx << 8) | (uint32_t)sy
+					: 0u;
+				ASSERT_EQ(At(pixmap, x, y), expected) << "at " << x << "," << y;
 				inside += covered;
 			}
 		}
@@ -77,8 +75,8 @@ TEST(ItemPixmap, CentresTheItemInASquareAtEachScale)
 TEST(ItemPixmap, ReadsRowsAStrideApartAndRefusesNothingToShow)
 {
 	// Two rows of 2 pixels inside rows of 3: the third is not the item's.
-	const uint32_t pixels[] = {0x0000ff, 0x00ff00, 0xdeadbe,
-		0xff0000, 0xffffff, 0xdeadbe};
+	const uint32_t pixels[] = { 0x0000ff, 0x00ff00, 0xdeadbe, 0xff0000,
+		0xffffff, 0xdeadbe };
 	ItemPixmap pixmap = MakeItemPixmap(pixels, 2, 2, 3, 1);
 	ASSERT_EQ(pixmap.size, 2);
 	EXPECT_EQ(At(pixmap, 0, 0), 0xff0000ffu);

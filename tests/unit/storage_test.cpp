@@ -183,8 +183,7 @@ TEST_F(StorageTest, LinksAreFollowedOnlyWhenAsked)
 	ASSERT_EQ(directory.FindEntry("dangling", &entry, false), B_OK);
 	EXPECT_TRUE(entry.IsSymLink());
 	EXPECT_TRUE(entry.Exists());
-	EXPECT_EQ(directory.FindEntry("dangling", &entry, true),
-		B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(directory.FindEntry("dangling", &entry, true), B_ENTRY_NOT_FOUND);
 	EXPECT_NE(entry.InitCheck(), B_OK);
 	EXPECT_EQ(BEntry(Path("dangling").c_str(), true).InitCheck(),
 		B_ENTRY_NOT_FOUND);

@@ -20,10 +20,10 @@
 namespace {
 
 const char kTypical[] = "MemTotal:       16318480 kB\n"
-	"MemFree:         1042712 kB\n"
-	"MemAvailable:    9871236 kB\n"
-	"Buffers:          532064 kB\n"
-	"Cached:          8143320 kB\n";
+						"MemFree:         1042712 kB\n"
+						"MemAvailable:    9871236 kB\n"
+						"Buffers:          532064 kB\n"
+						"Cached:          8143320 kB\n";
 
 
 // A file the reader can be pointed at, removed afterwards.
@@ -82,39 +82,41 @@ TEST(SystemInfoTest, ParseMemInfoTable)
 	};
 	using namespace std::string_literals;
 	const Case cases[] = {
-		{"typical", kTypical, true, 16318480, 9871236},
-		{"other order", "MemAvailable: 20 kB\nFoo: 1 kB\nMemTotal: 100 kB\n",
-			true, 100, 20},
-		{"tabs, no unit", "MemTotal:\t100\nMemAvailable:\t 7\t\n", true, 100,
-			7},
-		{"available above total", "MemTotal: 10 kB\nMemAvailable: 20 kB\n",
-			true, 10, 20},
-		{"largest value",
+		{ "typical", kTypical, true, 16318480, 9871236 },
+		{ "other order", "MemAvailable: 20 kB\nFoo: 1 kB\nMemTotal: 100 kB\n",
+			true, 100, 20 },
+		{ "tabs, no unit", "MemTotal:\t100\nMemAvailable:\t 7\t\n", true, 100,
+			7 },
+		{ "available above total", "MemTotal: 10 kB\nMemAvailable: 20 kB\n",
+			true, 10, 20 },
+		{ "largest value",
 			"MemTotal: 18446744073709551615 kB\nMemAvailable: 0 kB\n", true,
-			UINT64_MAX, 0},
-		{"first of two wins",
-			"MemTotal: 100 kB\nMemTotal: 5 kB\nMemAvailable: 1 kB\n", true,
-			100, 1},
-		{"missing MemAvailable", "MemTotal: 100 kB\nMemFree: 50 kB\n", false,
-			0, 0},
-		{"missing MemTotal", "MemAvailable: 100 kB\n", false, 0, 0},
-		{"prefix is not the key",
-			"MemTotalX: 100 kB\nMemAvailable: 50 kB\n", false, 0, 0},
-		{"letters", "MemTotal: abc kB\nMemAvailable: 50 kB\n", false, 0, 0},
-		{"trailing garbage", "MemTotal: 100x kB\nMemAvailable: 50 kB\n",
-			false, 0, 0},
-		{"negative", "MemTotal: -100 kB\nMemAvailable: 50 kB\n", false, 0, 0},
-		{"empty value", "MemTotal:\nMemAvailable: 50 kB\n", false, 0, 0},
-		{"other unit", "MemTotal: 100 MB\nMemAvailable: 50 kB\n", false, 0,
-			0},
-		{"overflows 64 bits",
+			UINT64_MAX, 0 },
+		{ "first of two wins",
+			"MemTotal: 100 kB\nMemTotal: 5 kB\nMemAvailable: 1 kB\n", true, 100,
+			1 },
+		{ "missing MemAvailable", "MemTotal: 100 kB\nMemFree: 50 kB\n", false,
+			0, 0 },
+		{ "missing MemTotal", "MemAvailable: 100 kB\n", false, 0, 0 },
+		{ "prefix is not the key", "MemTotalX: 100 kB\nMemAvailable: 50 kB\n",
+			false, 0, 0 },
+		{ "letters", "MemTotal: abc kB\nMemAvailable: 50 kB\n", false, 0, 0 },
+		{ "trailing garbage", "MemTotal: 100x kB\nMemAvailable: 50 kB\n", false,
+			0, 0 },
+		{ "negative", "MemTotal: -100 kB\nMemAvailable: 50 kB\n", false, 0, 0 },
+		{ "empty value", "MemTotal:\nMemAvailable: 50 kB\n", false, 0, 0 },
+		{ "other unit", "MemTotal: 100 MB\nMemAvailable: 50 kB\n", false, 0,
+			0 },
+		{ "overflows 64 bits",
 			"MemTotal: 18446744073709551616 kB\nMemAvailable: 50 kB\n", false,
-			0, 0},
-		{"zero total", "MemTotal: 0 kB\nMemAvailable: 0 kB\n", false, 0, 0},
-		{"cut in a number", "MemTotal: 100 kB\nMemAvailable: 5", false, 0, 0},
-		{"embedded NUL", "MemTotal: 1\0" "0 kB\nMemAvailable: 5\n"s, false,
-			0, 0},
-		{"empty", "", false, 0, 0},
+			0, 0 },
+		{ "zero total", "MemTotal: 0 kB\nMemAvailable: 0 kB\n", false, 0, 0 },
+		{ "cut in a number", "MemTotal: 100 kB\nMemAvailable: 5", false, 0, 0 },
+		{ "embedded NUL",
+			"MemTotal: 1\0"
+			"0 kB\nMemAvailable: 5\n"s,
+			false, 0, 0 },
+		{ "empty", "", false, 0, 0 },
 	};
 
 	for (const Case& test : cases) {
@@ -142,14 +144,14 @@ TEST(SystemInfoTest, ParseReadsNoFurtherThanItsLength)
 	// The whole text is valid, but the length ends inside MemAvailable's
 	// line: a cut read must not be taken for a count.
 	size_t cut = strstr(kTypical, "MemAvailable") - kTypical + 19;
-	EXPECT_NE(BPrivate::ParseMemInfo(kTypical, cut, &total, &available),
-		B_OK);
+	EXPECT_NE(BPrivate::ParseMemInfo(kTypical, cut, &total, &available), B_OK);
 
 	// Exactly the bytes of the text, in a buffer of their own.
 	std::string text = "MemTotal: 100 kB\nMemAvailable: 50 kB\n";
 	std::vector<char> exact(text.begin(), text.end());
-	ASSERT_EQ(BPrivate::ParseMemInfo(exact.data(), exact.size(), &total,
-		&available), B_OK);
+	ASSERT_EQ(
+		BPrivate::ParseMemInfo(exact.data(), exact.size(), &total, &available),
+		B_OK);
 	EXPECT_EQ(total, 100u);
 	EXPECT_EQ(available, 50u);
 }
@@ -165,16 +167,16 @@ TEST(SystemInfoTest, PagesFromKiB)
 		int32 maxPages;
 		int32 usedPages;
 	} cases[] = {
-		{"16 GiB, 4 KiB pages", 16777216, 4194304, 4096, 4194304, 3145728},
-		{"64 KiB pages", 1048576, 524288, 65536, 16384, 8192},
-		{"nothing available", 4096, 0, 4096, 1024, 1024},
-		{"more available than total", 4096, 8192, 4096, 1024, 0},
-		{"less than a page", 1, 0, 4096, 1, 0},
-		{"largest int32", 4ull * INT32_MAX, 0, 4096, INT32_MAX, INT32_MAX},
+		{ "16 GiB, 4 KiB pages", 16777216, 4194304, 4096, 4194304, 3145728 },
+		{ "64 KiB pages", 1048576, 524288, 65536, 16384, 8192 },
+		{ "nothing available", 4096, 0, 4096, 1024, 1024 },
+		{ "more available than total", 4096, 8192, 4096, 1024, 0 },
+		{ "less than a page", 1, 0, 4096, 1, 0 },
+		{ "largest int32", 4ull * INT32_MAX, 0, 4096, INT32_MAX, INT32_MAX },
 		// Past the int32 range the share in use is kept, not the count.
-		{"1 EiB, a quarter free", 1ull << 50, 1ull << 48, 4096, INT32_MAX,
-			static_cast<int32>(0.75 * INT32_MAX)},
-		{"largest 64-bit count", UINT64_MAX, UINT64_MAX, 4096, INT32_MAX, 0},
+		{ "1 EiB, a quarter free", 1ull << 50, 1ull << 48, 4096, INT32_MAX,
+			static_cast<int32>(0.75 * INT32_MAX) },
+		{ "largest 64-bit count", UINT64_MAX, UINT64_MAX, 4096, INT32_MAX, 0 },
 	};
 
 	for (const Case& test : cases) {
@@ -209,7 +211,7 @@ TEST(SystemInfoTest, ReaderFollowsTheFileAndLeavesTheRecordOnError)
 
 	system_info before;
 	memset(&before, 0x5a, sizeof(before));
-	for (const char* bad : {"MemTotal: 409600 kB\n", "garbage\n", ""}) {
+	for (const char* bad : { "MemTotal: 409600 kB\n", "garbage\n", "" }) {
 		file.Write(bad);
 		info = before;
 		EXPECT_NE(BPrivate::FillSystemInfo(reader, &info), B_OK) << bad;
@@ -269,8 +271,7 @@ TEST(SystemInfoTest, ManyCallsFromManyThreadsKeepOneDescriptor)
 			for (int i = 0; i < 500; i++) {
 				system_info mine;
 				if (get_system_info(&mine) != B_OK
-					|| mine.used_pages > mine.max_pages
-					|| mine.max_pages <= 0)
+					|| mine.used_pages > mine.max_pages || mine.max_pages <= 0)
 					failures[t]++;
 			}
 		});

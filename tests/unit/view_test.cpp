@@ -24,7 +24,7 @@ using viewtest::PixelAt;
 // promise that a fill allocates nothing. The replacements pair malloc with
 // free, which the compiler cannot see through.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> sAllocations{0};
+static std::atomic<long> sAllocations{ 0 };
 
 void*
 operator new(size_t size)
@@ -57,16 +57,15 @@ constexpr Pixel kClear = { 0, 0, 0, 0 };
 std::string
 Describe(BRect r)
 {
-	return "(" + std::to_string((int)r.left) + ", "
-		+ std::to_string((int)r.top) + ", " + std::to_string((int)r.right)
-		+ ", " + std::to_string((int)r.bottom) + ")";
+	return "(" + std::to_string((int)r.left) + ", " + std::to_string((int)r.top)
+		+ ", " + std::to_string((int)r.right) + ", "
+		+ std::to_string((int)r.bottom) + ")";
 }
 
 
 class GoneView : public BView {
 public:
-	GoneView(BRect frame, const char* name, int* gone)
-		:
+	GoneView(BRect frame, const char* name, int* gone) :
 		BView(frame, name, B_FOLLOW_NONE, 0),
 		fGone(gone)
 	{
@@ -81,8 +80,7 @@ private:
 // Draws its bounds in one colour when asked to, and says so.
 class PaintingView : public BView {
 public:
-	PaintingView(BRect frame, rgb_color paint)
-		:
+	PaintingView(BRect frame, rgb_color paint) :
 		BView(frame, "painting", B_FOLLOW_NONE, B_WILL_DRAW | B_FRAME_EVENTS),
 		fPaint(paint)
 	{
@@ -265,8 +263,7 @@ TEST(View, ArchivesOfOtherClassesOrWithoutFieldsAreHandled)
 
 class ViewDrawing : public ::testing::Test {
 protected:
-	ViewDrawing()
-		:
+	ViewDrawing() :
 		fBitmap(BRect(0, 0, 15, 15), B_RGB32, true)
 	{
 	}

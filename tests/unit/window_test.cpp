@@ -98,8 +98,7 @@ private:
 
 class LoggingView : public BView {
 public:
-	LoggingView(BRect frame, const char* name, EventLog* log)
-		:
+	LoggingView(BRect frame, const char* name, EventLog* log) :
 		BView(frame, name, B_FOLLOW_NONE, B_WILL_DRAW),
 		fLog(log)
 	{
@@ -149,8 +148,7 @@ private:
 // A window that records what it hands to the display.
 class RecordingWindow : public BWindow {
 public:
-	RecordingWindow(BRect frame)
-		:
+	RecordingWindow(BRect frame) :
 		BWindow(frame, "recording", B_TITLED_WINDOW, 0)
 	{
 	}
@@ -207,9 +205,8 @@ protected:
 		fInner = new LoggingView(BRect(5, 5, 14, 14), "inner", &fLog);
 		fOuter->AddChild(fInner);
 		fWindow->Show();
-		ASSERT_TRUE(fRunner.Run(fWindow, [this] {
-			fWindow->AddChild(fOuter);
-		}));
+		ASSERT_TRUE(
+			fRunner.Run(fWindow, [this] { fWindow->AddChild(fOuter); }));
 	}
 
 	void TearDown() override
@@ -292,12 +289,13 @@ TEST_F(WindowTest, MovesReportEnteringAndLeaving)
 	Handle(MouseMessage(B_MOUSE_MOVED, BPoint(13, 12), 0));
 	Handle(MouseMessage(B_MOUSE_MOVED, BPoint(20, 20), 0));
 	Handle(MouseMessage(B_MOUSE_MOVED, BPoint(95, 95), 0));
-	EXPECT_EQ(fLog.Names(), (std::vector<std::string>{
-		"outer.moved" + std::to_string(B_ENTERED_VIEW),
-		"outer.moved" + std::to_string(B_INSIDE_VIEW),
-		"outer.moved" + std::to_string(B_EXITED_VIEW),
-		"inner.moved" + std::to_string(B_ENTERED_VIEW),
-		"inner.moved" + std::to_string(B_EXITED_VIEW) }));
+	EXPECT_EQ(fLog.Names(),
+		(std::vector<std::string>{ "outer.moved"
+				+ std::to_string(B_ENTERED_VIEW),
+			"outer.moved" + std::to_string(B_INSIDE_VIEW),
+			"outer.moved" + std::to_string(B_EXITED_VIEW),
+			"inner.moved" + std::to_string(B_ENTERED_VIEW),
+			"inner.moved" + std::to_string(B_EXITED_VIEW) }));
 }
 
 
@@ -361,8 +359,9 @@ TEST_F(WindowTest, CommandOrControlWClosesAClosableWindow)
 		if (name.find(".key:") != std::string::npos)
 			keys.push_back(name);
 	}
-	EXPECT_EQ(keys, (std::vector<std::string>{ "inner.key:w", "inner.key:q",
-		"inner.key:w" }));
+	EXPECT_EQ(keys,
+		(std::vector<std::string>{ "inner.key:w", "inner.key:q",
+			"inner.key:w" }));
 }
 
 
@@ -394,8 +393,7 @@ TEST_F(WindowTest, ScreenCoordinatesStartAtTheSurface)
 {
 	ASSERT_TRUE(fRunner.Run(fWindow, [this] {
 		EXPECT_EQ(fInner->ConvertToScreen(BPoint(1, 2)), BPoint(116, 217));
-		EXPECT_EQ(fInner->ConvertFromScreen(BPoint(116, 217)),
-			BPoint(1, 2));
+		EXPECT_EQ(fInner->ConvertFromScreen(BPoint(116, 217)), BPoint(1, 2));
 		fWindow->MoveTo(300, 400);
 		EXPECT_EQ(fWindow->Frame(), BRect(300, 400, 399, 499));
 		EXPECT_EQ(fWindow->ConvertToScreen(BPoint(0, 0)), BPoint(300, 400));
@@ -447,8 +445,9 @@ TEST_F(WindowTest, QuitTakesTheViewsDownInTheWindowThread)
 	fWindow = nullptr;
 
 	std::vector<std::string> names = fLog.Names();
-	EXPECT_EQ(names, (std::vector<std::string>{ "outer.detached",
-		"inner.detached", "outer.deleted", "inner.deleted" }));
+	EXPECT_EQ(names,
+		(std::vector<std::string>{ "outer.detached", "inner.detached",
+			"outer.deleted", "inner.deleted" }));
 	for (const Event& event : fLog.Events()) {
 		if (event.what.find("detached") != std::string::npos) {
 			EXPECT_TRUE(event.inWindowThread) << event.what;

@@ -49,39 +49,29 @@ TEST(X11Input, KeyBytes)
 		std::string bytes;
 	};
 	const Case cases[] = {
-		{XK_Return, "\n"},
-		{XK_KP_Enter, "\n"},
-		{XK_Escape, "\x1b"},
-		{XK_BackSpace, "\x08"},
-		{XK_Tab, "\t"},
-		{XK_Delete, "\x7f"},
-		{XK_Left, std::string(1, (char)B_LEFT_ARROW)},
-		{XK_Right, std::string(1, (char)B_RIGHT_ARROW)},
-		{XK_Up, std::string(1, (char)B_UP_ARROW)},
-		{XK_KP_Down, std::string(1, (char)B_DOWN_ARROW)},
-		{XK_Home, std::string(1, (char)B_HOME)},
-		{XK_Page_Down, std::string(1, (char)B_PAGE_DOWN)},
-		{XK_F5, std::string(1, (char)B_FUNCTION_KEY)},
-		{XK_KP_7, "7"},
-		{XK_KP_Add, "+"},
-		{XK_a, "a"},
-		{XK_A, "A"},
-		{XK_space, " "},
-		{XK_asciitilde, "~"},
-		{XK_eacute, "\xc3\xa9"},        // Latin-1 is its own code point
-		{XK_EuroSign, "\xe2\x82\xac"},
-		{0x010020ac, "\xe2\x82\xac"},   // the Unicode form of the same
-		{0x0101f600, "\xf0\x9f\x98\x80"},
+		{ XK_Return, "\n" }, { XK_KP_Enter, "\n" }, { XK_Escape, "\x1b" },
+		{ XK_BackSpace, "\x08" }, { XK_Tab, "\t" }, { XK_Delete, "\x7f" },
+		{ XK_Left, std::string(1, (char)B_LEFT_ARROW) },
+		{ XK_Right, std::string(1, (char)B_RIGHT_ARROW) },
+		{ XK_Up, std::string(1, (char)B_UP_ARROW) },
+		{ XK_KP_Down, std::string(1, (char)B_DOWN_ARROW) },
+		{ XK_Home, std::string(1, (char)B_HOME) },
+		{ XK_Page_Down, std::string(1, (char)B_PAGE_DOWN) },
+		{ XK_F5, std::string(1, (char)B_FUNCTION_KEY) }, { XK_KP_7, "7" },
+		{ XK_KP_Add, "+" }, { XK_a, "a" }, { XK_A, "A" }, { XK_space, " " },
+		{ XK_asciitilde, "~" },
+		{ XK_eacute, "\xc3\xa9" }, // Latin-1 is its own code point
+		{ XK_EuroSign, "\xe2\x82\xac" },
+		{ 0x010020ac, "\xe2\x82\xac" }, // the Unicode form of the same
+		{ 0x0101f600, "\xf0\x9f\x98\x80" },
 		// Keys that type nothing.
-		{XK_Shift_L, ""},
-		{XK_Control_R, ""},
-		{NoSymbol, ""},
-		{0x0100d800, ""},  // a surrogate is no character
-		{0x01000007, ""},  // nor is a control code in Unicode form
-		{0x01110000, ""},  // nor anything past Unicode
+		{ XK_Shift_L, "" }, { XK_Control_R, "" }, { NoSymbol, "" },
+		{ 0x0100d800, "" }, // a surrogate is no character
+		{ 0x01000007, "" }, // nor is a control code in Unicode form
+		{ 0x01110000, "" }, // nor anything past Unicode
 	};
 	for (const Case& c : cases) {
-		char bytes[5] = {'x', 'x', 'x', 'x', 'x'};
+		char bytes[5] = { 'x', 'x', 'x', 'x', 'x' };
 		int32 length = X11KeyBytes(c.keysym, bytes);
 		EXPECT_EQ(std::string(bytes, length), c.bytes)
 			<< "keysym 0x" << std::hex << c.keysym;
@@ -95,7 +85,12 @@ TEST(X11Input, CenteredOffset)
 	// outer, inner, offset: a 9x16 meter in the 9x22 that a tray gave it
 	// has three rows of margin above.
 	const int32 cases[][3] = {
-		{22, 16, 3}, {23, 16, 3}, {9, 9, 0}, {24, 9, 7}, {8, 9, 0}, {6, 9, -1},
+		{ 22, 16, 3 },
+		{ 23, 16, 3 },
+		{ 9, 9, 0 },
+		{ 24, 9, 7 },
+		{ 8, 9, 0 },
+		{ 6, 9, -1 },
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(X11CenteredOffset(c[0], c[1]), c[2]) << c[0] << " " << c[1];
@@ -109,13 +104,13 @@ TEST(X11Input, FitSpansKeepTheEdgesOfContentThatDoesNotFit)
 		std::vector<X11Span> spans;
 	} cases[] = {
 		// A 16-high bar in the 22 rows a tray gave it: centred.
-		{22, 16, {{0, 16, 3}}},
-		{16, 16, {{0, 16, 0}}},
+		{ 22, 16, { { 0, 16, 3 } } },
+		{ 16, 16, { { 0, 16, 0 } } },
 		// In 14 rows: its top row, then its last 13 (rows 1 and 2 go).
-		{14, 16, {{0, 1, 0}, {3, 13, 1}}},
-		{2, 16, {{0, 1, 0}, {15, 1, 1}}},
-		{1, 16, {{7, 1, 0}}},
-		{0, 16, {}},
+		{ 14, 16, { { 0, 1, 0 }, { 3, 13, 1 } } },
+		{ 2, 16, { { 0, 1, 0 }, { 15, 1, 1 } } },
+		{ 1, 16, { { 7, 1, 0 } } },
+		{ 0, 16, {} },
 	};
 	for (const Case& c : cases) {
 		X11Span spans[2];

@@ -17,7 +17,12 @@ const size_t kVersionLongInfoSize = 256;
 const int kMaxIconSide = 1024;
 
 const char* const kVarieties[] = {
-	"development", "alpha", "beta", "gamma", "golden_master", "final",
+	"development",
+	"alpha",
+	"beta",
+	"gamma",
+	"golden_master",
+	"final",
 };
 
 
@@ -52,8 +57,7 @@ IsWordChar(char c)
 } // namespace
 
 
-RdefCompiler::RdefCompiler(std::string sourceName, std::string baseDirectory)
-	:
+RdefCompiler::RdefCompiler(std::string sourceName, std::string baseDirectory) :
 	fSourceName(std::move(sourceName)),
 	fBaseDirectory(std::move(baseDirectory)),
 	fPosition(0)
@@ -89,7 +93,7 @@ RdefCompiler::_Tokenize(const std::string& text)
 				i++;
 		} else if (c == '"' || c == '\'') {
 			const char quote = c;
-			Token token{quote == '"' ? kString : kChar, std::string(), line};
+			Token token{ quote == '"' ? kString : kChar, std::string(), line };
 			i++;
 			while (true) {
 				if (i >= text.size() || text[i] == '\n')
@@ -105,17 +109,32 @@ RdefCompiler::_Tokenize(const std::string& text)
 					return _Fail(line, "unterminated quote");
 				char e = text[i++];
 				switch (e) {
-					case 'n': token.text += '\n'; break;
-					case 't': token.text += '\t'; break;
-					case 'r': token.text += '\r'; break;
-					case '0': token.text += '\0'; break;
-					case '\\': token.text += '\\'; break;
-					case '"': token.text += '"'; break;
-					case '\'': token.text += '\''; break;
-					case 'x': {
+					case 'n':
+						token.text += '\n';
+						break;
+					case 't':
+						token.text += '\t';
+						break;
+					case 'r':
+						token.text += '\r';
+						break;
+					case '0':
+						token.text += '\0';
+						break;
+					case '\\':
+						token.text += '\\';
+						break;
+					case '"':
+						token.text += '"';
+						break;
+					case '\'':
+						token.text += '\'';
+						break;
+					case 'x':
+					{
 						int high = i < text.size() ? HexDigit(text[i]) : -1;
 						int low = i + 1 < text.size() ? HexDigit(text[i + 1])
-							: -1;
+													  : -1;
 						if (high < 0 || low < 0)
 							return _Fail(line, "\\x needs two hex digits");
 						token.text += char(high * 16 + low);
@@ -123,22 +142,21 @@ RdefCompiler::_Tokenize(const std::string& text)
 						break;
 					}
 					default:
-						return _Fail(line, std::string("unknown escape \\")
-							+ e);
+						return _Fail(line,
+							std::string("unknown escape \\") + e);
 				}
 			}
 			fTokens.push_back(std::move(token));
 		} else if (IsWordChar(c)) {
-			Token token{kWord, std::string(), line};
+			Token token{ kWord, std::string(), line };
 			while (i < text.size() && IsWordChar(text[i]))
 				token.text += text[i++];
 			fTokens.push_back(std::move(token));
 		} else {
-			return _Fail(line, std::string("unexpected character '") + c
-				+ "'");
+			return _Fail(line, std::string("unexpected character '") + c + "'");
 		}
 	}
-	fTokens.push_back(Token{kEnd, std::string(), line});
+	fTokens.push_back(Token{ kEnd, std::string(), line });
 	return true;
 }
 
@@ -165,8 +183,9 @@ RdefCompiler::_Expect(TokenKind kind, const char* what, Token* token)
 {
 	const Token& next = _Next();
 	if (next.kind != kind) {
-		return _Fail(next.line, std::string("expected ") + what
-			+ (next.kind == kEnd ? " before the end" : ""));
+		return _Fail(next.line,
+			std::string("expected ") + what
+				+ (next.kind == kEnd ? " before the end" : ""));
 	}
 	*token = next;
 	return true;
@@ -194,11 +213,11 @@ RdefCompiler::_Number(const char* what, int64_t minimum, int64_t maximum,
 	char* end = NULL;
 	long long parsed = strtoll(token.text.c_str(), &end, 0);
 	if (token.text.empty() || *end != '\0' || errno != 0)
-		return _Fail(token.line, std::string("'") + token.text
-			+ "' is not a number (" + what + ")");
+		return _Fail(token.line,
+			std::string("'") + token.text + "' is not a number (" + what + ")");
 	if (parsed < minimum || parsed > maximum)
-		return _Fail(token.line, std::string(what) + " " + token.text
-			+ " is out of range");
+		return _Fail(token.line,
+			std::string(what) + " " + token.text + " is out of range");
 	*value = parsed;
 	return true;
 }
@@ -348,8 +367,8 @@ RdefCompiler::_ParseHex(const Token& token, std::vector<uint8_t>& data)
 			continue;
 		int digit = HexDigit(c);
 		if (digit < 0)
-			return _Fail(token.line, std::string("'") + c
-				+ "' is not a hex digit");
+			return _Fail(token.line,
+				std::string("'") + c + "' is not a hex digit");
 		if (high < 0) {
 			high = digit;
 		} else {
@@ -411,8 +430,7 @@ RdefCompiler::_ParseVersion(std::vector<uint8_t>& data)
 		return false;
 
 	Token shortInfo, longInfo;
-	if (!_Expect(kString, "the short description in double quotes",
-			&shortInfo)
+	if (!_Expect(kString, "the short description in double quotes", &shortInfo)
 		|| !_Expect(kString, "the long description in double quotes",
 			&longInfo))
 		return false;
@@ -421,7 +439,7 @@ RdefCompiler::_ParseVersion(std::vector<uint8_t>& data)
 	if (longInfo.text.size() >= kVersionLongInfoSize)
 		return _Fail(longInfo.line, "long description too long");
 
-	for (int64_t field : {major, middle, minor, variety, internal})
+	for (int64_t field : { major, middle, minor, variety, internal })
 		AppendLE32(data, uint32_t(field));
 	std::string shortBytes = shortInfo.text;
 	shortBytes.resize(kVersionShortInfoSize, '\0');
@@ -465,15 +483,16 @@ RdefCompiler::_ParseIcon(std::vector<uint8_t>& data)
 		if (!_Expect(kString, "an icon row in double quotes", &pixels))
 			return false;
 		if (int64_t(pixels.text.size()) != width) {
-			return _Fail(pixels.line, "icon row " + std::to_string(row + 1)
-				+ " has " + std::to_string(pixels.text.size())
-				+ " pixels, not " + std::to_string(width));
+			return _Fail(pixels.line,
+				"icon row " + std::to_string(row + 1) + " has "
+					+ std::to_string(pixels.text.size()) + " pixels, not "
+					+ std::to_string(width));
 		}
 		for (char c : pixels.text) {
 			int index = fPalette[uint8_t(c)];
 			if (index < 0)
-				return _Fail(pixels.line, std::string("'") + c
-					+ "' is not in the palette");
+				return _Fail(pixels.line,
+					std::string("'") + c + "' is not in the palette");
 			data.push_back(uint8_t(index));
 		}
 	}

@@ -91,8 +91,8 @@ Embed(const std::string& objcopy, const std::string& target,
 	};
 
 	pid_t child;
-	int error = posix_spawnp(&child, objcopy.c_str(), NULL, NULL,
-		argv.data(), environ);
+	int error = posix_spawnp(&child, objcopy.c_str(), NULL, NULL, argv.data(),
+		environ);
 	bool ok = false;
 	if (error != 0) {
 		fprintf(stderr, "rc: cannot run %s: %s\n", objcopy.c_str(),
@@ -165,7 +165,8 @@ main(int argc, char** argv)
 		std::istreambuf_iterator<char>());
 
 	size_t slash = definition.rfind('/');
-	std::string base = slash == std::string::npos ? std::string(".")
+	std::string base = slash == std::string::npos
+		? std::string(".")
 		: definition.substr(0, slash == 0 ? 1 : slash);
 	RdefCompiler compiler(definition, base);
 	if (!compiler.Compile(text)) {

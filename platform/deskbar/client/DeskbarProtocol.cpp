@@ -150,8 +150,7 @@ WriteDeskbarMessage(int fd, const BMessage& message, bigtime_t timeout)
 
 
 status_t
-ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize,
-	bigtime_t timeout)
+ReadDeskbarMessage(int fd, BMessage* message, int32 maxSize, bigtime_t timeout)
 {
 	bigtime_t deadline = DeadlineAfter(timeout);
 	uint8 header[4];
