@@ -10,6 +10,7 @@
 #                                  private to them (found through $ORIGIN),
 #                                  with the modules libbe loads from beside
 #                                  itself (libbe_fonts.so, libbe_png.so,
+#                                  libbe_randr.so,
 #                                  libbe_statusnotifier.so);
 #                                  one path on every machine, as private
 #                                  directories are
@@ -40,7 +41,7 @@ set_target_properties(deskbar PROPERTIES
 	INSTALL_RPATH "$ORIGIN/${QM_BIN_TO_PRIVATE}")
 install(TARGETS deskbar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS QMApp RUNTIME DESTINATION ${QM_PRIVATE_DIR})
-install(TARGETS QMView be be_fonts be_png be_statusnotifier
+install(TARGETS QMView be be_fonts be_png be_randr be_statusnotifier
 	LIBRARY DESTINATION ${QM_PRIVATE_DIR})
 
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install-links")

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 // The restore record fills the first stretch of the file, the crash record
 // the one after it.
@@ -126,16 +128,34 @@ CrashJournal::Open(const std::string& directory, Verdict* verdict,
 	// The crash record lands past the end of a journal that had none, so
 	// the gap before it reads as zeros.
 	std::replace(text.begin(), text.end(), '\0', '\n');
-	std::istringstream lines(text);
-	std::string word, key;
-	while (lines >> word) {
-		if (word == "restoring" && lines >> key && key.size() == 16) {
+	// Split by hand: a string stream would set up the C++ locales, which
+	// cost the service memory for as long as it runs.
+	std::vector<std::string> words;
+	for (size_t at = 0; at < text.size();) {
+		size_t start = text.find_first_not_of(" \t\n", at);
+		if (start == std::string::npos)
+			break;
+		size_t end = text.find_first_of(" \t\n", start);
+		if (end == std::string::npos)
+			end = text.size();
+		words.push_back(text.substr(start, end - start));
+		at = end;
+	}
+	auto next = [&words](size_t* at) {
+		return *at < words.size() ? words[(*at)++] : std::string();
+	};
+	for (size_t at = 0; at < words.size();) {
+		std::string word = next(&at);
+		if (word == "restoring") {
+			std::string key = next(&at);
+			if (key.size() != 16)
+				continue;
 			verdict->blamed.push_back(key);
 			verdict->how = "the service ended while it was being restored";
 		} else if (word == "crashed") {
-			int signal = 0;
-			long long when = 0;
-			lines >> signal >> when >> key;
+			int signal = (int)strtol(next(&at).c_str(), NULL, 10);
+			long long when = strtoll(next(&at).c_str(), NULL, 10);
+			std::string key = next(&at);
 			std::string name = strsignal(signal) != NULL
 				? strsignal(signal)
 				: std::to_string(signal);

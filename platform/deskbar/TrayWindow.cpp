@@ -97,6 +97,7 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 
 	if (BPrivate::Display::Default().IsHeadless() && isatty(STDOUT_FILENO))
 		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
+	SetDrawnArea(fExtent);
 }
 
 
@@ -677,8 +678,14 @@ TrayWindow::_Layout()
 	float width = fItems.empty() ? 15 : x - kItemSpacing - 1;
 	if (height < 15)
 		height = 15;
-	std::lock_guard<std::mutex> lock(fNamesLock);
-	fExtent = BRect(0, 0, width, height) & Bounds();
+	BRect extent = BRect(0, 0, width, height) & Bounds();
+	{
+		std::lock_guard<std::mutex> lock(fNamesLock);
+		fExtent = extent;
+	}
+	// Only the items' part is ever shown; the rest of the window's backing
+	// is never drawn, and costs nothing.
+	SetDrawnArea(extent);
 }
 
 

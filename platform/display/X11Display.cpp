@@ -165,6 +165,7 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	fAtoms(),
 	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
 	fScale(scale),
+	fMonitorsLoaded(false),
 	fWakePending(false),
 	fQuit(false),
 	fStopped(false)
@@ -196,8 +197,6 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	XkbSetDetectableAutoRepeat(connection, True, &supported);
 
 	fPopupGrab = std::make_unique<X11PopupGrab>(connection);
-	fMonitorReader = std::make_unique<X11Monitors>(connection, fRoot);
-	fMonitors = fMonitorReader->Read();
 	fTray = std::make_unique<X11Tray>(*this);
 }
 
@@ -313,6 +312,21 @@ X11Display::RootFrame() const
 std::vector<BRect>
 X11Display::Monitors() const
 {
+	if (!fMonitorsLoaded) {
+		if (std::this_thread::get_id() == fThread.get_id()) {
+			LoadMonitors();
+		} else if (!fStopped) {
+			// Shared with the task, which may run after a waiter gave up.
+			auto done = std::make_shared<std::promise<void>>();
+			std::future<void> loaded = done->get_future();
+			Post([this, done] {
+				LoadMonitors();
+				done->set_value();
+			});
+			loaded.wait_for(kAnswerTimeout);
+		}
+	}
+
 	std::lock_guard<std::mutex> lock(fScreenLock);
 	std::vector<BRect> monitors;
 	for (const BRect& monitor : fMonitors)
@@ -324,8 +338,21 @@ X11Display::Monitors() const
 
 
 void
-X11Display::UpdateMonitors()
+X11Display::LoadMonitors() const
 {
+	if (fMonitorsLoaded)
+		return;
+	fMonitorReader = X11Monitors::Open(fConnection, fRoot);
+	fMonitorsLoaded = true;
+	UpdateMonitors();
+}
+
+
+void
+X11Display::UpdateMonitors() const
+{
+	if (fMonitorReader == nullptr)
+		return;
 	std::vector<BRect> monitors = fMonitorReader->Read();
 	std::lock_guard<std::mutex> lock(fScreenLock);
 	fMonitors.swap(monitors);
@@ -505,7 +532,7 @@ X11Display::DispatchEvent(XEvent& event)
 		UpdateMonitors();
 		return;
 	}
-	if (fMonitorReader->IsChange(event)) {
+	if (fMonitorReader != nullptr && fMonitorReader->IsChange(event)) {
 		UpdateMonitors();
 		return;
 	}

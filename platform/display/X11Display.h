@@ -113,8 +113,10 @@ public:
 private:
 	X11Display(::Display* connection, Visual* visual, int depth, int32 scale);
 
-	// Display thread only: reads the monitors again.
-	void UpdateMonitors();
+	// Display thread only: reads the monitors again; the first time, loads
+	// what reads them.
+	void UpdateMonitors() const;
+	void LoadMonitors() const;
 
 	void Run();
 	void Stop();
@@ -136,7 +138,9 @@ private:
 	// Device pixels.
 	mutable std::mutex fScreenLock;
 	BRect fScreenFrame;
-	std::vector<BRect> fMonitors;
+	mutable std::vector<BRect> fMonitors;
+	// Whether the display thread has tried to load the monitors' reader.
+	mutable std::atomic<bool> fMonitorsLoaded;
 
 	// Work handed over from other threads. The display thread swaps the
 	// list with one of its own, so that both keep their capacity.
@@ -148,7 +152,7 @@ private:
 	std::vector<std::function<void()>> fRunningWork;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
-	std::unique_ptr<X11Monitors> fMonitorReader;
+	mutable std::unique_ptr<X11Monitors> fMonitorReader;
 	std::unique_ptr<X11Tray> fTray;
 	X11ClickCounter fClicks;
 	bool fQuit;

@@ -1,90 +1,17 @@
 #include "X11Monitors.h"
 
-#include <X11/extensions/Xrandr.h>
+#include "PlatformModule.h"
 
 namespace BPrivate {
 
-X11Monitors::X11Monitors(::Display* connection, Window root) :
-	fConnection(connection),
-	fRoot(root),
-	fPresent(false),
-	fHasMonitors(false),
-	fEventBase(0)
+std::unique_ptr<X11Monitors>
+X11Monitors::Open(::Display* connection, Window root)
 {
-	int errorBase = 0;
-	int major = 0;
-	int minor = 0;
-	if (!XRRQueryExtension(connection, &fEventBase, &errorBase)
-		|| !XRRQueryVersion(connection, &major, &minor))
-		return;
-	fPresent = major > 1 || (major == 1 && minor >= 2);
-	fHasMonitors = major > 1 || (major == 1 && minor >= 5);
-	if (!fPresent)
-		return;
-	XRRSelectInput(connection, root,
-		RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask
-			| RROutputChangeNotifyMask);
-}
-
-
-std::vector<BRect>
-X11Monitors::Read() const
-{
-	std::vector<BRect> monitors;
-	if (!fPresent)
-		return monitors;
-
-	auto add = [&monitors](int x, int y, unsigned int width,
-				   unsigned int height) {
-		if (width == 0 || height == 0)
-			return;
-		monitors.push_back(
-			BRect(x, y, x + (float)width - 1, y + (float)height - 1));
-	};
-
-	if (fHasMonitors) {
-		int count = 0;
-		XRRMonitorInfo* infos = XRRGetMonitors(fConnection, fRoot, True,
-			&count);
-		if (infos != nullptr) {
-			for (int i = 0; i < count; i++) {
-				add(infos[i].x, infos[i].y, (unsigned int)infos[i].width,
-					(unsigned int)infos[i].height);
-			}
-			XRRFreeMonitors(infos);
-		}
-		if (!monitors.empty())
-			return monitors;
-	}
-
-	XRRScreenResources* resources = XRRGetScreenResourcesCurrent(fConnection,
-		fRoot);
-	if (resources == nullptr)
-		return monitors;
-	for (int i = 0; i < resources->ncrtc; i++) {
-		XRRCrtcInfo* crtc = XRRGetCrtcInfo(fConnection, resources,
-			resources->crtcs[i]);
-		if (crtc == nullptr)
-			continue;
-		if (crtc->mode != None && crtc->noutput > 0)
-			add(crtc->x, crtc->y, crtc->width, crtc->height);
-		XRRFreeCrtcInfo(crtc);
-	}
-	XRRFreeScreenResources(resources);
-	return monitors;
-}
-
-
-bool
-X11Monitors::IsChange(XEvent& event) const
-{
-	if (!fPresent)
-		return false;
-	if (event.type == fEventBase + RRScreenChangeNotify) {
-		XRRUpdateConfiguration(&event);
-		return true;
-	}
-	return event.type == fEventBase + RRNotify;
+	static OpenMonitorsFunc open = reinterpret_cast<OpenMonitorsFunc>(
+		LoadPlatformModule("libbe_randr.so", kOpenMonitorsSymbol));
+	if (open == nullptr)
+		return nullptr;
+	return std::unique_ptr<X11Monitors>(open(connection, root));
 }
 
 } // namespace BPrivate

@@ -66,7 +66,12 @@ private:
 	color_space fColorSpace;
 	uint32 fFlags;
 	int32 fBytesPerRow;
-	std::unique_ptr<uint8[]> fBits;
+	// Pages of the bits that nothing has drawn into cost no memory: they
+	// come zeroed from calloc, untouched.
+	struct FreeBits {
+		void operator()(uint8* bits) const;
+	};
+	std::unique_ptr<uint8[], FreeBits> fBits;
 	BWindow* fWindow;
 	status_t fInitStatus;
 };

@@ -125,6 +125,10 @@ protected:
 	BPrivate::Surface* Surface() const;
 	// Backing() as the display takes it, at the window's scale.
 	BPrivate::PixelView BackingPixels() const;
+	// Draws only inside area (window coordinates) from now on, for a
+	// window whose surfaces show only that part of it; what comes into
+	// the area is drawn again.
+	void SetDrawnArea(BRect area);
 	// Makes the surface at the first Show(): by default one of kind Normal
 	// with the window's frame and title, from Display::Default(), sending
 	// its events to events. A window that shows its pixels some other way

@@ -1,6 +1,7 @@
 #include <Bitmap.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <InterfaceDefs.h>
@@ -91,7 +92,7 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
 
 	fBytesPerRow = bytesPerRow;
 	size_t length = (size_t)bytesPerRow * height;
-	fBits.reset(new (std::nothrow) uint8[length]());
+	fBits.reset(static_cast<uint8*>(calloc(length, 1)));
 	if (!fBits) {
 		fInitStatus = B_NO_MEMORY;
 		return;
@@ -104,6 +105,13 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space colorSpace,
 		fWindow = new BWindow(this);
 		fWindow->Run();
 	}
+}
+
+
+void
+BBitmap::FreeBits::operator()(uint8* bits) const
+{
+	free(bits);
 }
 
 

@@ -906,10 +906,23 @@ BWindow::InvalidateArea(BRect area)
 
 
 void
+BWindow::SetDrawnArea(BRect area)
+{
+	State& state = *fState;
+	BRect before = state.drawn.IsValid() ? state.drawn : Bounds();
+	state.drawn = area;
+	if (area.IsValid() && !(before.Contains(area)))
+		InvalidateArea(area);
+}
+
+
+void
 BWindow::DrawArea(BRect area)
 {
 	State& state = *fState;
 	area = area & Bounds();
+	if (state.drawn.IsValid())
+		area = area & state.drawn;
 	if (!area.IsValid() || state.backing == nullptr)
 		return;
 

@@ -1,8 +1,10 @@
 // Parts of the platform that live in libraries of their own beside
 // libbe.so and are loaded the first time they are needed, so that a
 // program that never uses them never maps them, nor what they need in
-// turn: the font engine (FreeType, fontconfig) and the PNG writer (libpng).
-// A meter that draws no text and takes no snapshot carries neither.
+// turn: the font engine (FreeType, fontconfig), the PNG writer (libpng) and
+// the monitors' reader (RandR).
+// A meter that draws no text, takes no snapshot and places no window
+// carries none of them.
 //
 // A module is looked for only in the directory libbe.so was loaded from,
 // by its file name: nothing in the environment decides what gets loaded.

@@ -52,6 +52,10 @@ struct BWindow::State {
 	// message is already on its way.
 	BRect invalid;
 	bool redrawPosted = false;
+	// The part of the window that is ever drawn (all of it while invalid):
+	// a window that shows only a part of itself leaves the rest of its
+	// backing untouched, so that those pages cost no memory.
+	BRect drawn;
 	// While the views draw an update, what they may touch.
 	BRect updateClip;
 	bool updating = false;
