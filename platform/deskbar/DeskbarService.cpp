@@ -41,19 +41,6 @@ static const bigtime_t kQuitGrace = 4000000;
 static const int64 kFirstMinutes = 3 * 60 * 1000000LL;
 
 
-static std::string
-exception_text()
-{
-	try {
-		throw;
-	} catch (const std::exception& exception) {
-		return exception.what();
-	} catch (...) {
-		return "an exception of unknown type";
-	}
-}
-
-
 // The meter that comes with the tray: it never takes the blame for a crash
 // that no code points at.
 static bool

@@ -55,3 +55,16 @@ instantiate_item_view(BMessage* archive, std::string* reason)
 	}
 	return view;
 }
+
+
+std::string
+exception_text()
+{
+	try {
+		throw;
+	} catch (const std::exception& exception) {
+		return exception.what();
+	} catch (...) {
+		return "an exception of unknown type";
+	}
+}

@@ -12,6 +12,7 @@
 #include <MessageRunner.h>
 #include <View.h>
 
+#include "ItemCheck.h"
 #include "ItemStore.h"
 #include "MessagePrivate.h"
 #include "StatusNotifierTray.h"
@@ -47,20 +48,6 @@ real_time()
 	struct timeval now;
 	gettimeofday(&now, NULL);
 	return (int64)now.tv_sec * 1000000 + now.tv_usec;
-}
-
-
-// What an exception says, for the one line that reports it.
-static std::string
-exception_text()
-{
-	try {
-		throw;
-	} catch (const std::exception& exception) {
-		return exception.what();
-	} catch (...) {
-		return "an exception of unknown type";
-	}
 }
 
 
