@@ -81,12 +81,12 @@ UsedMemory()
 
 
 Picture
-Bar(int used, uint32 blended, int shownHeight)
+Bar(int used, uint32 blended, int shownHeight, int width)
 {
 	Picture bar;
-	bar.width = kBarWidth;
+	bar.width = width;
 	bar.height = kBarHeight;
-	bar.pixels.assign(kBarWidth * kBarHeight, kFrame);
+	bar.pixels.assign(width * kBarHeight, kFrame);
 	for (int row = 1; row <= kInsideRows; row++) {
 		uint32 colour;
 		if (row > kInsideRows - used)
@@ -97,31 +97,31 @@ Bar(int used, uint32 blended, int shownHeight)
 			colour = kFrame;
 		else
 			colour = kIdle;
-		for (int column = 1; column < kBarWidth - 1; column++)
-			bar.pixels[row * kBarWidth + column] = colour;
+		for (int column = 1; column < width - 1; column++)
+			bar.pixels[row * width + column] = colour;
 	}
 	if (shownHeight >= kBarHeight || shownHeight < 2)
 		return bar;
 
 	Picture shown;
-	shown.width = kBarWidth;
+	shown.width = width;
 	shown.height = shownHeight;
 	for (int row = 0; row < shownHeight; row++) {
 		int from = row == 0 ? 0 : kBarHeight - shownHeight + row;
 		shown.pixels.insert(shown.pixels.end(),
-			bar.pixels.begin() + from * kBarWidth,
-			bar.pixels.begin() + (from + 1) * kBarWidth);
+			bar.pixels.begin() + from * width,
+			bar.pixels.begin() + (from + 1) * width);
 	}
 	return shown;
 }
 
 
 bool
-IsBar(const Picture& picture, int* used, std::string* why)
+IsBar(const Picture& picture, int* used, std::string* why, int width)
 {
-	if (picture.width != kBarWidth || picture.height > kBarHeight
+	if (picture.width != width || picture.height > kBarHeight
 		|| picture.height < 2) {
-		*why = "not " + std::to_string(kBarWidth) + " wide and up to "
+		*why = "not " + std::to_string(width) + " wide and up to "
 			+ std::to_string(kBarHeight)
 			+ " high: " + std::to_string(picture.width) + "x"
 			+ std::to_string(picture.height);
@@ -136,12 +136,13 @@ IsBar(const Picture& picture, int* used, std::string* why)
 													 : kIdle;
 		if (rows > 0 && !Between(blended, kIdle, kActive))
 			continue;
-		if (picture == Bar(rows, blended, picture.height)) {
+		if (picture == Bar(rows, blended, picture.height, width)) {
 			*used = rows;
 			return true;
 		}
 	}
-	std::string text = "no bar: rows (column 0 | 1 | 8)";
+	std::string text = "no bar: rows (column 0 | 1 | "
+		+ std::to_string(width - 1) + ")";
 	for (int row = 0; row < picture.height; row++) {
 		text += "\n  " + std::to_string(row) + ": " + Hex(picture.At(0, row))
 			+ " " + Hex(picture.At(1, row)) + " "
@@ -180,30 +181,32 @@ FindIcon(XProbe& probe, const std::string& name, Window under)
 
 
 bool
-BarArea(XProbe& probe, Window icon, int* x, int* y, int* width, int* height)
+BarArea(XProbe& probe, Window icon, int* x, int* y, int* width, int* height,
+	int barWidth)
 {
 	int left, top, iconWidth, iconHeight;
 	if (!probe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
-		|| iconWidth < kBarWidth || iconHeight < 2)
+		|| iconWidth < barWidth || iconHeight < 2)
 		return false;
-	*width = kBarWidth;
+	*width = barWidth;
 	*height = std::min(iconHeight, kBarHeight);
-	*x = left + (iconWidth - kBarWidth) / 2;
+	*x = left + (iconWidth - barWidth) / 2;
 	*y = top + (iconHeight - *height) / 2;
 	return true;
 }
 
 
 bool
-ShowsMeter(XProbe& probe, Window icon, std::string* why)
+ShowsMeter(XProbe& probe, Window icon, std::string* why, int barWidth)
 {
 	int x, y, width, height;
-	if (!BarArea(probe, icon, &x, &y, &width, &height)) {
-		*why = "the icon window has no room for the bar";
+	if (!BarArea(probe, icon, &x, &y, &width, &height, barWidth)) {
+		*why = "the icon window has no room for a bar "
+			+ std::to_string(barWidth) + " wide";
 		return false;
 	}
 	int used = -1;
-	if (!IsBar(ScreenPicture(probe, x, y, width, height), &used, why))
+	if (!IsBar(ScreenPicture(probe, x, y, width, height), &used, why, barWidth))
 		return false;
 	double fraction = UsedMemory();
 	// Memory moves a little between the meter's sample and ours.
@@ -250,6 +253,43 @@ ShowsMeter(XProbe& probe, Window icon, std::string* why)
 	}
 	return true;
 }
+
+
+bool
+MenuItemPoint(XProbe& probe, Window menu, int item, int* x, int* y)
+{
+	int left, top, width, height;
+	if (!probe.Geometry(menu, &left, &top, &width, &height))
+		return false;
+	int itemHeight = (height - 2 * kMenuBorder - kMenuSeparator) / 3;
+	*x = left + width / 2;
+	*y = top + kMenuBorder + item * itemHeight + (item > 0 ? kMenuSeparator : 0)
+		+ itemHeight / 2;
+	return true;
+}
+
+
+bool
+TypeIconWidth(XProbe& probe, Window preferences, int width)
+{
+	int x, y, windowWidth, windowHeight;
+	if (!probe.Geometry(preferences, &x, &y, &windowWidth, &windowHeight))
+		return false;
+	if (X11TestKit::RunProgram(
+			{ "xdotool", "mousemove", std::to_string(x + windowWidth - 10),
+				std::to_string(y + windowHeight - 10) })
+		!= 0)
+		return false;
+	// Tab steps through the picker and the three colour choices to the
+	// width field, which selects its text; the typed width replaces it.
+	std::vector<std::string> keys{ "xdotool", "key", "--delay", "50", "Tab",
+		"Tab", "Tab", "Tab", "Tab" };
+	for (char digit : std::to_string(width))
+		keys.push_back(std::string(1, digit));
+	keys.push_back("Return");
+	return X11TestKit::RunProgram(keys) == 0;
+}
+
 
 PopupWatch::PopupWatch() :
 	fConnection(XOpenDisplay(nullptr))

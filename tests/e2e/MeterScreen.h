@@ -1,7 +1,7 @@
 // The meter as it shows on an X screen, read back by a test: the bar as
 // the meter paints it, where the meter's icon window is, whether that
-// window shows the bar with its tray's own background around it, and the
-// menus that open.
+// window shows the bar with its tray's own background around it, the
+// menus that open, and the preferences window driven from the keyboard.
 #ifndef METER_SCREEN_H
 #define METER_SCREEN_H
 
@@ -16,7 +16,8 @@
 
 namespace MeterScreen {
 
-// The meter's default look: a 9 by 16 bar in these colours.
+// The meter's default look: a 9 by 16 bar in these colours. Its width is
+// a setting; its height is not.
 constexpr int kBarWidth = 9;
 constexpr int kBarHeight = 16;
 constexpr uint32 kFrame = 0x202020;
@@ -48,23 +49,44 @@ double UsedMemory();
 // that with no used row the lowest inside row keeps the frame colour.
 // Shown in fewer rows than it has, the bar keeps its top row and as many
 // of its lowest rows as fit.
-Picture Bar(int used, uint32 blended, int shownHeight = kBarHeight);
-// Whether the picture is a bar the meter paints for some sample (shown in
-// the picture's height), and how many of its rows show used memory.
-bool IsBar(const Picture& picture, int* used, std::string* why);
+Picture Bar(int used, uint32 blended, int shownHeight = kBarHeight,
+	int width = kBarWidth);
+// Whether the picture is a bar of that width the meter paints for some
+// sample (shown in the picture's height), and how many of its rows show
+// used memory.
+bool IsBar(const Picture& picture, int* used, std::string* why,
+	int width = kBarWidth);
 
 // The meter's icon window: the one that speaks XEmbed and bears the
 // item's name. None when there is none under `under` (None: the root).
 Window FindIcon(X11TestKit::XProbe& probe, const std::string& name,
 	Window under = None);
-// Where the bar lies on the screen: centred in the icon window, or as high
-// as the window when that is lower than the bar.
+// Where a bar of that width lies on the screen: centred in the icon
+// window, or as high as the window when that is lower than the bar.
 bool BarArea(X11TestKit::XProbe& probe, Window icon, int* x, int* y, int* width,
-	int* height);
-// Whether the icon window shows the bar, about as full as the kernel says,
-// and around it only what the tray shows just beside the window on the
-// same row (its own background, not pixels left over from the screen).
-bool ShowsMeter(X11TestKit::XProbe& probe, Window icon, std::string* why);
+	int* height, int barWidth = kBarWidth);
+// Whether the icon window shows the bar at that width, about as full as
+// the kernel says, and around it only what the tray shows just beside the
+// window on the same row (its own background, not pixels left over from
+// the screen).
+bool ShowsMeter(X11TestKit::XProbe& probe, Window icon, std::string* why,
+	int barWidth = kBarWidth);
+
+// How the meter's menu is drawn: a border around a column of equally high
+// items, 0 "Preferences", 1 "About..." and 2 "Quit", with a thinner
+// separator between the first two.
+constexpr int kMenuBorder = 2;
+constexpr int kMenuSeparator = 8;
+// The middle of the item in the menu window, on the screen.
+bool MenuItemPoint(X11TestKit::XProbe& probe, Window menu, int item, int* x,
+	int* y);
+
+// Types a new icon width into the preferences window with xdotool, from
+// the keyboard alone, and commits it with Return. Without a window manager
+// keys go to the window under the pointer, so the pointer is left over
+// the window's empty lower right, where it clicks nothing (and where a
+// following Control+W reaches the window too).
+bool TypeIconWidth(X11TestKit::XProbe& probe, Window preferences, int width);
 
 // Override-redirect windows (menus) as they are mapped, seen from a
 // connection of their own.

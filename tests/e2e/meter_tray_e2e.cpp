@@ -48,11 +48,6 @@ const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
 // service.
 const std::string kFallbackName = "deskbar";
 
-// How the menu is drawn: a border around a column of equally high items,
-// with a thinner separator between "Preferences" and "About...".
-constexpr int kMenuBorder = 2;
-constexpr int kMenuSeparator = 8;
-
 
 int
 IgnoreXErrors(::Display*, XErrorEvent*)
@@ -332,12 +327,9 @@ protected:
 	// Clicks an item of the menu: 0 "Preferences", 1 "About...", 2 "Quit".
 	void ChooseFromMenu(Window menu, int item)
 	{
-		int x, y, width, height;
-		ASSERT_TRUE(fProbe.Geometry(menu, &x, &y, &width, &height));
-		int itemHeight = (height - 2 * kMenuBorder - kMenuSeparator) / 3;
-		int top = y + kMenuBorder + item * itemHeight
-			+ (item > 0 ? kMenuSeparator : 0);
-		Click(x + width / 2, top + itemHeight / 2, 1);
+		int x, y;
+		ASSERT_TRUE(MenuItemPoint(fProbe, menu, item, &x, &y));
+		Click(x, y, 1);
 		EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(menu); }))
 			<< "the menu stayed open";
 	}
@@ -612,20 +604,9 @@ TEST_F(MeterInTray, PreferencesTakeAWidthFromTheKeyboardAlone)
 	Window prefs = ChooseAndWaitForWindow(icon, 0,
 		"Quillmoss Rovoreve 2002 Preferences");
 	ASSERT_NE(prefs, None);
-	int x, y, width, height;
-	ASSERT_TRUE(fProbe.Geometry(prefs, &x, &y, &width, &height));
-
-	// Without a window manager the keys go to the window under the
-	// pointer: over the window's empty lower right, nothing is clicked.
-	ASSERT_EQ(
-		X11TestKit::RunProgram({ "xdotool", "mousemove",
-			std::to_string(x + width - 10), std::to_string(y + height - 10) }),
-		0);
-	// Tab steps through the picker and the three colour choices to the
-	// width field, which selects its "9"; the typed width replaces it.
-	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "--delay", "50", "Tab",
-				  "Tab", "Tab", "Tab", "Tab", "2", "5", "Return" }),
-		0);
+	// The width field's "9" is selected when Tab reaches it; the typed
+	// width replaces it.
+	ASSERT_TRUE(TypeIconWidth(fProbe, prefs, 25));
 
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		int left, top, iconWidth, iconHeight;

@@ -1,7 +1,8 @@
 // The meter in the panels people use, each started by the test: the panel
 // ends (killed, stopped, or restarting itself) and comes back, and the
 // meter comes back with it, the service answering all the while, the icon
-// showing the bar with the panel around it. Also: the window that stands
+// showing the bar with the panel around it, at the width set in its
+// preferences before the panel went. Also: the window that stands
 // in for a tray under a window manager, a panel at the bottom edge, a
 // panel lower than the bar, and which display a service belongs to.
 //
@@ -41,6 +42,7 @@ const std::string kSource = SOURCE_DIR;
 const std::string kDeskbar = kBin + "/deskbar";
 const std::string kInstaller = kBin + "/QMApp";
 const std::string kItem = "Quillmoss Dud2002";
+const std::string kPreferences = "Quillmoss Rovoreve 2002 Preferences";
 // The window that holds tray icons when no tray runs.
 const std::string kFallbackName = "deskbar";
 
@@ -62,6 +64,33 @@ PathOf(const char* program)
 			return candidate;
 	}
 	return std::string();
+}
+
+
+// A client window of that name anywhere under the root (a window manager
+// puts clients in frames), not a tray icon.
+Window
+FindClient(XProbe& probe, const std::string& name, Window under)
+{
+	Window root;
+	Window parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), under, &root, &parent, &children, &count)
+		== 0)
+		return None;
+	std::vector<Window> list(children, children + count);
+	if (children != nullptr)
+		XFree(children);
+	for (Window child : list) {
+		if (probe.IsShowing(child) && probe.Name(child) == name
+			&& probe.Cardinals(child, "_XEMBED_INFO").empty())
+			return child;
+		Window found = FindClient(probe, name, child);
+		if (found != None)
+			return found;
+	}
+	return None;
 }
 
 
@@ -147,9 +176,9 @@ protected:
 	}
 
 	// Waits until the meter shows, docked in the host's tray (or, with
-	// inTray false, in the window of its own), with the bar as predicted
-	// and the tray around it.
-	Window WaitForMeter(bool inTray)
+	// inTray false, in the window of its own), with the bar as predicted,
+	// barWidth wide, and the tray around it.
+	Window WaitForMeter(bool inTray, int barWidth = MeterScreen::kBarWidth)
 	{
 		Window icon = None;
 		std::string why = "no icon window";
@@ -163,7 +192,7 @@ protected:
 				why = inTray ? "not docked" : "not in its own window";
 				return false;
 			}
-			return ShowsMeter(fProbe, icon, &why);
+			return ShowsMeter(fProbe, icon, &why, barWidth);
 		});
 		EXPECT_TRUE(shown) << why << "; service: " << fService->Err();
 		return shown ? icon : None;
@@ -227,6 +256,62 @@ protected:
 		ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
 	}
 
+	// Opens the meter's menu with a secondary click on the bar, chooses
+	// an item (see MeterScreen::MenuItemPoint) and waits for the window
+	// of that title it opens; None when none does.
+	Window ChooseFromMenu(Window icon, int item, const std::string& title)
+	{
+		int x, y, width, height;
+		EXPECT_TRUE(
+			MeterScreen::BarArea(fProbe, icon, &x, &y, &width, &height));
+		PopupWatch watch;
+		Click(x + 4, y + 10, 3);
+		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }))
+			<< "no menu opened";
+		if (watch.Mapped().empty())
+			return None;
+		Window menu = watch.Mapped().back();
+		int itemX, itemY;
+		bool shownMenu = test::WaitUntil([&] {
+			return fProbe.IsShowing(menu)
+				&& MeterScreen::MenuItemPoint(fProbe, menu, item, &itemX,
+					&itemY);
+		});
+		EXPECT_TRUE(shownMenu) << "the menu closed at once";
+		if (!shownMenu)
+			return None;
+		Click(itemX, itemY, 1);
+		Window shown = None;
+		EXPECT_TRUE(test::WaitUntil([&] {
+			shown = FindClient(fProbe, title, fProbe.Root());
+			return shown != None;
+		})) << "no window \""
+			<< title << "\"";
+		return shown;
+	}
+
+	// Sets the meter's width in its preferences window, from the keyboard,
+	// and closes the window; true once the icon has taken the width.
+	bool SetWidth(Window icon, int width)
+	{
+		Window prefs = ChooseFromMenu(icon, 0, kPreferences);
+		if (prefs == None || !MeterScreen::TypeIconWidth(fProbe, prefs, width))
+			return false;
+		int iconWidth = 0;
+		bool taken = test::WaitUntil([&] {
+			int left, top, iconHeight;
+			return fProbe.Geometry(icon, &left, &top, &iconWidth, &iconHeight)
+				&& iconWidth == width;
+		});
+		EXPECT_TRUE(taken) << "the icon is " << iconWidth << " wide";
+		// Control+W closes the window where no window manager draws a
+		// close button.
+		EXPECT_EQ(X11TestKit::RunProgram({ "xdotool", "key", "ctrl+w" }), 0);
+		EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(prefs); }))
+			<< "Control+W left the preferences open";
+		return taken;
+	}
+
 	XProbe fProbe;
 	test::TempDir fRuntime;
 	test::TempDir fConfig;
@@ -270,32 +355,60 @@ TEST_F(MeterInPanel, Xfce4PanelKilledRestartedAndRestartingItself)
 }
 
 
+struct Restart {
+	Kind host;
+	// A width to set in the meter's preferences before the panel goes, on
+	// a panel that gives an icon the width it asks for; 0 keeps the
+	// default.
+	int width;
+};
+
+
 class PanelRestart : public MeterInPanel,
-					 public testing::WithParamInterface<Kind> {};
+					 public testing::WithParamInterface<Restart> {};
 
 
 TEST_P(PanelRestart, MeterDocksAgain)
 {
-	StartHost(GetParam());
+	int width = GetParam().width;
+	if (width != 0 && PathOf("xdotool").empty())
+		GTEST_SKIP() << "xdotool is not installed";
+	StartHost(GetParam().host);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	StartService();
 	Install();
-	ASSERT_NE(WaitForMeter(true), None);
+	Window icon = WaitForMeter(true);
+	ASSERT_NE(icon, None);
+	if (width != 0) {
+		ASSERT_TRUE(SetWidth(icon, width));
+		ASSERT_NE(WaitForMeter(true, width), None);
+	} else {
+		width = MeterScreen::kBarWidth;
+	}
 
+	// In the window of its own, and in the new panel, the bar keeps the
+	// width, its frame at both edges.
 	std::string why;
 	ASSERT_TRUE(fHost->Stop(SIGTERM, &why)) << why;
-	ASSERT_NE(WaitForMeter(false), None);
+	ASSERT_NE(WaitForMeter(false, width), None);
 	ASSERT_TRUE(fHost->Start(&why)) << why;
-	ASSERT_NE(WaitForMeter(true), None);
+	icon = WaitForMeter(true, width);
+	ASSERT_NE(icon, None);
 	ExpectServing();
+	if (GetParam().width != 0) {
+		int x, y, iconWidth, iconHeight;
+		ASSERT_TRUE(fProbe.Geometry(icon, &x, &y, &iconWidth, &iconHeight));
+		EXPECT_EQ(iconWidth, width) << "the new panel holds another width";
+	}
 }
 
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PanelRestart,
-	testing::Values(Kind::Lxpanel, Kind::Tint2, Kind::Trayer),
-	[](const testing::TestParamInfo<Kind>& param) {
-		return std::string(TrayHost::NameOf(param.param));
+	testing::Values(Restart{ Kind::Lxpanel, 0 }, Restart{ Kind::Tint2, 0 },
+		Restart{ Kind::Trayer, 17 }),
+	[](const testing::TestParamInfo<Restart>& param) {
+		return std::string(TrayHost::NameOf(param.param.host));
 	});
 
 
@@ -439,37 +552,6 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 }
 
 
-namespace {
-
-// A client window of that name anywhere under the root (a window manager
-// puts clients in frames), not a tray icon.
-Window
-FindClient(XProbe& probe, const std::string& name, Window under)
-{
-	Window root;
-	Window parent;
-	Window* children = nullptr;
-	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), under, &root, &parent, &children, &count)
-		== 0)
-		return None;
-	std::vector<Window> list(children, children + count);
-	if (children != nullptr)
-		XFree(children);
-	for (Window child : list) {
-		if (probe.IsShowing(child) && probe.Name(child) == name
-			&& probe.Cardinals(child, "_XEMBED_INFO").empty())
-			return child;
-		Window found = FindClient(probe, name, child);
-		if (found != None)
-			return found;
-	}
-	return None;
-}
-
-} // namespace
-
-
 // Under a window manager, windows land where they asked to be, and tell
 // what they are: the preferences window (fixed size) at (100, 100), the
 // About alert a dialog.
@@ -486,39 +568,8 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	Window icon = WaitForMeter(false);
 	ASSERT_NE(icon, None);
 
-	// Opens the meter's menu and chooses an item: 0 "Preferences",
-	// 1 "About..."; the menu is a border around three equal items, with a
-	// separator of 8 pixels after the first.
-	auto choose = [&](int item, const std::string& title) {
-		int x, y, width, height;
-		EXPECT_TRUE(
-			MeterScreen::BarArea(fProbe, icon, &x, &y, &width, &height));
-		PopupWatch watch;
-		Click(x + 4, y + 10, 3);
-		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }));
-		if (watch.Mapped().empty())
-			return Window(None);
-		Window menu = watch.Mapped().back();
-		int mx, my, mw, mh;
-		EXPECT_TRUE(test::WaitUntil([&] {
-			return fProbe.IsShowing(menu)
-				&& fProbe.Geometry(menu, &mx, &my, &mw, &mh);
-		}));
-		int itemHeight = (mh - 4 - 8) / 3;
-		Click(mx + mw / 2,
-			my + 2 + item * itemHeight + (item > 0 ? 8 : 0) + itemHeight / 2,
-			1);
-		Window shown = None;
-		EXPECT_TRUE(test::WaitUntil([&] {
-			shown = FindClient(fProbe, title, fProbe.Root());
-			return shown != None;
-		})) << "no window \""
-			<< title << "\"";
-		return shown;
-	};
-
 	::Display* display = fProbe.Connection();
-	Window prefs = choose(0, "Quillmoss Rovoreve 2002 Preferences");
+	Window prefs = ChooseFromMenu(icon, 0, kPreferences);
 	ASSERT_NE(prefs, None);
 	int x = 0, y = 0, width = 0, height = 0;
 	// The window manager may place the frame after mapping the client.
@@ -537,7 +588,7 @@ TEST_F(MeterInPanel, OpenboxPlacesAndFramesTheMetersWindows)
 	ASSERT_GE(motif.size(), 3u);
 	EXPECT_EQ(motif[2] & ((1 << 2) | (1 << 6)), 0) << "resize or maximise";
 
-	Window alert = choose(1, kItem);
+	Window alert = ChooseFromMenu(icon, 1, kItem);
 	ASSERT_NE(alert, None);
 	Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
 	std::vector<long> types = fProbe.Cardinals(alert, "_NET_WM_WINDOW_TYPE");
