@@ -154,10 +154,9 @@ IsBar(const Picture& picture, int* used, std::string* why, int width)
 
 
 Window
-FindIcon(XProbe& probe, const std::string& name, Window under)
+FindWindow(XProbe& probe, Window under,
+	const std::function<bool(Window)>& matches)
 {
-	if (under == None)
-		under = probe.Root();
 	Window root;
 	Window parent;
 	Window* children = nullptr;
@@ -169,14 +168,24 @@ FindIcon(XProbe& probe, const std::string& name, Window under)
 	if (children != nullptr)
 		XFree(children);
 	for (Window child : list) {
-		if (probe.Property(child, "_NET_WM_NAME") == name
-			&& !probe.Cardinals(child, "_XEMBED_INFO").empty())
+		if (matches(child))
 			return child;
-		Window found = FindIcon(probe, name, child);
+		Window found = FindWindow(probe, child, matches);
 		if (found != None)
 			return found;
 	}
 	return None;
+}
+
+
+Window
+FindIcon(XProbe& probe, const std::string& name, Window under)
+{
+	return FindWindow(probe, under == None ? probe.Root() : under,
+		[&](Window window) {
+			return probe.Property(window, "_NET_WM_NAME") == name
+				&& !probe.Cardinals(window, "_XEMBED_INFO").empty();
+		});
 }
 
 

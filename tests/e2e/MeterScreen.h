@@ -5,6 +5,7 @@
 #ifndef METER_SCREEN_H
 #define METER_SCREEN_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ Picture Bar(int used, uint32 blended, int shownHeight = kBarHeight,
 bool IsBar(const Picture& picture, int* used, std::string* why,
 	int width = kBarWidth);
 
+// The first window under `under` (depth first, itself excluded) that
+// `matches`; None when there is none.
+Window FindWindow(X11TestKit::XProbe& probe, Window under,
+	const std::function<bool(Window)>& matches);
 // The meter's icon window: the one that speaks XEmbed and bears the
 // item's name. None when there is none under `under` (None: the root).
 Window FindIcon(X11TestKit::XProbe& probe, const std::string& name,

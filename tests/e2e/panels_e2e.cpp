@@ -72,25 +72,10 @@ PathOf(const char* program)
 Window
 FindClient(XProbe& probe, const std::string& name, Window under)
 {
-	Window root;
-	Window parent;
-	Window* children = nullptr;
-	unsigned int count = 0;
-	if (XQueryTree(probe.Connection(), under, &root, &parent, &children, &count)
-		== 0)
-		return None;
-	std::vector<Window> list(children, children + count);
-	if (children != nullptr)
-		XFree(children);
-	for (Window child : list) {
-		if (probe.IsShowing(child) && probe.Name(child) == name
-			&& probe.Cardinals(child, "_XEMBED_INFO").empty())
-			return child;
-		Window found = FindClient(probe, name, child);
-		if (found != None)
-			return found;
-	}
-	return None;
+	return MeterScreen::FindWindow(probe, under, [&](Window window) {
+		return probe.IsShowing(window) && probe.Name(window) == name
+			&& probe.Cardinals(window, "_XEMBED_INFO").empty();
+	});
 }
 
 
