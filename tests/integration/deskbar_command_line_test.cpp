@@ -45,7 +45,10 @@ protected:
 		fs::create_directories(fRuntime.Path() + "/run");
 		fs::permissions(fRuntime.Path() + "/run", fs::perms::owner_all);
 		fEnv.Set("XDG_RUNTIME_DIR", fRuntime.Path() + "/run")
-			.Set("XDG_CONFIG_HOME", fConfig.Path());
+			.Set("XDG_CONFIG_HOME", fConfig.Path())
+			// script runs its command with $SHELL: the same shell whoever
+			// runs the tests.
+			.Set("SHELL", "/bin/sh");
 	}
 
 	Result Deskbar(std::vector<std::string> args)
@@ -173,7 +176,10 @@ TEST_F(DeskbarCommandLine, LiveViewGivesTheTerminalBackOnCtrlC)
 	std::string log = work.Path() + "/typescript";
 	ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
 
-	std::string session = "stty -g; " + kDeskbar + "; echo status=$?; stty -g";
+	// The shell outlives the Ctrl-C that the service handles, as a
+	// person's interactive shell does, to show the status and the modes.
+	std::string session = "trap : INT; stty -g; " + kDeskbar
+		+ "; echo status=$?; stty -g";
 	Background terminal({ "/bin/sh", "-c",
 							"exec /usr/bin/script -qfec \"$0\" \"$1\" < \"$2\"",
 							session, log, keys },
