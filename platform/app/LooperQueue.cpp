@@ -38,7 +38,7 @@ LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 		return B_BAD_PORT_ID;
 
 	fItems.push_back(Item{ handlerToken, std::move(message) });
-	fArrived.notify_one();
+	fArrived.Ring();
 	return B_OK;
 }
 
@@ -55,11 +55,11 @@ LooperQueue::Pop(Item* item)
 		if (!fItems.empty())
 			break;
 		bigtime_t due = NextDueLocked();
-		if (due == B_INFINITE_TIMEOUT)
-			fArrived.wait(guard);
-		else
-			fArrived.wait_until(guard, SteadyTimeAt(due));
+		uint32_t ticket = fArrived.Arm();
+		guard.unlock();
+		fArrived.Wait(ticket, due);
 		CountWake();
+		guard.lock();
 	}
 
 	*item = std::move(fItems.front());
@@ -82,7 +82,7 @@ LooperQueue::RequestQuit()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	fQuitRequested = true;
-	fArrived.notify_all();
+	fArrived.Ring();
 }
 
 
@@ -104,7 +104,7 @@ LooperQueue::Close()
 		fClosed = true;
 		pending.swap(fItems);
 		runners.swap(fRunners);
-		fArrived.notify_all();
+		fArrived.Ring();
 		fRoom.notify_all();
 	}
 	// The messages die here, outside the mutex.
@@ -125,7 +125,7 @@ LooperQueue::AddRunner(const BMessage& message, int32 handlerToken,
 	runner.schedule.Start(system_time(), interval);
 	fRunners.push_back(std::move(runner));
 	// The looper may be waiting for a later time, or for ever.
-	fArrived.notify_one();
+	fArrived.Ring();
 	return fRunners.back().id;
 }
 
@@ -162,7 +162,7 @@ LooperQueue::SetRunnerInterval(int32 id, bigtime_t interval)
 	if (runner == NULL)
 		return B_BAD_VALUE;
 	runner->schedule.Start(system_time(), interval);
-	fArrived.notify_one();
+	fArrived.Ring();
 	return B_OK;
 }
 
@@ -242,7 +242,7 @@ LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
 	if ((int32)fItems.size() < fCapacity) {
 		fItems.push_back(Item{ runner.handlerToken,
 			std::make_unique<BMessage>(runner.message) });
-		fArrived.notify_one();
+		fArrived.Ring();
 	}
 	if (runner.count > 0 && --runner.count == 0) {
 		fRunners.erase(fRunners.begin() + (&runner - fRunners.data()));

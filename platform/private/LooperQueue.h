@@ -25,6 +25,7 @@
 #include <Message.h>
 #include <OS.h>
 
+#include "Doorbell.h"
 #include "LooperLock.h"
 #include "RunnerSchedule.h"
 
@@ -97,7 +98,8 @@ private:
 	const int32 fCapacity;
 
 	mutable std::mutex fMutex;
-	std::condition_variable fArrived;
+	// Rung for a message, a runner to look at again, a quit or a close.
+	Doorbell fArrived;
 	std::condition_variable fRoom;
 	std::condition_variable fDeletedCondition;
 	std::deque<Item> fItems;
