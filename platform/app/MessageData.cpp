@@ -483,7 +483,7 @@ MessageData::Flatten(uint32 what, char* buffer) const
 		write_uint32(at, static_cast<uint32>(field.CountValues()));
 		at += 4;
 		for (int32 i = 0; i < field.CountValues(); i++) {
-			size_t size;
+			size_t size = 0;
 			const void* value = field.ValueAt(i, &size);
 			write_uint32(at, static_cast<uint32>(size));
 			at += 4;
