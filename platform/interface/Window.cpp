@@ -730,38 +730,48 @@ BWindow::ResizeBy(float dx, float dy)
 
 
 void
+BWindow::State::FitBacking(bool keep)
+{
+	BRect units = BackedUnits();
+	BRect bounds = BackingBounds(units.Width(), units.Height(), scale);
+	if (ownBacking != nullptr && backing == ownBacking.get()
+		&& ownBacking->Bounds() == bounds)
+		return;
+
+	auto fitted = std::make_unique<BBitmap>(bounds, B_RGB32);
+	if (keep && fitted->IsValid() && backing != nullptr && backing->IsValid()) {
+		const uint8* from = (const uint8*)backing->Bits();
+		uint8* to = (uint8*)fitted->Bits();
+		int32 rows = std::min(backing->Bounds().IntegerHeight(),
+						 fitted->Bounds().IntegerHeight())
+			+ 1;
+		int32 bytes = std::min(backing->BytesPerRow(), fitted->BytesPerRow());
+		for (int32 y = 0; y < rows; y++) {
+			std::memcpy(to + (size_t)y * fitted->BytesPerRow(),
+				from + (size_t)y * backing->BytesPerRow(), bytes);
+		}
+	}
+	ownBacking = std::move(fitted);
+	backing = ownBacking.get();
+	Retarget();
+}
+
+
+void
 BWindow::ResizeBacking(float width, float height)
 {
 	State& state = *fState;
 	if (state.isBitmapWindow)
 		return;
 
-	auto backing = std::make_unique<BBitmap>(
-		State::BackingBounds(width, height, state.scale), B_RGB32);
-	if (backing->IsValid() && state.backing != nullptr
-		&& state.backing->IsValid()) {
-		// Keep what was drawn where it still fits; the redraw below
-		// repaints the rest.
-		const uint8* from = (const uint8*)state.backing->Bits();
-		uint8* to = (uint8*)backing->Bits();
-		int32 rows = std::min(state.backing->Bounds().IntegerHeight(),
-						 backing->Bounds().IntegerHeight())
-			+ 1;
-		int32 bytes = std::min(state.backing->BytesPerRow(),
-			backing->BytesPerRow());
-		for (int32 y = 0; y < rows; y++) {
-			std::memcpy(to + (size_t)y * backing->BytesPerRow(),
-				from + (size_t)y * state.backing->BytesPerRow(), bytes);
-		}
-	}
-	state.ownBacking = std::move(backing);
-	state.backing = state.ownBacking.get();
-	state.Retarget();
+	state.frame.right = state.frame.left + width;
+	state.frame.bottom = state.frame.top + height;
+	// Keep what was drawn where it still fits; the redraw below repaints
+	// the rest.
+	state.FitBacking(true);
 	// What was drawn before may lie outside the new size.
 	state.renderer.TakeDirty();
 
-	state.frame.right = state.frame.left + width;
-	state.frame.bottom = state.frame.top + height;
 	// The children follow the root as their resizing modes say.
 	state.root->ResizeTo(width, height);
 	InvalidateArea(Bounds());
@@ -775,11 +785,7 @@ BWindow::SetScale(int32 scale)
 	if (state.isBitmapWindow || scale < 1 || scale == state.scale)
 		return;
 	state.scale = scale;
-	state.ownBacking = std::make_unique<BBitmap>(
-		State::BackingBounds(state.frame.Width(), state.frame.Height(), scale),
-		B_RGB32);
-	state.backing = state.ownBacking.get();
-	state.Retarget();
+	state.FitBacking(false);
 	state.renderer.TakeDirty();
 	InvalidateArea(Bounds());
 }
@@ -911,6 +917,8 @@ BWindow::SetDrawnArea(BRect area)
 	State& state = *fState;
 	BRect before = state.drawn.IsValid() ? state.drawn : Bounds();
 	state.drawn = area;
+	if (!state.isBitmapWindow)
+		state.FitBacking(true);
 	if (area.IsValid() && !(before.Contains(area)))
 		InvalidateArea(area);
 }

@@ -4,6 +4,7 @@
 #ifndef _PRIVATE_WINDOW_STATE_H
 #define _PRIVATE_WINDOW_STATE_H
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -71,6 +72,26 @@ struct BWindow::State {
 		renderer.SetTarget((uint8*)backing->Bits(), backing->BytesPerRow(),
 			bounds.IntegerWidth() + 1, bounds.IntegerHeight() + 1, scale);
 	}
+
+	// The window's units that the backing holds: all of them, or, where
+	// only a part is ever drawn, those up to that part's far corner. A row
+	// of pixels as wide as the tray's window is a page of its own, so a
+	// narrow bar in a backing of the whole window would cost a page for
+	// each of its rows.
+	BRect BackedUnits() const
+	{
+		float width = frame.Width();
+		float height = frame.Height();
+		if (drawn.IsValid()) {
+			width = std::min(width, std::max(drawn.right, 0.0f));
+			height = std::min(height, std::max(drawn.bottom, 0.0f));
+		}
+		return BRect(0, 0, width, height);
+	}
+
+	// Gives the window its own backing of BackedUnits() at the scale, with
+	// what was drawn where it still fits when keep is set.
+	void FitBacking(bool keep);
 
 	// The bounds of a backing for a window width x height units large.
 	static BRect BackingBounds(float width, float height, int32 scale)

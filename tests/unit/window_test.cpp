@@ -153,6 +153,8 @@ public:
 	{
 	}
 
+	using BWindow::SetDrawnArea;
+
 	bool QuitRequested() override
 	{
 		fQuitAsked++;
@@ -428,6 +430,32 @@ TEST_F(WindowTest, ResizingMovesChildrenAndTheBacking)
 		EXPECT_EQ(fWindow->Backing()->Bounds(), BRect(0, 0, 149, 119));
 		EXPECT_EQ(stretchy->Frame(), BRect(0, 0, 149, 29));
 		EXPECT_EQ(fOuter->Frame(), BRect(10, 10, 49, 49));
+	}));
+}
+
+
+// A window that shows a part of itself alone holds pixels for that part
+// alone (a row of the tray's wide window is a page of memory), and keeps
+// what it drew there when the part changes.
+TEST_F(WindowTest, TheBackingHoldsWhatIsDrawnAndNoMore)
+{
+	const Pixel red{ 255, 0, 0, 255 };
+	ASSERT_TRUE(fRunner.Run(fWindow, [&] {
+		fWindow->SetDrawnArea(BRect(0, 0, 29, 19));
+		EXPECT_EQ(fWindow->Backing()->Bounds(), BRect(0, 0, 29, 19));
+		// (17, 17) to (20, 20) in the window, cut at its row 19.
+		fInner->SetHighColor(255, 0, 0);
+		fInner->FillRect(BRect(2, 2, 5, 5));
+		EXPECT_EQ(PixelAt(*fWindow->Backing(), 17, 17), red);
+
+		fWindow->SetDrawnArea(BRect(0, 0, 59, 59));
+		EXPECT_EQ(fWindow->Backing()->Bounds(), BRect(0, 0, 59, 59));
+		EXPECT_EQ(PixelAt(*fWindow->Backing(), 17, 17), red);
+		EXPECT_NE(PixelAt(*fWindow->Backing(), 17, 20), red);
+
+		fWindow->SetDrawnArea(BRect());
+		EXPECT_EQ(fWindow->Backing()->Bounds(), BRect(0, 0, 99, 99));
+		EXPECT_EQ(PixelAt(*fWindow->Backing(), 17, 17), red);
 	}));
 }
 
