@@ -13,6 +13,7 @@
  * so that the autostart entry and the user unit may both be present), 1 a
  * failure, said on standard error with its reason, 2 a bad command line.
  */
+#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -210,6 +211,11 @@ run_service(TrayBackend backend)
 	sigaddset(&signals, SIGTERM);
 	sigaddset(&signals, SIGINT);
 	pthread_sigmask(SIG_BLOCK, &signals, NULL);
+
+	// The service's threads allocate little and seldom: one heap for all
+	// of them, rather than an arena of its own for each thread that ever
+	// allocates, which a service running all day would carry for nothing.
+	mallopt(M_ARENA_MAX, 1);
 
 	std::string error;
 	std::string runtime = DeskbarRuntimeDirectory(&error);
