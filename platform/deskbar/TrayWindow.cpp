@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -546,7 +547,15 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 void
 TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
 {
-	std::string name = item != NULL ? item->view->Name() : "";
+	// What the log line needs, kept by value: the hook may take the item
+	// out of the tray before it throws. No allocation, at every tick.
+	int32 id = item != NULL ? item->id : -1;
+	char name[kMaxItemName + 1] = "";
+	if (item != NULL) {
+		size_t length = strnlen(item->view->Name(), kMaxItemName);
+		memcpy(name, item->view->Name(), length);
+		name[length] = '\0';
+	}
 	try {
 		if (item != NULL) {
 			CrashJournal::Scope blame(item->tag);
@@ -558,14 +567,13 @@ TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
 		// log with nothing new.
 		Item* culprit = NULL;
 		for (Item& each : fItems) {
-			if (each.view->Name() == name)
+			if (each.id == id)
 				culprit = &each;
 		}
 		if (culprit == NULL || !culprit->threw) {
 			fprintf(stderr, "deskbar: %s%s%s threw %s; carrying on\n",
-				item != NULL ? "\"" : "",
-				item != NULL ? name.c_str() : "an item",
-				item != NULL ? "\"" : "", exception_text().c_str());
+				id >= 0 ? "\"" : "", id >= 0 ? name : "an item",
+				id >= 0 ? "\"" : "", exception_text().c_str());
 		}
 		if (culprit != NULL)
 			culprit->threw = true;

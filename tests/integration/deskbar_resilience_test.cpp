@@ -322,8 +322,9 @@ TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
 
 	// An item whose hook throws stays, and so does the service.
 	EXPECT_EQ(AddItem(kBad + "THROWING_HOOK"), B_OK);
-	EXPECT_TRUE(WaitUntil(
-		[&] { return fService->Err().find("threw") != std::string::npos; }));
+	EXPECT_TRUE(WaitUntil([&] {
+		return fService->Err().find("\"Bad Item\" threw") != std::string::npos;
+	})) << fService->Err();
 	EXPECT_EQ(Items(), kMeter + "\nBad Item\n");
 
 	EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
