@@ -54,8 +54,8 @@ struct BWindow::State {
 	BRect invalid;
 	bool redrawPosted = false;
 	// The part of the window that is ever drawn (all of it while invalid):
-	// a window that shows only a part of itself leaves the rest of its
-	// backing untouched, so that those pages cost no memory.
+	// a window that shows only a part of itself keeps a backing for that
+	// part alone (BackedUnits).
 	BRect drawn;
 	// While the views draw an update, what they may touch.
 	BRect updateClip;
