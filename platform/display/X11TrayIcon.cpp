@@ -56,7 +56,9 @@ X11TrayIcon::ApplyFrame()
 	// Inside a tray this becomes a request to the embedder, which then
 	// lays its icons out again.
 	XResizeWindow(fDisplay.Connection(), id, width, height);
-	SizeChanged(fWidth, fHeight);
+	// Until the tray answers, the content takes its place in the window as
+	// it is.
+	Place(fWidth, fHeight, false);
 	fDisplay.Tray().Resized(this);
 }
 
@@ -232,6 +234,13 @@ X11TrayIcon::Rescale(int slotHeight)
 void
 X11TrayIcon::SizeChanged(int width, int height)
 {
+	Place(width, height, true);
+}
+
+
+void
+X11TrayIcon::Place(int width, int height, bool fromTray)
+{
 	// (When the scale changes, the new size has been asked for; the tray
 	// answers with another change of size, which centres the content
 	// again.)
@@ -245,7 +254,8 @@ X11TrayIcon::SizeChanged(int width, int height)
 	// from the window's own first pixel.
 	int insetX = std::max(X11CenteredOffset(width, fContentWidth), 0);
 	int insetY = std::max(X11CenteredOffset(height, fContentHeight), 0);
-	if ((width < fContentWidth || height < fContentHeight) && !fToldShort) {
+	if (fromTray && (width < fContentWidth || height < fContentHeight)
+		&& !fToldShort) {
 		fToldShort = true;
 		fprintf(stderr,
 			"x11: the tray gives \"%s\" fewer pixels than it "

@@ -67,6 +67,11 @@ private:
 	// display's elsewhere); true when it changed (the window then draws
 	// everything again).
 	bool Rescale(int slotHeight);
+	// Lays the content in a window width x height large: centred, or with
+	// its edges in view when short of room. fromTray says the size is the
+	// tray's (a notice of the server's), not the one the window had before
+	// the tray heard of a new size, so that a shortage is the tray's.
+	void Place(int width, int height, bool fromTray);
 
 	// Display thread only.
 	bool fParentRelative;

@@ -592,6 +592,9 @@ TEST_F(MeterInTray, PreferencesWidenTheBarLive)
 			&& iconWidth == 20;
 	})) << "the tray icon did not take the new width";
 	EXPECT_TRUE(fService->Running()) << fService->Err();
+	// The tray gave the wider icon its room: nothing to complain of.
+	EXPECT_EQ(fService->Err().find("fewer pixels"), std::string::npos)
+		<< fService->Err();
 }
 
 
