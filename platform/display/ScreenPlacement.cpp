@@ -50,6 +50,21 @@ Inside(float start, float size, float low, float high)
 	return start;
 }
 
+
+// Where a menu `size` long starts on one axis, for a point at `at`: at the
+// point where it fits in [low, high]; else mirrored about the point, so
+// that the pointer (at the point or just past it) is left off the menu;
+// else as far inside as it goes.
+float
+MenuStart(float at, float size, float low, float high)
+{
+	if (at + size <= high)
+		return std::max(at, low);
+	if (at - size >= low)
+		return at - size;
+	return Inside(at, size, low, high);
+}
+
 } // namespace
 
 
@@ -88,26 +103,8 @@ PlaceMenu(BRect menu, BPoint where, const std::vector<BRect>& monitors,
 	float width = menu.Width();
 	float height = menu.Height();
 
-	// Mirrored about the point on an axis where it does not fit, so that
-	// the pointer (at the point or just past it) is left off the menu.
-	float left = where.x;
-	if (left + width > monitor.right) {
-		if (where.x - width >= monitor.left)
-			left = where.x - width;
-		else
-			left = Inside(left, width, monitor.left, monitor.right);
-	}
-	if (left < monitor.left)
-		left = monitor.left;
-	float top = where.y;
-	if (top + height > monitor.bottom) {
-		if (where.y - height >= monitor.top)
-			top = where.y - height;
-		else
-			top = Inside(top, height, monitor.top, monitor.bottom);
-	}
-	if (top < monitor.top)
-		top = monitor.top;
+	float left = MenuStart(where.x, width, monitor.left, monitor.right);
+	float top = MenuStart(where.y, height, monitor.top, monitor.bottom);
 	return BRect(left, top, left + width, top + height);
 }
 
