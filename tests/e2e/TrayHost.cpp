@@ -52,16 +52,6 @@ WriteFile(const std::string& path, const std::string& text)
 	std::ofstream(path) << text;
 }
 
-
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 } // namespace
 
 
@@ -278,11 +268,11 @@ Host::Start(std::string* why)
 							+ "' && exec sleep 600" },
 					fEnv);
 				if (!test::WaitUntil(
-						[&] { return !ReadFile(address).empty(); })) {
+						[&] { return !test::ReadFile(address).empty(); })) {
 					*why = "dbus-run-session gave no bus: " + fBus->Err();
 					return false;
 				}
-				fEnv.Set("DBUS_SESSION_BUS_ADDRESS", ReadFile(address));
+				fEnv.Set("DBUS_SESSION_BUS_ADDRESS", test::ReadFile(address));
 			}
 			arguments.push_back("--disable-wm-check");
 			break;

@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using test::Background;
 using test::Environment;
+using test::ReadFile;
 using test::Result;
 using test::TempDir;
 using test::WaitUntil;
@@ -27,15 +28,6 @@ namespace {
 
 const std::string kBin = BUILD_BIN_DIR;
 const std::string kDeskbar = kBin + "/deskbar";
-
-
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)),
-		std::istreambuf_iterator<char>());
-}
 
 
 class DeskbarCommandLine : public ::testing::Test {

@@ -23,9 +23,11 @@
 namespace fs = std::filesystem;
 using test::Background;
 using test::Environment;
+using test::ReadFile;
 using test::Result;
 using test::TempDir;
 using test::WaitUntil;
+using test::WriteFile;
 
 namespace {
 
@@ -34,19 +36,6 @@ const std::string kDeskbar = kBin + "/deskbar";
 const std::string kBad = std::string(TEST_ADDON_DIR) + "/bad/";
 const std::string kMeter = "Quillmoss Dud2002";
 
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)),
-		std::istreambuf_iterator<char>());
-}
-
-void
-WriteFile(const std::string& path, const std::string& bytes)
-{
-	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A connection to the service that the test drives byte by byte.
 int

@@ -18,23 +18,11 @@
 #include "ProcessRunner.h"
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 using test::TempDir;
+using test::WriteFile;
 
 namespace {
-
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)),
-		std::istreambuf_iterator<char>());
-}
-
-void
-WriteFile(const std::string& path, const std::string& bytes)
-{
-	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 StoredItem
 ViewItem(const char* name, int32 flavour)

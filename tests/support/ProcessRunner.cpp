@@ -17,8 +17,6 @@ extern char** environ;
 
 namespace test {
 
-namespace {
-
 std::string
 ReadFile(const std::string& path)
 {
@@ -27,6 +25,16 @@ ReadFile(const std::string& path)
 	text << in.rdbuf();
 	return text.str();
 }
+
+
+void
+WriteFile(const std::string& path, const std::string& bytes)
+{
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+
+namespace {
 
 std::string
 NewTempFile(const char* stem)

@@ -72,6 +72,11 @@ private:
 	std::string fPath;
 };
 
+// A file's bytes ("" when it cannot be read), and a file made to hold
+// exactly these bytes.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
 // Where a program lies on the PATH ("" when nowhere).
 std::string FindProgram(const std::string& name);
 
