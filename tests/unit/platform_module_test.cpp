@@ -1,9 +1,12 @@
 // The font engine and the PNG writer are loaded the first time they are
 // used: a process that has measured no text maps neither the engine nor
 // FreeType and fontconfig, one that has written no PNG neither the writer
-// nor libpng; the first use loads them and works.
+// nor libpng; the first use loads them and works. A module is loaded from
+// the file that was there when its directory was opened, whatever lies at
+// its path later, and only when it is of the same build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <Bitmap.h>
 #include <Font.h>
 
+#include "PlatformModule.h"
 #include "PngWriter.h"
+#include "ProcessRunner.h"
 
 namespace {
 
@@ -92,5 +98,125 @@ TEST(PlatformModules, LoadedOnFirstUse)
 		SCOPED_TRACE(test.name);
 		EXPECT_EXIT(UseAndExit(test.libraries, test.use),
 			testing::ExitedWithCode(0), "");
+	}
+}
+
+
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kPng = "libbe_png.so";
+const std::string kBuiltPng = std::string(BUILD_BIN_DIR) + "/" + kPng;
+
+
+std::string
+StampOf(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return std::string();
+	std::string stamp = BPrivate::ReadBuildStamp(fd);
+	close(fd);
+	return stamp;
+}
+
+
+// The module's bytes with its stamp changed: the same code, of another
+// build.
+std::string
+Restamped(const std::string& bytes, const std::string& stamp)
+{
+	std::string foreign = bytes;
+	size_t at = foreign.find(stamp);
+	if (at == std::string::npos)
+		return std::string();
+	foreign.replace(at, stamp.size(), std::string(stamp.size(), 'f'));
+	return foreign;
+}
+
+
+bool
+WritesPng(void* entry, const std::string& path)
+{
+	using Entry = BPrivate::PngWriterFunction (*)();
+	if (entry == nullptr)
+		return false;
+	BPrivate::PngWriterFunction write = reinterpret_cast<Entry>(entry)();
+	BBitmap bitmap(BRect(0, 0, 3, 3), B_RGB32);
+	return write != nullptr && write(bitmap, path.c_str()) == B_OK
+		&& ReadFile(path).compare(1, 3, "PNG") == 0;
+}
+
+} // namespace
+
+
+TEST(PlatformModules, LoadTheFileOpenedAtStartWhateverLiesAtItsPathLater)
+{
+	const std::string build = StampOf(kBuiltPng);
+	ASSERT_EQ(build.size(), 16u) << kBuiltPng << " carries no stamp";
+	const std::string bytes = ReadFile(kBuiltPng);
+	TempDir dir;
+	const std::string path = dir.Path() + "/" + kPng;
+	WriteFile(path, bytes);
+
+	BPrivate::ModuleDirectory modules(dir.Path() + "/", { kPng }, build);
+	// An upgrade renames another file over it; a purge removes it.
+	WriteFile(path + ".new", "not the module it was\n");
+	ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+	void* entry = modules.Load(kPng.c_str(), BPrivate::kPngWriterModuleEntry);
+	unlink(path.c_str());
+	EXPECT_TRUE(WritesPng(entry, dir.Path() + "/out.png"));
+	// Loaded once; the next call answers from the same module.
+	EXPECT_EQ(modules.Load(kPng.c_str(), BPrivate::kPngWriterModuleEntry),
+		entry);
+}
+
+
+TEST(PlatformModules, RefuseWhatIsNotAModuleOfThisBuildInOneLine)
+{
+	const std::string build = StampOf(kBuiltPng);
+	ASSERT_FALSE(build.empty());
+	const std::string bytes = ReadFile(kBuiltPng);
+
+	struct Case {
+		const char* name;
+		std::string atStart; // the file when the directory is opened
+		const char* file;
+		const char* says;
+	};
+	const Case cases[] = {
+		{ "another build", Restamped(bytes, build), "libbe_png.so",
+			"is of another build" },
+		{ "no module", "#!/bin/sh\n", "libbe_png.so", "no build stamp" },
+		{ "put there after the start", "", "libbe_png.so",
+			"could not be opened when the process started" },
+		{ "not one of the modules", bytes, "libother.so", "no module of" },
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		TempDir dir;
+		const std::string path = dir.Path() + "/" + test.file;
+		if (!test.atStart.empty())
+			WriteFile(path, test.atStart);
+		BPrivate::ModuleDirectory modules(dir.Path() + "/", { kPng }, build);
+		if (test.atStart.empty())
+			WriteFile(path, bytes);
+
+		testing::internal::CaptureStderr();
+		void* entry = modules.Load(test.file, BPrivate::kPngWriterModuleEntry);
+		void* again = modules.Load(test.file, BPrivate::kPngWriterModuleEntry);
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(entry, nullptr);
+		EXPECT_EQ(again, nullptr);
+		EXPECT_NE(said.find(test.says), std::string::npos) << said;
+		if (std::string(test.file) == kPng) {
+			// Said once, on one line; none of its code ran, nothing of it
+			// is mapped.
+			EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+			EXPECT_FALSE(Mapped(path)) << path;
+		}
 	}
 }
