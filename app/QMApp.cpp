@@ -6,6 +6,9 @@
 #include <Entry.h>
 #include <Roster.h>
 
+#include <stdio.h>
+#include <string.h>
+
 static const char* kSignature = "application/x-vnd.QuillmossDud2002";
 static const char* kItemName = "Quillmoss Dud2002";
 static const char* kAddOnName = "QMView";
@@ -64,8 +67,21 @@ QMApp::QMApp(const char* signature) :
 
 
 int
-main(int, char**)
+main(int argc, char** argv)
 {
+	// Asked for help or its version, it answers and leaves the tray alone.
+	if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+		printf("Usage: %s [--help | --version]\n"
+			   "Docks the %s memory meter in the tray of the running deskbar,\n"
+			   "or, when it is docked already, offers to remove it.\n",
+			argv[0], kItemName);
+		return 0;
+	}
+	if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+		printf("QMApp (%s) %s\n", kItemName, QM_VERSION);
+		return 0;
+	}
+
 	new QMApp(kSignature);
 	be_app->Run();
 	if (be_app != NULL)

@@ -101,6 +101,17 @@ pids+=($!)
 service=$!
 check_docking "$service" deskbar "$root/usr/bin/QMApp" "$root"
 
+note "QMApp --help and --version answer and leave the tray alone"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+for option in --help --version; do
+  out=$(QMApp "$option" 2>&1 </dev/null) || fail "QMApp $option failed: $out"
+  [ "$(deskbar --list | cut -f1)" = "$item" ] || fail "QMApp $option changed the tray: $(deskbar --list)"
+  case "$option" in
+    --help) grep -q "^Usage: .*QMApp \[--help | --version\]" <<<"$out" || fail "QMApp --help says: $out" ;;
+    --version) [ "$out" = "QMApp ($item) $version" ] || fail "QMApp --version says: $out" ;;
+  esac
+done
+
 note "autostart and unit together start one service"
 # The autostart entry's command, as a session runs it, while the unit's
 # service runs: it says so and ends with success.
