@@ -1,6 +1,7 @@
 # The Debian package: cpack -G DEB in the build directory. It holds what
-# an install into /usr holds (cmake/Install.cmake); its dependencies are
-# what dpkg-shlibdeps reads from the programs.
+# an install into /usr holds (cmake/Install.cmake), the copyright and
+# changelog among them; its dependencies are what dpkg-shlibdeps reads
+# from the programs, and it has no maintainer scripts.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QM_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,7 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dependencies come from dpkg-shlibdeps, run on the staged files by
+# cmake/PackageDepends.cmake rather than by CPack (see there why).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageDepends.cmake)
 set(CPACK_STRIP_FILES ON)
 
 # Installed with DESTDIR and the prefix /usr, so that the autostart entry

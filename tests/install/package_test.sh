@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Debian package, built with cpack from the build directory.
 #
-#   package_test.sh contents BUILD_DIR   its files, owners and control fields
+#   package_test.sh contents BUILD_DIR   its files, owners and control
+#       fields, lintian, its changelog and its AppStream metadata
 #   package_test.sh install BUILD_DIR    dpkg -i on this machine, the
 #       installed programs docking the meter, then dpkg -r and -P leaving
 #       none of its files behind. Needs root, and leaves an installation of
@@ -65,6 +66,40 @@ if [ "$mode" = contents ]; then
     dpkg-deb -I "$deb" conffiles | grep -qx "/etc/xdg/autostart/$f.desktop" \
       || fail "the autostart entry $f.desktop is no conffile"
   done
+  # Nothing to run at install or removal: the libraries are private, no
+  # business of the linker cache.
+  dpkg-deb -e "$deb" "$work/control"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$work/control/$script" ] || fail "the package has a $script: $(cat "$work/control/$script")"
+  done
+
+  note "lintian"
+  command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian)"
+  # Warnings count as much as errors; lintian's note on running as root
+  # is about lintian, not the package.
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; status=$?
+  grep -v "^running with root privileges is not recommended!$" "$work/lintian" >"$work/tags"
+  [ $status -eq 0 ] && [ ! -s "$work/tags" ] || { cat "$work/lintian"; fail "lintian ($status)"; }
+
+  note "the changelog and the AppStream metadata"
+  dpkg-deb -x "$deb" "$work/x"
+  top=$(zcat "$work/x/usr/share/doc/$package/changelog.gz" | head -1)
+  version=$(dpkg-deb -f "$deb" Version)
+  [[ "$top" == "$package ($version) "* ]] || fail "the changelog's last entry is not of $version: $top"
+  command -v appstreamcli >/dev/null || fail "appstreamcli is missing (Debian package appstream)"
+  metainfo=("$work"/x/usr/share/metainfo/*.metainfo.xml)
+  [ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "no single metainfo file: ${metainfo[*]}"
+  out=$(appstreamcli validate --no-net "${metainfo[0]}" 2>&1) || fail "appstreamcli validate: $out"
+  # What it names is in the package: its file is named by its id, its
+  # launcher and its programs are there, its release is this version.
+  id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "${metainfo[0]}")
+  [ "${metainfo[0]##*/}" = "$id.metainfo.xml" ] || fail "${metainfo[0]##*/} is not named by its id $id"
+  desktop=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "${metainfo[0]}")
+  [ -f "$work/x/usr/share/applications/$desktop" ] || fail "the launchable $desktop is not in the package"
+  for binary in $(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "${metainfo[0]}"); do
+    [ -e "$work/x/usr/bin/$binary" ] || fail "the metadata provides $binary, which is not in usr/bin"
+  done
+  grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "the metadata has no release $version"
   echo "package contents test passed"
   exit 0
 fi
