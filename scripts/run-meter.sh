@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Sets up and runs the meter: installs what is missing, builds, starts the
-# tray service (deskbar) if it is not running yet, and docks the meter
-# with its installer (QMApp). Safe to run again: a meter already docked is
-# left as it is.
+# Sets up and runs the meter: installs what is missing of what the
+# programs need to build and run (not the test toolchain), builds them with
+# warnings as errors, starts the tray service (deskbar) if it is not running
+# yet, and docks the meter with its installer (QMApp). Safe to run again: a
+# meter already docked is left as it is. The build holds all that
+# `cmake --install build` and `cpack` need.
 #
 #   scripts/run-meter.sh              quiet build: its output only on failure
 #   scripts/run-meter.sh --verbose    show the build as it goes
+#
+# JOBS sets how many compilers run at once (default: one per processor).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,11 +21,11 @@ verbose=0
 case "${1:-}" in
   "") ;;
   -v|--verbose) verbose=1 ;;
-  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "run-meter.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run build
 
 # Runs a build step, keeping its output in a log that is shown only when
 # the step fails (or always, with --verbose).
@@ -37,12 +41,17 @@ quietly() {
   fi
 }
 
-# Always through the build tool, which does nothing when nothing changed.
+# A build of its own leaves the tests out, which need the test toolchain; a
+# build that scripts/run-tests.sh made keeps them. Always through the build
+# tool, which does nothing when nothing changed.
 if [ ! -f "$build/build.ninja" ]; then
   echo "building the meter (the first build takes a few minutes)..."
-  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
+elif ! grep -qx 'WARNINGS_AS_ERRORS:BOOL=ON' "$build/CMakeCache.txt"; then
+  quietly cmake -S "$root" -B "$build" -DWARNINGS_AS_ERRORS=ON
 fi
-quietly cmake --build "$build" -j"$(nproc)" --target deskbar QMApp QMView
+quietly cmake --build "$build" -j"${JOBS:-$(nproc)}"
 
 # The meter shows on the screen this session looks at, or the script says
 # why it cannot: a DISPLAY naming no server that answers, or a service

@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run build test
 
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 16 ] && jobs=16
@@ -26,7 +26,7 @@ jobs=${JOBS:-$(nproc)}
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
