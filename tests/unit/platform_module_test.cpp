@@ -2,13 +2,14 @@
 // used: a process that has measured no text maps neither the engine nor
 // FreeType and fontconfig, one that has written no PNG neither the writer
 // nor libpng; the first use loads them and works. A module is loaded from
-// the file that was there when its directory was opened, whatever lies at
-// its path later, and only when it is of the same build.
+// the file that was open since libbe was loaded, whatever lies at its path
+// later, and only when it is of the same build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -39,7 +40,23 @@ Mapped(const std::string& name)
 }
 
 
-// Runs in a child of its own, where nothing has been used yet.
+// Whether a descriptor of this process is open on the file `path`.
+bool
+HeldOpen(const std::string& path)
+{
+	std::error_code error;
+	for (const auto& entry :
+		std::filesystem::directory_iterator("/proc/self/fd", error)) {
+		if (std::filesystem::read_symlink(entry.path(), error) == path)
+			return true;
+	}
+	return false;
+}
+
+
+// Runs in a child of its own, where nothing has been used yet. The first
+// of `libraries` is the module: its file is open from the start, until it
+// is loaded.
 void
 UseAndExit(const std::vector<std::string>& libraries,
 	const std::function<bool()>& use)
@@ -50,9 +67,18 @@ UseAndExit(const std::vector<std::string>& libraries,
 			exit(1);
 		}
 	}
+	const std::string module = std::string(BUILD_BIN_DIR) + "/" + libraries[0];
+	if (!HeldOpen(module)) {
+		fprintf(stderr, "%s not open from the start\n", module.c_str());
+		exit(4);
+	}
 	if (!use()) {
 		fprintf(stderr, "the first use failed\n");
 		exit(2);
+	}
+	if (HeldOpen(module)) {
+		fprintf(stderr, "%s still open once loaded\n", module.c_str());
+		exit(5);
 	}
 	for (const std::string& library : libraries) {
 		if (!Mapped(library)) {
