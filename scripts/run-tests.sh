@@ -4,8 +4,9 @@
 # run of the benchmarks (they report; no time fails them), the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests
 # again under ThreadSanitizer, and a short run of each fuzzer. First it
-# checks that the sources follow .clang-format; every build treats
-# warnings as errors.
+# installs what is missing of the three package lists (run time, build,
+# tests) and checks that the sources follow .clang-format; each of its
+# builds treats warnings as errors.
 #
 #   scripts/run-tests.sh           everything
 #   scripts/run-tests.sh --quick   the normal build and its tests only
