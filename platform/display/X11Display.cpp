@@ -21,6 +21,7 @@
 #include "X11Monitors.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
+#include "X11ToolTip.h"
 #include "X11Surface.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
@@ -198,6 +199,7 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 
 	fPopupGrab = std::make_unique<X11PopupGrab>(connection);
 	fTray = std::make_unique<X11Tray>(*this);
+	fToolTip = std::make_unique<X11ToolTip>(*this);
 }
 
 
@@ -207,6 +209,7 @@ X11Display::~X11Display()
 		sStopAtExit = nullptr;
 	Stop();
 	// The display thread has ended: the connection is this thread's now.
+	fToolTip.reset();
 	fTray.reset();
 	fWindows.clear();
 	if (fGC != nullptr)
@@ -487,9 +490,11 @@ X11Display::Run()
 		if (XEventsQueued(fConnection, QueuedAlready) > 0)
 			continue;
 
-		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+		// Asleep until an event, work or the end of a pointer's rest.
+		if (poll(fds, 2, fToolTip->PollTimeout()) < 0 && errno != EINTR)
 			break;
 		CountWake();
+		fToolTip->CheckTime();
 		if ((fds[1].revents & POLLIN) != 0) {
 			uint64_t count;
 			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
