@@ -86,9 +86,8 @@ DrawToolTip(const std::string& text, int32 scale)
 		(size_t)picture.width * scale * picture.height * scale, 0);
 
 	Renderer renderer;
-	renderer.SetTarget((uint8*)picture.pixels.data(),
-		picture.width * scale * 4, picture.width * scale,
-		picture.height * scale, scale);
+	renderer.SetTarget((uint8*)picture.pixels.data(), picture.width * scale * 4,
+		picture.width * scale, picture.height * scale, scale);
 	renderer.SetDrawingMode(B_OP_COPY);
 	rgb_color background = ui_color(B_TOOL_TIP_BACKGROUND_COLOR);
 	BRect bounds = picture.Bounds();

@@ -21,8 +21,8 @@
 #include "X11Monitors.h"
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
-#include "X11ToolTip.h"
 #include "X11Surface.h"
+#include "X11ToolTip.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
 

@@ -80,8 +80,7 @@ X11ToolTip::~X11ToolTip()
 
 
 void
-X11ToolTip::PointerMoved(X11Window& window, BPoint where, int rootX,
-	int rootY)
+X11ToolTip::PointerMoved(X11Window& window, BPoint where, int rootX, int rootY)
 {
 	if (fShown) {
 		// Within the view whose tip shows, the tip stays.
@@ -223,8 +222,8 @@ void
 X11ToolTip::Draw()
 {
 	ToolTipPicture picture = DrawToolTip(fText, fDisplay.Scale());
-	BRect frame = PlaceToolTip(BPoint(picture.width, picture.height),
-		fPointer, fDisplay.Monitors(), fDisplay.ScreenFrame());
+	BRect frame = PlaceToolTip(BPoint(picture.width, picture.height), fPointer,
+		fDisplay.Monitors(), fDisplay.ScreenFrame());
 	if (fWindow == nullptr) {
 		Atom type = XInternAtom(fDisplay.Connection(),
 			"_NET_WM_WINDOW_TYPE_TOOLTIP", False);

@@ -66,7 +66,7 @@ private:
 	std::weak_ptr<X11Window> fOwnerWindow;
 	std::shared_ptr<ToolTipAreas> fAreas;
 	BPoint fWhere;
-	BPoint fPointer; // screen units
+	BPoint fPointer;     // screen units
 	bigtime_t fDeadline; // 0: not resting
 	bool fShown;
 	std::string fText;

@@ -97,10 +97,9 @@ void
 ToolTipAreas::RemoveListener(int32 id)
 {
 	std::lock_guard<std::mutex> lock(fListenersLock);
-	std::erase_if(fListeners,
-		[id](const std::pair<int32, Listener>& each) {
-			return each.first == id;
-		});
+	std::erase_if(fListeners, [id](const std::pair<int32, Listener>& each) {
+		return each.first == id;
+	});
 }
 
 
