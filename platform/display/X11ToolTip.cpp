@@ -88,12 +88,20 @@ X11ToolTip::PointerMoved(X11Window& window, BPoint where, int rootX, int rootY)
 			fWhere = where;
 			return;
 		}
-		Hide();
 	}
 	const std::shared_ptr<ToolTipAreas>& areas = window.ToolTips();
-	if (areas == nullptr || areas->IsEmpty()) {
+	// A window with no tip now may have one by the time the pointer has
+	// rested.
+	if (areas == nullptr) {
 		Disarm();
 		return;
+	}
+	if (&window != fOwner)
+		Disarm();
+	else {
+		// Resting starts again.
+		Hide();
+		StopListening();
 	}
 	fOwner = &window;
 	fOwnerWindow = window.weak_from_this();
@@ -155,7 +163,14 @@ X11ToolTip::CheckTime()
 	if (fDeadline == 0 || system_time() < fDeadline)
 		return;
 	fDeadline = 0;
-	Show();
+	if (fOwnerWindow.expired() || fAreas == nullptr)
+		return;
+	// From now on the pointer rests: a tip that comes, changes or goes
+	// while it does shows at once.
+	X11Display& display = fDisplay;
+	fListener = fAreas->AddListener(
+		[&display, this] { display.Post([this] { TextsChanged(); }); });
+	TextsChanged();
 }
 
 
@@ -163,6 +178,7 @@ void
 X11ToolTip::Disarm()
 {
 	Hide();
+	StopListening();
 	fDeadline = 0;
 	fOwner = nullptr;
 	fOwnerWindow.reset();
@@ -171,19 +187,12 @@ X11ToolTip::Disarm()
 
 
 void
-X11ToolTip::Show()
+X11ToolTip::StopListening()
 {
-	if (fOwnerWindow.expired() || fAreas == nullptr)
+	if (fListener == 0)
 		return;
-	fText = fAreas->TextAt(fWhere);
-	if (fText.empty())
-		return;
-	Draw();
-	fWindow->Show();
-	fShown = true;
-	X11Display& display = fDisplay;
-	fListener = fAreas->AddListener(
-		[&display, this] { display.Post([this] { TextsChanged(); }); });
+	fAreas->RemoveListener(fListener);
+	fListener = 0;
 }
 
 
@@ -193,8 +202,6 @@ X11ToolTip::Hide()
 	if (!fShown)
 		return;
 	fShown = false;
-	fAreas->RemoveListener(fListener);
-	fListener = 0;
 	fWindow->Hide();
 }
 
@@ -202,17 +209,21 @@ X11ToolTip::Hide()
 void
 X11ToolTip::TextsChanged()
 {
-	if (!fShown)
+	if (fListener == 0 || fOwnerWindow.expired())
 		return;
 	std::string text = fAreas->TextAt(fWhere);
-	if (text == fText)
-		return;
 	if (text.empty()) {
-		Disarm();
+		Hide();
 		return;
 	}
+	if (fShown && text == fText)
+		return;
 	fText = text;
 	Draw();
+	if (!fShown) {
+		fWindow->Show();
+		fShown = true;
+	}
 }
 
 

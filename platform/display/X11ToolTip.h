@@ -9,7 +9,7 @@
 // shown for hides or goes; while shown, it follows a change of its text.
 //
 // Display thread only, but for the one listener it keeps on the areas of
-// the window it shows a tip for: that is called in the thread that changed
+// the window the pointer rests on: that is called in the thread that changed
 // them and only posts to the display thread. The display owns it; the
 // rest is done by the display's loop, which sleeps no longer than
 // PollTimeout() and then calls CheckTime().
@@ -55,8 +55,9 @@ public:
 
 private:
 	void Disarm();
-	void Show();
+	void StopListening();
 	void Hide();
+	// Shows, changes or hides the tip for the text under a resting pointer.
 	void TextsChanged();
 	void Draw();
 
@@ -70,7 +71,7 @@ private:
 	bigtime_t fDeadline; // 0: not resting
 	bool fShown;
 	std::string fText;
-	int32 fListener; // on fAreas while shown, 0 otherwise
+	int32 fListener; // on fAreas while the pointer rests, 0 otherwise
 	std::shared_ptr<X11ToolTipWindow> fWindow;
 };
 

@@ -111,7 +111,8 @@ TEST(MemoryTip, TickSetsTheTipOfTheSampleItPaints)
 	std::string after = predicted();
 	ASSERT_NE(view->ToolTipText(), nullptr);
 	std::string tip = view->ToolTipText();
-	EXPECT_TRUE(tip == before || tip == after)
-		<< tip << "\npredicted\n" << before << "\nor\n" << after;
+	EXPECT_TRUE(tip == before || tip == after) << tip << "\npredicted\n"
+											   << before << "\nor\n"
+											   << after;
 	bitmap.Unlock();
 }
