@@ -88,6 +88,7 @@ DrawToolTip(const std::string& text, int32 scale)
 	Renderer renderer;
 	renderer.SetTarget((uint8*)picture.pixels.data(), picture.width * scale * 4,
 		picture.width * scale, picture.height * scale, scale);
+	renderer.SetClip(PixelRect{ 0, 0, picture.width - 1, picture.height - 1 });
 	renderer.SetDrawingMode(B_OP_COPY);
 	rgb_color background = ui_color(B_TOOL_TIP_BACKGROUND_COLOR);
 	BRect bounds = picture.Bounds();
