@@ -621,10 +621,28 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 	EXPECT_LE(width, 2 * kBarWidth);
 	EXPECT_LE(height, 2 * kBarHeight);
 
-	// The menu opens there too, left of the point to stay on the screen.
+	// A tip shows there too, moved left to stay on the screen.
+	int barX = 0, barY = 0;
+	ASSERT_TRUE(BarOrigin(icon, &barX, &barY));
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "mousemove",
+				  std::to_string(barX + 4), std::to_string(barY + 10) }),
+		0);
+	Window tip = None;
+	ASSERT_TRUE(test::WaitUntil([&] {
+		tip = ShownToolTip(fProbe);
+		return tip != None;
+	})) << "no tip in the window of its own";
+	int tipX, tipY, tipWidth, tipHeight;
+	ASSERT_TRUE(fProbe.Geometry(tip, &tipX, &tipY, &tipWidth, &tipHeight));
+	EXPECT_EQ(tipX + tipWidth, DisplayWidth(display, DefaultScreen(display)));
+	EXPECT_GT(tipY, barY + 10);
+
+	// The menu opens there too, left of the point to stay on the screen;
+	// the tip goes.
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);
+	EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(tip); }));
 }
 
 

@@ -102,7 +102,8 @@ TEST(ToolTipPictureTest, TextInTheTipColoursInsideABorderAtTheScale)
 		auto distance = [](uint32 a, uint32 b) {
 			int sum = 0;
 			for (int shift = 0; shift < 24; shift += 8)
-				sum += std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
+				sum += std::abs(
+					int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
 			return sum;
 		};
 		int inked = 0;
