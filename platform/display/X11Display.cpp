@@ -209,9 +209,10 @@ X11Display::~X11Display()
 		sStopAtExit = nullptr;
 	Stop();
 	// The display thread has ended: the connection is this thread's now.
-	fToolTip.reset();
 	fTray.reset();
 	fWindows.clear();
+	// Last: what goes before may still tell it of windows that go.
+	fToolTip.reset();
 	if (fGC != nullptr)
 		XFreeGC(fConnection, fGC);
 	if (fOwnColormap)

@@ -71,11 +71,8 @@ X11ToolTip::X11ToolTip(X11Display& display) :
 
 X11ToolTip::~X11ToolTip()
 {
-	if (fListener != 0 && fAreas != nullptr)
-		fAreas->RemoveListener(fListener);
-	// The display thread has ended: its connection is the caller's now.
-	if (fWindow != nullptr)
-		fWindow->Destroy();
+	// The window goes with the connection, which closes after this.
+	StopListening();
 }
 
 
