@@ -203,8 +203,13 @@ X11Window::OnMotion(XEvent& event)
 	}
 	const XMotionEvent& motion = event.xmotion;
 	PointerCame();
-	fDisplay.ToolTip().PointerMoved(*this, WindowPoint(motion.x, motion.y),
-		motion.x_root, motion.y_root);
+	// A drag shows no tips.
+	if (X11ButtonsFromState(motion.state) != 0)
+		fDisplay.ToolTip().Pressed();
+	else {
+		fDisplay.ToolTip().PointerMoved(*this, WindowPoint(motion.x, motion.y),
+			motion.x_root, motion.y_root);
+	}
 	SendMouse(B_MOUSE_MOVED, event, motion.x, motion.y, motion.state,
 		X11ButtonsFromState(motion.state));
 }
