@@ -43,6 +43,17 @@ public:
 	{
 	}
 
+	void ApplyFrame() override
+	{
+		X11Window::ApplyFrame();
+		// Nobody else places it: the size asked for is the size it has,
+		// and the pixels presented next go out whole, not cut to the size
+		// before.
+		std::lock_guard<std::mutex> lock(fLock);
+		fWidth = fContentWidth;
+		fHeight = fContentHeight;
+	}
+
 protected:
 	void AdjustAttributes(XSetWindowAttributes& attributes,
 		unsigned long& mask) const override

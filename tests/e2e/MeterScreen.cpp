@@ -13,6 +13,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include "ToolTipPicture.h"
+
 namespace MeterScreen {
 
 using X11TestKit::XProbe;
@@ -378,6 +380,38 @@ ShownToolTip(X11TestKit::XProbe& probe)
 	if (children != nullptr)
 		XFree(children);
 	return found;
+}
+
+
+bool
+TipShowsItsText(XProbe& probe, Window tip, std::string* why)
+{
+	std::string text = probe.Name(tip);
+	BPrivate::ToolTipPicture wanted = BPrivate::DrawToolTip(text, 1);
+	int x, y, width, height;
+	if (!probe.Geometry(tip, &x, &y, &width, &height)) {
+		*why = "no geometry";
+		return false;
+	}
+	if (width != wanted.width || height != wanted.height) {
+		*why = "a " + std::to_string(width) + "x" + std::to_string(height)
+			+ " window for a " + std::to_string(wanted.width) + "x"
+			+ std::to_string(wanted.height) + " picture";
+		return false;
+	}
+	Picture shown = ScreenPicture(probe, x, y, width, height);
+	for (int row = 0; row < height; row++) {
+		for (int column = 0; column < width; column++) {
+			uint32 pixel = wanted.pixels[row * width + column] & 0xffffff;
+			if (shown.At(column, row) != pixel) {
+				*why = Hex(shown.At(column, row)) + " at ("
+					+ std::to_string(column) + ", " + std::to_string(row)
+					+ "), not " + Hex(pixel);
+				return false;
+			}
+		}
+	}
+	return true;
 }
 
 

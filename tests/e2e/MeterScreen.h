@@ -99,6 +99,10 @@ bool IsToolTip(::Display* display, Window window);
 // when none shows.
 Window ShownToolTip(X11TestKit::XProbe& probe);
 
+// Whether the tip window shows the picture of the text it bears as the
+// platform draws it at scale 1; the first difference in *why.
+bool TipShowsItsText(X11TestKit::XProbe& probe, Window tip, std::string* why);
+
 // The figures of the meter's tool tip ("Memory in use: 5.2 GiB of 15.6 GiB
 // (33%)" and "10.4 GiB available" below it), in GiB.
 struct TipFigures {
