@@ -16,6 +16,8 @@
 #include <Messenger.h>
 #include <View.h>
 
+#include "MemoryTip.h"
+
 class BMenuItem;
 class BMessageRunner;
 class BPopUpMenu;
@@ -73,6 +75,10 @@ private:
 	// No usage until the first sample, so the bar painted right
 	// after attachment is a defined, empty one.
 	float fUsage = 0.0f;
+	// The figures the tool tip shows, so that it is set again only when
+	// they changed.
+	memory_tip fTip;
+	bool fHasTip = false;
 };
 
 #endif // QM_VIEW_H

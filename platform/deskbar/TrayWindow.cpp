@@ -167,6 +167,7 @@ TrayWindow::_ShowItem(Item& item)
 		ui_color(B_PANEL_BACKGROUND_COLOR));
 	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
 	options.dockable = fBackend != TrayBackend::Window;
+	options.toolTips = ToolTips();
 	if (fPlacement == Placement::Notifier)
 		item.surface = fNotifier->CreateItem(options, BMessenger(this));
 	else {

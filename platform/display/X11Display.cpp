@@ -22,6 +22,7 @@
 #include "X11Popup.h"
 #include "X11PopupGrab.h"
 #include "X11Surface.h"
+#include "X11ToolTip.h"
 #include "X11Tray.h"
 #include "X11TrayIcon.h"
 
@@ -198,6 +199,7 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 
 	fPopupGrab = std::make_unique<X11PopupGrab>(connection);
 	fTray = std::make_unique<X11Tray>(*this);
+	fToolTip = std::make_unique<X11ToolTip>(*this);
 }
 
 
@@ -209,6 +211,8 @@ X11Display::~X11Display()
 	// The display thread has ended: the connection is this thread's now.
 	fTray.reset();
 	fWindows.clear();
+	// Last: what goes before may still tell it of windows that go.
+	fToolTip.reset();
 	if (fGC != nullptr)
 		XFreeGC(fConnection, fGC);
 	if (fOwnColormap)
@@ -487,9 +491,11 @@ X11Display::Run()
 		if (XEventsQueued(fConnection, QueuedAlready) > 0)
 			continue;
 
-		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+		// Asleep until an event, work or the end of a pointer's rest.
+		if (poll(fds, 2, fToolTip->PollTimeout()) < 0 && errno != EINTR)
 			break;
 		CountWake();
+		fToolTip->CheckTime();
 		if ((fds[1].revents & POLLIN) != 0) {
 			uint64_t count;
 			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)

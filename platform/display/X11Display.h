@@ -52,6 +52,7 @@ namespace BPrivate {
 
 class X11Monitors;
 class X11PopupGrab;
+class X11ToolTip;
 class X11Tray;
 class X11Window;
 
@@ -102,6 +103,7 @@ public:
 	const X11Atoms& Atoms() const { return fAtoms; }
 	X11Tray& Tray() { return *fTray; }
 	X11PopupGrab& PopupGrab() { return *fPopupGrab; }
+	X11ToolTip& ToolTip() { return *fToolTip; }
 	X11ClickCounter& Clicks() { return fClicks; }
 	// The X pixel value of a colour in the windows' visual.
 	unsigned long PixelFor(SurfaceColor color) const;
@@ -154,6 +156,7 @@ private:
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
 	mutable std::unique_ptr<X11Monitors> fMonitorReader;
 	std::unique_ptr<X11Tray> fTray;
+	std::unique_ptr<X11ToolTip> fToolTip;
 	X11ClickCounter fClicks;
 	bool fQuit;
 	std::atomic<bool> fStopped;

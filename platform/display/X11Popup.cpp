@@ -6,6 +6,7 @@
 #include "ScreenPlacement.h"
 #include "X11Display.h"
 #include "X11PopupGrab.h"
+#include "X11ToolTip.h"
 
 namespace BPrivate {
 
@@ -83,6 +84,7 @@ X11Popup::WindowType() const
 void
 X11Popup::Map()
 {
+	fDisplay.ToolTip().MenuOpened();
 	X11Window::Map();
 	fDisplay.PopupGrab().Shown(this);
 }

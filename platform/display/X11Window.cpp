@@ -16,6 +16,7 @@
 
 #include "X11Display.h"
 #include "X11Input.h"
+#include "X11ToolTip.h"
 
 namespace BPrivate {
 
@@ -89,6 +90,7 @@ X11Window::X11Window(X11Display& display, const SurfaceOptions& options,
 	fClassName(options.className),
 	fEvents(events),
 	fBackground(options.background),
+	fToolTips(options.toolTips),
 	fFrame(options.frame),
 	fContentOffset(options.contentOffset),
 	fScale(fScreenScale),
@@ -367,6 +369,7 @@ X11Window::Create()
 void
 X11Window::Destroy()
 {
+	fDisplay.ToolTip().WindowGone(*this);
 	fDestroying = true;
 	if (fShown) {
 		fShown = false;
@@ -428,6 +431,7 @@ X11Window::Show()
 void
 X11Window::Hide()
 {
+	fDisplay.ToolTip().WindowGone(*this);
 	if (fId == None || !fShown)
 		return;
 	fShown = false;

@@ -48,6 +48,7 @@ class BMessage;
 
 namespace BPrivate {
 
+class ToolTipAreas;
 class X11Display;
 
 class X11Window : public std::enable_shared_from_this<X11Window> {
@@ -73,6 +74,8 @@ public:
 	Window Id() const { return fId.load(); }
 	// Sends a message to the window, giving up after timeout.
 	void Send(BMessage& message, bigtime_t timeout) const;
+	// The tool tips of the window's views; null when it has none.
+	const std::shared_ptr<ToolTipAreas>& ToolTips() const { return fToolTips; }
 
 	// Display thread only.
 	void Create();
@@ -138,6 +141,7 @@ protected:
 	const std::string fClassName;
 	const BMessenger fEvents;
 	const SurfaceColor fBackground;
+	const std::shared_ptr<ToolTipAreas> fToolTips;
 
 	mutable std::mutex fLock;
 	BRect fFrame; // as asked, or as placed by the kind

@@ -15,6 +15,7 @@
 
 #include "X11Display.h"
 #include "X11Input.h"
+#include "X11ToolTip.h"
 
 namespace BPrivate {
 
@@ -155,6 +156,7 @@ void
 X11Window::OnButtonPress(XEvent& event)
 {
 	const XButtonEvent& button = event.xbutton;
+	fDisplay.ToolTip().Pressed();
 	// Every press says where the window is, even where nothing told it
 	// that its tray's panel had moved.
 	SetWindowOrigin(button.x_root - button.x, button.y_root - button.y);
@@ -201,6 +203,13 @@ X11Window::OnMotion(XEvent& event)
 	}
 	const XMotionEvent& motion = event.xmotion;
 	PointerCame();
+	// A drag shows no tips.
+	if (X11ButtonsFromState(motion.state) != 0)
+		fDisplay.ToolTip().Pressed();
+	else {
+		fDisplay.ToolTip().PointerMoved(*this, WindowPoint(motion.x, motion.y),
+			motion.x_root, motion.y_root);
+	}
 	SendMouse(B_MOUSE_MOVED, event, motion.x, motion.y, motion.state,
 		X11ButtonsFromState(motion.state));
 }
@@ -212,12 +221,20 @@ X11Window::OnEnter(XEvent& event)
 	SetWindowOrigin(event.xcrossing.x_root - event.xcrossing.x,
 		event.xcrossing.y_root - event.xcrossing.y);
 	PointerCame();
+	// Not when a grab ends (a menu closed over the window): a tip comes
+	// back only once the pointer moves.
+	if (event.xcrossing.mode == NotifyNormal) {
+		fDisplay.ToolTip().PointerMoved(*this,
+			WindowPoint(event.xcrossing.x, event.xcrossing.y),
+			event.xcrossing.x_root, event.xcrossing.y_root);
+	}
 }
 
 
 void
 X11Window::OnLeave(XEvent& event)
 {
+	fDisplay.ToolTip().PointerLeft(*this);
 	// So that a view under the pointer learns that it has gone.
 	if (event.xcrossing.mode == NotifyNormal) {
 		SendMouse(B_MOUSE_MOVED, event, event.xcrossing.x, event.xcrossing.y,

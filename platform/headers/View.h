@@ -24,6 +24,11 @@
 // large as the window; the views added to the window itself are its
 // children, yet their Parent() is NULL.
 //
+// A view's tool tip is shown when the pointer rests on the view (and on
+// no deeper view with a tip of its own), and in the trays that show tips
+// of their items; a new text replaces the one shown. NULL or an empty
+// text removes it.
+//
 // Archive adds "_frame" (rect), "_resize_mode" and "_flags" (int32),
 // "_color" (the view colour, B_RGB_COLOR_TYPE: red, green, blue, alpha),
 // and with deep the children's archives in order as "_views". The archive
@@ -32,6 +37,7 @@
 #ifndef _VIEW_H
 #define _VIEW_H
 
+#include <string>
 #include <vector>
 
 #include <Font.h>
@@ -168,6 +174,10 @@ public:
 	void DrawBitmap(const BBitmap* bitmap, BPoint where);
 	void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
 
+	void SetToolTip(const char* text);
+	// NULL when the view has none.
+	const char* ToolTipText() const;
+
 	void Invalidate();
 	void Invalidate(BRect rect);
 	void Flush() const;
@@ -200,6 +210,10 @@ private:
 	// parent's size changed by dx, dy.
 	void FollowParent(float dx, float dy);
 	void InvalidateFrame(BRect frameInParent);
+	// Tells the window's tool tips where the view and those under it that
+	// have one show now.
+	void PlaceToolTips();
+	void PlaceToolTip();
 
 	BRect fFrame;
 	uint32 fResizingMode;
@@ -217,6 +231,7 @@ private:
 	float fPenSize;
 	BPoint fPenLocation;
 	BFont fFont;
+	std::string fToolTip;
 };
 
 #endif // _VIEW_H

@@ -28,6 +28,7 @@ class BView;
 
 namespace BPrivate {
 class Surface;
+class ToolTipAreas;
 struct PixelView;
 } // namespace BPrivate
 
@@ -135,6 +136,9 @@ protected:
 	// may return null.
 	virtual std::unique_ptr<BPrivate::Surface> MakeSurface(
 		const BMessenger& events);
+	// The views' tool tips, for the surfaces the window makes
+	// (SurfaceOptions::toolTips).
+	std::shared_ptr<BPrivate::ToolTipAreas> ToolTips() const;
 	// Window coordinates to the screen and back; by default through the
 	// surface's ScreenOrigin() and content offset, or unchanged when
 	// there is no surface.

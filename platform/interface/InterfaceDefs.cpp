@@ -35,7 +35,10 @@ ui_color(color_which which)
 		case B_CONTROL_TEXT_COLOR:
 		case B_DOCUMENT_TEXT_COLOR:
 		case B_PANEL_TEXT_COLOR:
+		case B_TOOL_TIP_TEXT_COLOR:
 			return { 0, 0, 0, 255 };
+		case B_TOOL_TIP_BACKGROUND_COLOR:
+			return { 255, 255, 225, 255 };
 		case B_WINDOW_TAB_COLOR:
 			return { 255, 203, 0, 255 };
 		case B_KEYBOARD_NAVIGATION_COLOR:

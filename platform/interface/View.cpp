@@ -465,6 +465,7 @@ BView::AttachTo(BWindow* window)
 	fWindow = window;
 	window->AddHandler(this);
 	SetNextHandler(Parent() != nullptr ? (BHandler*)Parent() : window);
+	PlaceToolTip();
 	AttachedToWindow();
 
 	// A child added by a hook above has been attached already.
@@ -494,6 +495,8 @@ BView::DetachFrom(BWindow* window)
 	}
 	AllDetached();
 
+	if (!fToolTip.empty())
+		window->fState->toolTips->Remove(this);
 	window->ForgetView(this);
 	window->RemoveHandler(this);
 	SetNextHandler(nullptr);
@@ -543,6 +546,7 @@ BView::MoveTo(float x, float y)
 		return;
 	InvalidateFrame(old);
 	InvalidateFrame(fFrame);
+	PlaceToolTips();
 	if ((fFlags & B_FRAME_EVENTS) != 0)
 		FrameMoved(fFrame.LeftTop());
 }
@@ -573,6 +577,7 @@ BView::ResizeTo(float width, float height)
 		return;
 	InvalidateFrame(old);
 	InvalidateFrame(fFrame);
+	PlaceToolTips();
 	if ((fFlags & B_FRAME_EVENTS) != 0)
 		FrameResized(width, height);
 }
@@ -749,6 +754,7 @@ BView::Show()
 		return;
 	fHidden = false;
 	InvalidateFrame(fFrame);
+	PlaceToolTips();
 }
 
 
@@ -759,6 +765,7 @@ BView::Hide()
 		return;
 	fHidden = true;
 	InvalidateFrame(fFrame);
+	PlaceToolTips();
 }
 
 
@@ -1157,6 +1164,59 @@ BView::InvalidateFrame(BRect frameInParent)
 		& fParent->VisibleInWindow();
 	if (area.IsValid())
 		fWindow->InvalidateArea(area);
+}
+
+
+// #pragma mark - Tool tips
+
+
+void
+BView::SetToolTip(const char* text)
+{
+	if (text == nullptr)
+		text = "";
+	if (fToolTip == text)
+		return;
+	fToolTip = text;
+	PlaceToolTip();
+}
+
+
+const char*
+BView::ToolTipText() const
+{
+	return fToolTip.empty() ? nullptr : fToolTip.c_str();
+}
+
+
+void
+BView::PlaceToolTips()
+{
+	if (fWindow == nullptr || fWindow->fState->toolTips->IsEmpty())
+		return;
+	PlaceToolTip();
+	for (BView* child : fChildren)
+		child->PlaceToolTips();
+}
+
+
+void
+BView::PlaceToolTip()
+{
+	if (fWindow == nullptr)
+		return;
+	BPrivate::ToolTipAreas& areas = *fWindow->fState->toolTips;
+	if (fToolTip.empty()) {
+		areas.Remove(this);
+		return;
+	}
+	int32 depth = 0;
+	for (const BView* parent = fParent; parent != nullptr;
+		 parent = parent->fParent)
+		depth++;
+	// A hidden view shows no tip, yet keeps it for when it shows again.
+	BRect area = IsHidden() ? BRect() : VisibleInWindow();
+	areas.Set(this, area, depth, fToolTip);
 }
 
 

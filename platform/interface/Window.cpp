@@ -580,7 +580,15 @@ BWindow::MakeSurface(const BMessenger& events)
 	options.dialog = Type() == B_MODAL_WINDOW;
 	options.background = BPrivate::SurfaceColorOf(
 		ui_color(B_PANEL_BACKGROUND_COLOR));
+	options.toolTips = fState->toolTips;
 	return BPrivate::Display::Default().CreateSurface(options, events);
+}
+
+
+std::shared_ptr<BPrivate::ToolTipAreas>
+BWindow::ToolTips() const
+{
+	return fState->toolTips;
 }
 
 

@@ -33,6 +33,8 @@
 
 namespace BPrivate {
 
+class ToolTipAreas;
+
 // Asks a window to draw and present everything again ("where" absent) or
 // the rectangle "frame".
 enum { kMsgRedraw = '_UPD' };
@@ -85,6 +87,9 @@ struct SurfaceOptions {
 	// Tray icons: whether the icon may dock into a system tray; when not,
 	// it shows in the display's own window for tray icons.
 	bool dockable = true;
+	// The tool tips of the window's views (ToolTipAreas.h), which the
+	// surface shows for the part it shows; null: none.
+	std::shared_ptr<ToolTipAreas> toolTips;
 };
 
 class Surface {

@@ -15,6 +15,7 @@
 
 #include "Display.h"
 #include "Renderer.h"
+#include "ToolTipAreas.h"
 
 struct BWindow::State {
 	BRect frame; // screen coordinates
@@ -43,6 +44,9 @@ struct BWindow::State {
 	BButton* defaultButton = nullptr;
 
 	std::unique_ptr<BPrivate::Surface> surface;
+	// What the views offer as tool tips, shared with the surfaces.
+	std::shared_ptr<BPrivate::ToolTipAreas> toolTips
+		= std::make_shared<BPrivate::ToolTipAreas>();
 	BPoint contentOffset;
 	bool started = false; // the thread has been started
 	bool shownOnce = false;

@@ -16,6 +16,7 @@ namespace BPrivate {
 struct ItemState {
 	std::mutex lock;
 	std::string title;
+	std::string toolTip;  // the view's tool tip, the ToolTip's text
 	ItemPixmap icon;      // the item's size
 	ItemPixmap largeIcon; // twice it
 	BMessenger events;    // the window that shows the item

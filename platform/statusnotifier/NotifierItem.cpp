@@ -324,6 +324,13 @@ NotifierItem::TitleChanged()
 }
 
 
+void
+NotifierItem::ToolTipChanged()
+{
+	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewToolTip", "");
+}
+
+
 int
 NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 	const char* property, sd_bus_message* reply, void* data, sd_bus_error*)
@@ -351,7 +358,8 @@ NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 		if (r >= 0)
 			r = AppendPixmaps(reply, ItemPixmap(), ItemPixmap());
 		if (r >= 0)
-			r = sd_bus_message_append(reply, "ss", state.title.c_str(), "");
+			r = sd_bus_message_append(reply, "ss", state.title.c_str(),
+				state.toolTip.c_str());
 		if (r >= 0)
 			r = sd_bus_message_close_container(reply);
 		return r;

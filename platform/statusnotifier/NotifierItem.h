@@ -46,6 +46,7 @@ public:
 	void Register(const std::string& watcher);
 	void IconChanged();
 	void TitleChanged();
+	void ToolTipChanged();
 
 	// The window's answer to a request for the menu (null: none opened).
 	void MenuArrived(int64 request, std::unique_ptr<MenuSnapshot> menu);

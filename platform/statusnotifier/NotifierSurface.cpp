@@ -20,16 +20,25 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	fHeight(std::max<int32>(1, (int32)std::ceil(options.frame.Height()) + 1)),
 	fOffset(options.contentOffset),
 	fScale(1),
-	fPixels((size_t)fWidth * fHeight, 0)
+	fPixels((size_t)fWidth * fHeight, 0),
+	fToolTips(options.toolTips),
+	fToolTipListener(0)
 {
 	fState->title = options.title;
 	fState->events = events;
 	UpdateGeometry();
+	if (fToolTips != nullptr) {
+		ToolTipMayHaveChanged();
+		fToolTipListener = fToolTips->AddListener(
+			[this] { ToolTipMayHaveChanged(); });
+	}
 }
 
 
 NotifierSurface::~NotifierSurface()
 {
+	if (fToolTips != nullptr)
+		fToolTips->RemoveListener(fToolTipListener);
 	Hide();
 }
 
@@ -86,6 +95,7 @@ NotifierSurface::SetFrame(BRect frame)
 	fHeight = height;
 	UpdateGeometry();
 	Publish();
+	ToolTipMayHaveChanged();
 }
 
 
@@ -112,6 +122,7 @@ NotifierSurface::SetContentOffset(BPoint offset)
 {
 	fOffset = offset;
 	UpdateGeometry();
+	ToolTipMayHaveChanged();
 }
 
 
@@ -188,6 +199,30 @@ NotifierSurface::Publish()
 	core->Loop().Post([core, serial] {
 		if (NotifierItem* item = core->FindItem(serial))
 			item->IconChanged();
+	});
+}
+
+
+// The tip of the view in the item's part of the window.
+void
+NotifierSurface::ToolTipMayHaveChanged()
+{
+	if (fToolTips == nullptr)
+		return;
+	BRect part(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
+		-fOffset.y + fHeight - 1);
+	std::string text = fToolTips->TextIn(part);
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		if (text == fState->toolTip)
+			return;
+		fState->toolTip = std::move(text);
+	}
+	NotifierCore* core = fCore.get();
+	int32 serial = fSerial;
+	core->Loop().Post([core, serial] {
+		if (NotifierItem* item = core->FindItem(serial))
+			item->ToolTipChanged();
 	});
 }
 

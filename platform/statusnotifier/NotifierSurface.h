@@ -2,7 +2,10 @@
 // the tray window's thread like any surface, it turns each present into
 // the item's square pixmaps (as drawn, at the display's scale, and twice
 // that) and hands them to the item's object on the bus, which tells the
-// host (NewIcon) only when the pixels changed.
+// host (NewIcon) only when the pixels changed. The tool tip of the view it
+// shows goes the same way (NewToolTip), only when its text changed; the
+// window's views change it with the window locked, as the surface is
+// called.
 #ifndef STATUS_NOTIFIER_SURFACE_H
 #define STATUS_NOTIFIER_SURFACE_H
 
@@ -11,6 +14,7 @@
 
 #include "Display.h"
 #include "ItemPixmap.h"
+#include "ToolTipAreas.h"
 
 namespace BPrivate {
 
@@ -35,6 +39,7 @@ public:
 private:
 	void UpdateGeometry();
 	void Publish();
+	void ToolTipMayHaveChanged();
 
 	std::shared_ptr<NotifierCore> fCore;
 	std::shared_ptr<ItemState> fState;
@@ -47,6 +52,8 @@ private:
 	std::vector<uint32_t> fPixels; // fWidth by fHeight units
 
 	ItemPixmap fSent;
+	const std::shared_ptr<ToolTipAreas> fToolTips;
+	int32 fToolTipListener;
 };
 
 } // namespace BPrivate

@@ -1,11 +1,19 @@
 #include "MeterScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
+#include <sys/mman.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include "ToolTipPicture.h"
 
 namespace MeterScreen {
 
@@ -321,10 +329,195 @@ PopupWatch::Mapped()
 	while (XPending(fConnection) > 0) {
 		XEvent event;
 		XNextEvent(fConnection, &event);
-		if (event.type == MapNotify && event.xmap.override_redirect)
+		if (event.type == MapNotify && event.xmap.override_redirect
+			&& !IsToolTip(fConnection, event.xmap.window))
 			fMapped.push_back(event.xmap.window);
 	}
 	return fMapped;
+}
+
+
+bool
+IsToolTip(::Display* display, Window window)
+{
+	Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+	Atom toolTip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+	Atom actual = None;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char* data = nullptr;
+	bool found = false;
+	if (XGetWindowProperty(display, window, type, 0, 8, False, XA_ATOM, &actual,
+			&format, &count, &after, &data)
+			== Success
+		&& data != nullptr && format == 32) {
+		const Atom* atoms = reinterpret_cast<const Atom*>(data);
+		for (unsigned long i = 0; i < count; i++)
+			found = found || atoms[i] == toolTip;
+	}
+	if (data != nullptr)
+		XFree(data);
+	return found;
+}
+
+
+Window
+ShownToolTip(X11TestKit::XProbe& probe)
+{
+	Window root, parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(probe.Connection(), probe.Root(), &root, &parent, &children,
+			&count)
+		== 0)
+		return None;
+	Window found = None;
+	for (unsigned int i = 0; i < count && found == None; i++) {
+		if (probe.IsShowing(children[i])
+			&& IsToolTip(probe.Connection(), children[i]))
+			found = children[i];
+	}
+	if (children != nullptr)
+		XFree(children);
+	return found;
+}
+
+
+bool
+TipShowsItsText(XProbe& probe, Window tip, std::string* why)
+{
+	std::string text = probe.Name(tip);
+	BPrivate::ToolTipPicture wanted = BPrivate::DrawToolTip(text, 1);
+	int x, y, width, height;
+	if (!probe.Geometry(tip, &x, &y, &width, &height)) {
+		*why = "no geometry";
+		return false;
+	}
+	if (width != wanted.width || height != wanted.height) {
+		*why = "a " + std::to_string(width) + "x" + std::to_string(height)
+			+ " window for a " + std::to_string(wanted.width) + "x"
+			+ std::to_string(wanted.height) + " picture";
+		return false;
+	}
+	Picture shown = ScreenPicture(probe, x, y, width, height);
+	for (int row = 0; row < height; row++) {
+		for (int column = 0; column < width; column++) {
+			uint32 pixel = wanted.pixels[row * width + column] & 0xffffff;
+			if (shown.At(column, row) != pixel) {
+				*why = Hex(shown.At(column, row)) + " at ("
+					+ std::to_string(column) + ", " + std::to_string(row)
+					+ "), not " + Hex(pixel);
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+
+namespace {
+
+// "5.2 GiB" or "812 MiB" at the front of text, in GiB; the rest after it.
+bool
+ParseAmount(const char* text, double* gib, const char** rest)
+{
+	char* end = nullptr;
+	double value = strtod(text, &end);
+	if (end == text)
+		return false;
+	if (strncmp(end, " GiB", 4) == 0)
+		*gib = value;
+	else if (strncmp(end, " MiB", 4) == 0)
+		*gib = value / 1024;
+	else
+		return false;
+	*rest = end + 4;
+	return true;
+}
+
+
+bool
+Skip(const char** text, const char* expected)
+{
+	size_t length = strlen(expected);
+	if (strncmp(*text, expected, length) != 0)
+		return false;
+	*text += length;
+	return true;
+}
+
+} // namespace
+
+
+bool
+ParseTip(const std::string& text, TipFigures* figures)
+{
+	const char* at = text.c_str();
+	char* end = nullptr;
+	if (!Skip(&at, "Memory in use: ") || !ParseAmount(at, &figures->used, &at)
+		|| !Skip(&at, " of ") || !ParseAmount(at, &figures->total, &at)
+		|| !Skip(&at, " ("))
+		return false;
+	figures->percent = (int)strtol(at, &end, 10);
+	at = end;
+	return Skip(&at, "%)\n") && ParseAmount(at, &figures->available, &at)
+		&& Skip(&at, " available") && *at == '\0';
+}
+
+
+bool
+TipMatchesKernel(const TipFigures& figures, std::string* why)
+{
+	std::ifstream meminfo("/proc/meminfo");
+	std::string key, unit;
+	double value, total = -1, available = -1;
+	while (meminfo >> key >> value >> unit) {
+		if (key == "MemTotal:")
+			total = value / (1024 * 1024);
+		else if (key == "MemAvailable:")
+			available = value / (1024 * 1024);
+	}
+	double used = total - available;
+	std::ostringstream said;
+	said << "the tip says " << figures.used << " of " << figures.total
+		 << " GiB (" << figures.percent << "%), " << figures.available
+		 << " available; the kernel " << used << " of " << total << ", "
+		 << available << " available";
+	*why = said.str();
+	// What one figure's rounding may hide: a tenth under 100 GiB, a whole
+	// GiB above. Used and available move while the test looks; the total
+	// does not, and the tip's own figures agree with each other.
+	double rounding = total < 99.95 ? 0.05 : 0.5;
+	double moves = 0.5;
+	double ownPercent = figures.total > 0 ? 100 * figures.used / figures.total
+										  : -1;
+	return std::abs(figures.total - total) <= rounding
+		&& std::abs(figures.used + figures.available - figures.total)
+		<= 3 * rounding
+		&& std::abs(figures.percent - ownPercent) <= 1
+		&& std::abs(figures.used - used) <= moves + rounding
+		&& std::abs(figures.available - available) <= moves + rounding;
+}
+
+
+HeldMemory::HeldMemory(size_t bytes) :
+	fBytes(nullptr),
+	fSize(bytes)
+{
+	void* bytesMapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+		MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (bytesMapped == MAP_FAILED)
+		return;
+	// Pages the kernel has not given yet are not used: each is written.
+	memset(bytesMapped, 0x5a, bytes);
+	fBytes = bytesMapped;
+}
+
+
+HeldMemory::~HeldMemory()
+{
+	if (fBytes != nullptr)
+		munmap(fBytes, fSize);
 }
 
 } // namespace MeterScreen

@@ -93,8 +93,49 @@ bool MenuItemPoint(X11TestKit::XProbe& probe, Window menu, int item, int* x,
 // following Control+W reaches the window too).
 bool TypeIconWidth(X11TestKit::XProbe& probe, Window preferences, int width);
 
-// Override-redirect windows (menus) as they are mapped, seen from a
-// connection of their own.
+// Whether the window is of type _NET_WM_WINDOW_TYPE_TOOLTIP.
+bool IsToolTip(::Display* display, Window window);
+// The tool tip shown now (a mapped one among the root's children); None
+// when none shows.
+Window ShownToolTip(X11TestKit::XProbe& probe);
+
+// Whether the tip window shows the picture of the text it bears as the
+// platform draws it at scale 1; the first difference in *why.
+bool TipShowsItsText(X11TestKit::XProbe& probe, Window tip, std::string* why);
+
+// The figures of the meter's tool tip ("Memory in use: 5.2 GiB of 15.6 GiB
+// (33%)" and "10.4 GiB available" below it), in GiB.
+struct TipFigures {
+	double used = -1;
+	double total = -1;
+	int percent = -1;
+	double available = -1;
+};
+// False when the text is not such a tip.
+bool ParseTip(const std::string& text, TipFigures* figures);
+// Whether the figures are those of the kernel's count now, within what
+// memory moves while a test looks (0.3 GiB and 3%); why not in *why.
+bool TipMatchesKernel(const TipFigures& figures, std::string* why);
+
+// Memory the test holds (written to, so that the kernel counts it as used)
+// for as long as it lives: a change of memory a meter must follow.
+class HeldMemory {
+public:
+	explicit HeldMemory(size_t bytes);
+	~HeldMemory();
+
+	HeldMemory(const HeldMemory&) = delete;
+	HeldMemory& operator=(const HeldMemory&) = delete;
+
+	bool IsHeld() const { return fBytes != nullptr; }
+
+private:
+	void* fBytes;
+	size_t fSize;
+};
+
+// Override-redirect windows but tool tips (menus) as they are mapped, seen
+// from a connection of their own.
 class PopupWatch {
 public:
 	PopupWatch();

@@ -451,6 +451,72 @@ TEST_F(MeterInTray, SecondaryClickOpensTheMenuAtThePointer)
 }
 
 
+// Resting on the bar, the pointer gets a tip with the figures behind it,
+// which follows memory while it shows, and goes when the pointer leaves
+// and on a click.
+TEST_F(MeterInTray, RestingOnTheBarShowsTheFiguresInATip)
+{
+	Window icon = DockedMeter();
+	ASSERT_NE(icon, None);
+	ExpectBar(icon);
+	int x = 0, y = 0;
+	ASSERT_TRUE(BarOrigin(icon, &x, &y));
+	auto moveTo = [&](int toX, int toY) {
+		ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "mousemove",
+					  std::to_string(toX), std::to_string(toY) }),
+			0);
+	};
+	auto shownTip = [&] { return ShownToolTip(fProbe); };
+
+	moveTo(x + 4, y + 8);
+	Window tip = None;
+	ASSERT_TRUE(test::WaitUntil([&] {
+		tip = shownTip();
+		return tip != None;
+	})) << "no tip on a pointer resting on the bar: "
+		<< fService->Err();
+	XWindowAttributes attributes;
+	ASSERT_TRUE(XGetWindowAttributes(fProbe.Connection(), tip, &attributes));
+	EXPECT_TRUE(attributes.override_redirect);
+	// Below the pointer, clear of it, on the screen.
+	EXPECT_GT(attributes.y, y + 8);
+	EXPECT_GE(attributes.x, 0);
+	::Display* display = fProbe.Connection();
+	EXPECT_LE(attributes.x + attributes.width,
+		DisplayWidth(display, DefaultScreen(display)));
+
+	TipFigures first;
+	std::string why;
+	EXPECT_TRUE(test::WaitUntil([&] {
+		return ParseTip(fProbe.Name(tip), &first)
+			&& TipMatchesKernel(first, &why);
+	})) << "\""
+		<< fProbe.Name(tip) << "\": " << why;
+
+	{
+		HeldMemory held(1u << 30);
+		ASSERT_TRUE(held.IsHeld());
+		TipFigures now;
+		EXPECT_TRUE(test::WaitUntil([&] {
+			return fProbe.IsShowing(tip) && ParseTip(fProbe.Name(tip), &now)
+				&& now.used >= first.used + 0.5;
+		})) << "the tip did not follow a GiB more in use: \""
+			<< fProbe.Name(tip) << "\"";
+	}
+
+	moveTo(x + 200, y + 300);
+	EXPECT_TRUE(test::WaitUntil([&] { return shownTip() == None; }))
+		<< "the tip stayed when the pointer left";
+
+	moveTo(x + 4, y + 8);
+	ASSERT_TRUE(test::WaitUntil([&] { return shownTip() != None; }))
+		<< "no tip on the bar again";
+	ClickBar(icon, 4, 8, 1);
+	EXPECT_TRUE(test::WaitUntil([&] { return shownTip() == None; }))
+		<< "the tip stayed after a click";
+}
+
+
 TEST_F(MeterInTray, AboutOpensTheAlert)
 {
 	Window icon = DockedMeter();
@@ -555,10 +621,28 @@ TEST_F(MeterInTray, WithoutATrayShowsInAWindowOfItsOwn)
 	EXPECT_LE(width, 2 * kBarWidth);
 	EXPECT_LE(height, 2 * kBarHeight);
 
-	// The menu opens there too, left of the point to stay on the screen.
+	// A tip shows there too, moved left to stay on the screen.
+	int barX = 0, barY = 0;
+	ASSERT_TRUE(BarOrigin(icon, &barX, &barY));
+	ASSERT_EQ(X11TestKit::RunProgram({ "xdotool", "mousemove",
+				  std::to_string(barX + 4), std::to_string(barY + 10) }),
+		0);
+	Window tip = None;
+	ASSERT_TRUE(test::WaitUntil([&] {
+		tip = ShownToolTip(fProbe);
+		return tip != None;
+	})) << "no tip in the window of its own";
+	int tipX, tipY, tipWidth, tipHeight;
+	ASSERT_TRUE(fProbe.Geometry(tip, &tipX, &tipY, &tipWidth, &tipHeight));
+	EXPECT_EQ(tipX + tipWidth, DisplayWidth(display, DefaultScreen(display)));
+	EXPECT_GT(tipY, barY + 10);
+
+	// The menu opens there too, left of the point to stay on the screen;
+	// the tip goes.
 	PopupWatch watch;
 	ClickBar(icon, 4, 10, 3);
 	EXPECT_NE(ExpectOneMenuAtPointer(watch, true), None);
+	EXPECT_TRUE(test::WaitUntil([&] { return !fProbe.IsShowing(tip); }));
 }
 
 

@@ -19,8 +19,10 @@
 #include <View.h>
 #include <Window.h>
 
+#include "MeterScreen.h"
 #include "SurfacePixels.h"
 #include "ThreadWakes.h"
+#include "ToolTipAreas.h"
 #include "X11Display.h"
 #include "X11Surface.h"
 #include "X11TestKit.h"
@@ -52,11 +54,13 @@ protected:
 	}
 
 	// A shown surface with the pattern presented; its X window viewable.
-	Window Open(SurfaceKind kind, BRect frame)
+	Window Open(SurfaceKind kind, BRect frame,
+		std::shared_ptr<ToolTipAreas> toolTips = nullptr)
 	{
 		SurfaceOptions options;
 		options.kind = kind;
 		options.frame = frame;
+		options.toolTips = std::move(toolTips);
 		options.title = "Meter t\xc3\xa9st";
 		options.className = "QMTest";
 		fSurface = fDisplay->CreateSurface(options, BMessenger(fLog.get()));
@@ -368,6 +372,54 @@ TEST_F(X11WindowTest, PopupStaysOnScreenAndTakesThePointer)
 			XUngrabPointer(fProbe.Connection(), CurrentTime);
 		return free;
 	}));
+}
+
+
+// The tip of the area under a resting pointer shows, drawn whole at each
+// size as its text changes, and goes where the pointer rests on no tip and
+// when a menu opens.
+TEST_F(X11WindowTest, ShowsTheTipUnderARestingPointerAndFollowsItsText)
+{
+	auto areas = std::make_shared<ToolTipAreas>();
+	int view = 0;
+	areas->Set(&view, BRect(0, 0, 39, 39), 1, "Short");
+	Open(SurfaceKind::Normal, BRect(100, 100, 199, 199), areas);
+	Run({ "xdotool", "mousemove", "120", "120" });
+	Window tip = None;
+	ASSERT_TRUE(WaitUntil([&] {
+		tip = MeterScreen::ShownToolTip(fProbe);
+		return tip != None;
+	}));
+	std::string why;
+	EXPECT_TRUE(WaitUntil([&] {
+		return MeterScreen::TipShowsItsText(fProbe, tip, &why);
+	})) << why;
+	EXPECT_EQ(fProbe.Name(tip), "Short");
+
+	// Wider and taller, then narrower again.
+	for (const char* text :
+		{ "A longer text than before\non two lines", "Short again" }) {
+		areas->Set(&view, BRect(0, 0, 39, 39), 1, text);
+		EXPECT_TRUE(WaitUntil([&] {
+			return fProbe.Name(tip) == text
+				&& MeterScreen::TipShowsItsText(fProbe, tip, &why);
+		})) << text
+			<< ": " << why;
+	}
+
+	Run({ "xdotool", "mousemove", "170", "170" });
+	EXPECT_TRUE(WaitUntil([&] { return !fProbe.IsShowing(tip); }));
+
+	Run({ "xdotool", "mousemove", "110", "110" });
+	ASSERT_TRUE(WaitUntil([&] { return fProbe.IsShowing(tip); }));
+	SurfaceOptions menu;
+	menu.kind = SurfaceKind::Popup;
+	menu.frame = BRect(300, 300, 339, 339);
+	std::unique_ptr<Surface> popup = fDisplay->CreateSurface(menu,
+		BMessenger(fLog.get()));
+	popup->Show();
+	EXPECT_TRUE(WaitUntil([&] { return !fProbe.IsShowing(tip); }));
+	popup.reset();
 }
 
 

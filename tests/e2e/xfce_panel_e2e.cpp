@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <X11/Xutil.h>
 
 #include "MeterPicture.h"
+#include "MeterScreen.h"
 #include "ProcessRunner.h"
 #include "X11TestKit.h"
 
@@ -246,6 +248,49 @@ protected:
 		});
 	}
 
+	// The meter's item on the bus: the name it owns.
+	std::string ItemName()
+	{
+		std::string found;
+		test::WaitUntil(
+			[&] {
+				std::istringstream names(
+					Run({ test::FindProgram("busctl"), "--user", "list",
+							"--no-legend", "--acquired" })
+						.out);
+				std::string line;
+				while (std::getline(names, line)) {
+					if (line.rfind("org.kde.StatusNotifierItem-", 0) == 0)
+						found = line.substr(0, line.find(' '));
+				}
+				return !found.empty();
+			},
+			kSessionTimeout);
+		return found;
+	}
+
+	// The text of the item's ToolTip, as busctl prints it (a line break
+	// as "\n").
+	std::string ToolTipText(const std::string& item)
+	{
+		std::string out = Run({ test::FindProgram("busctl"), "--user",
+								  "get-property", item, "/StatusNotifierItem",
+								  "org.kde.StatusNotifierItem", "ToolTip" })
+							  .out;
+		// (sa(iiay)ss) "" 0 "title" "text"
+		size_t end = out.rfind('"');
+		size_t start = end == std::string::npos || end == 0
+			? std::string::npos
+			: out.rfind('"', end - 1);
+		if (start == std::string::npos)
+			return out;
+		std::string text = out.substr(start + 1, end - start - 1);
+		for (size_t at = text.find("\\n"); at != std::string::npos;
+			 at = text.find("\\n", at))
+			text.replace(at, 2, "\n");
+		return text;
+	}
+
 	test::TempDir fDir;
 	test::Environment fEnv;
 	XProbe fProbe;
@@ -291,6 +336,33 @@ TEST_F(InXfcePanel, TheMenuIsThePanelsAndPreferencesOpens)
 	})) << "the preferences did not open: "
 		<< fService->Err();
 	EXPECT_TRUE(fService->Running());
+}
+
+
+// What the panel shows on hover, and screen readers read: the figures
+// behind the bar, following memory.
+TEST_F(InXfcePanel, TheToolTipGivesTheFiguresAndFollowsMemory)
+{
+	StartMeter();
+	std::string item = ItemName();
+	ASSERT_FALSE(item.empty()) << "no item on the bus";
+	std::string tip;
+	std::string why;
+	TipFigures first;
+	ASSERT_TRUE(X11TestKit::WaitUntil([&] {
+		tip = ToolTipText(item);
+		return ParseTip(tip, &first) && TipMatchesKernel(first, &why);
+	})) << "\""
+		<< tip << "\": " << why;
+
+	HeldMemory held(1u << 30);
+	ASSERT_TRUE(held.IsHeld());
+	TipFigures now;
+	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
+		tip = ToolTipText(item);
+		return ParseTip(tip, &now) && now.used >= first.used + 0.5;
+	})) << "the tip did not follow a GiB more in use: \""
+		<< tip << "\"";
 }
 
 

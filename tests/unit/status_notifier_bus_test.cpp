@@ -171,6 +171,18 @@ private:
 };
 
 
+// A window whose views' tool tips a test hands to its own surfaces.
+class TipWindow : public BWindow {
+public:
+	TipWindow() :
+		BWindow(BRect(0, 0, 31, 15), "tray", B_BORDERED_WINDOW, 0)
+	{
+	}
+
+	using BWindow::ToolTips;
+};
+
+
 class StatusNotifierBus : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -203,12 +215,14 @@ protected:
 		ASSERT_NE(fCore, nullptr) << error;
 	}
 
-	std::unique_ptr<NotifierSurface> MakeItem(BMessenger events)
+	std::unique_ptr<NotifierSurface> MakeItem(BMessenger events,
+		std::shared_ptr<BPrivate::ToolTipAreas> toolTips = nullptr)
 	{
 		BPrivate::SurfaceOptions options;
 		options.kind = BPrivate::SurfaceKind::TrayIcon;
 		options.frame = BRect(0, 0, 8, 15);
 		options.title = "Test Item";
+		options.toolTips = std::move(toolTips);
 		auto surface = std::make_unique<NotifierSurface>(fCore, options,
 			events);
 		surface->Show();
@@ -239,6 +253,25 @@ protected:
 		sd_bus_error_free(&error);
 		std::string result = r >= 0 && value != nullptr ? value : "(error)";
 		free(value);
+		return result;
+	}
+
+	// The ToolTip's title and text, "title|text".
+	std::string ToolTip(const std::string& item)
+	{
+		sd_bus_message* reply = nullptr;
+		std::string result = "(error)";
+		const char* title = nullptr;
+		const char* text = nullptr;
+		if (sd_bus_get_property(fClient, item.c_str(), "/StatusNotifierItem",
+				"org.kde.StatusNotifierItem", "ToolTip", nullptr, &reply,
+				"(sa(iiay)ss)")
+				>= 0
+			&& sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss") >= 0
+			&& sd_bus_message_skip(reply, "sa(iiay)") >= 0
+			&& sd_bus_message_read(reply, "ss", &title, &text) >= 0)
+			result = std::string(title) + "|" + text;
+		sd_bus_message_unref(reply);
 		return result;
 	}
 
@@ -517,4 +550,75 @@ TEST_F(StatusNotifierBus, ExportsTheMenuTheViewOpensAndChoosesFromIt)
 		window->Quit();
 	if (catcher->Lock())
 		catcher->Quit();
+}
+
+
+TEST_F(StatusNotifierBus, GivesTheViewsToolTipAndTellsOfItsChangesAlone)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	TipWindow* window = new TipWindow();
+	BView* view = new BView(BRect(0, 0, 8, 15), "item", B_FOLLOW_NONE, 0);
+	// Beside the item's part of the window: not the item's tip.
+	BView* other = new BView(BRect(20, 0, 28, 15), "other", B_FOLLOW_NONE, 0);
+	ASSERT_TRUE(window->Lock());
+	window->AddChild(view);
+	window->AddChild(other);
+	view->SetToolTip("Memory in use: 1.0 GiB");
+	window->Unlock();
+	window->Show();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(window),
+		window->ToolTips());
+	std::string item = WaitForRegistration(watcher);
+	EXPECT_EQ(ToolTip(item), "Test Item|Memory in use: 1.0 GiB");
+
+	std::atomic<int> newTips{ 0 };
+	sd_bus_slot* match = nullptr;
+	ASSERT_GE(sd_bus_match_signal(
+				  fClient, &match, item.c_str(), "/StatusNotifierItem",
+				  "org.kde.StatusNotifierItem", "NewToolTip",
+				  [](sd_bus_message*, void* data, sd_bus_error*) {
+					  (*static_cast<std::atomic<int>*>(data))++;
+					  return 0;
+				  },
+				  &newTips),
+		0);
+	auto settle = [&](int count) {
+		bool reached = test::WaitUntil([&] {
+			while (sd_bus_process(fClient, nullptr) > 0)
+				;
+			sd_bus_wait(fClient, 10000);
+			return newTips >= count;
+		});
+		// Once the property is read back, every signal sent before is in.
+		std::string tip = ToolTip(item);
+		while (sd_bus_process(fClient, nullptr) > 0)
+			;
+		EXPECT_TRUE(reached) << newTips << " NewToolTip, not " << count;
+		return tip;
+	};
+
+	// The same text again, and another view's, say nothing; a new text
+	// says so once.
+	ASSERT_TRUE(window->Lock());
+	view->SetToolTip("Memory in use: 1.0 GiB");
+	other->SetToolTip("Another item");
+	view->SetToolTip("Memory in use: 1.1 GiB");
+	view->SetToolTip("Memory in use: 1.1 GiB");
+	window->Unlock();
+	EXPECT_EQ(settle(1), "Test Item|Memory in use: 1.1 GiB");
+	EXPECT_EQ(newTips, 1);
+
+	// Taken away, the text is empty, and the title stays.
+	ASSERT_TRUE(window->Lock());
+	view->SetToolTip(NULL);
+	EXPECT_EQ(view->ToolTipText(), nullptr);
+	window->Unlock();
+	EXPECT_EQ(settle(2), "Test Item|");
+	EXPECT_EQ(newTips, 2);
+	sd_bus_slot_unref(match);
+
+	surface.reset();
+	if (window->Lock())
+		window->Quit();
 }
