@@ -194,13 +194,15 @@ BusLoop::Run()
 void
 BusLoop::RunWork()
 {
-	std::vector<std::function<void()>> work;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		work.swap(fWork);
+		fRunning.swap(fWork);
 	}
-	for (std::function<void()>& each : work)
+	for (std::function<void()>& each : fRunning)
 		each();
+	// Both lists keep their room, so that posting allocates nothing once
+	// they have grown to what a tick posts.
+	fRunning.clear();
 }
 
 
