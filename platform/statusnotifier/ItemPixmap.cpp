@@ -8,8 +8,12 @@ namespace {
 
 // Fills map with the drawn coordinate that each of its pixels shows, for
 // an item `units` long at `scale` in map's length, drawn at drawnScale.
-// What fits is centred (an odd pixel of slack goes to the end); what does
-// not keeps its first pixel and its last ones.
+// What fits is centred on the grid of its scale (an odd unit of slack, and
+// pixels short of a unit, go to the end), so that a pixmap is the smaller
+// ones of its scale's multiples repeated: a host that scales the largest
+// down by a whole factor (as waybar and xfce4-panel do, whatever they are
+// offered) gets the smaller one exactly. What does not fit keeps its first
+// pixel and its last ones.
 void
 MapAxis(std::vector<int32_t>& map, int32_t units, int32_t scale,
 	int32_t drawnScale)
@@ -25,7 +29,7 @@ MapAxis(std::vector<int32_t>& map, int32_t units, int32_t scale,
 	if (outer <= 0 || inner <= 0)
 		return;
 	if (inner <= outer || outer == 1) {
-		int32_t to = (outer - inner) / 2;
+		int32_t to = (outer - inner) / (2 * scale) * scale;
 		for (int32_t i = 0; i < std::min(outer, inner); i++) {
 			int32_t content = std::max(0, -to) + i;
 			map[std::max(0, to) + i] = source(content);

@@ -4,7 +4,9 @@
 // the one nearest its icon size and scales it to that size, so each holds
 // the item at the largest whole scale that fits it entirely, centred on
 // transparent pixels: at the host's own size the item shows pixel for
-// pixel, never stretched or smeared. An item larger than a size even at
+// pixel, never stretched or smeared; a host that takes the largest and
+// scales it down by a whole factor gets the same. An item larger than a
+// size even at
 // scale 1 is cut just inside its first edge, so that its frame stays
 // whole (as small X11 trays show it).
 //

@@ -492,10 +492,10 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	ASSERT_TRUE(WaitForNewIcons(3));
 	Pixmaps(item, 32, &bytes);
 	ASSERT_EQ(bytes.size(), 32u * 32 * 4);
-	EXPECT_EQ(pixel(32, 7, 31), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
-	EXPECT_EQ(pixel(32, 24, 0), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
-	EXPECT_EQ(pixel(32, 6, 31), clear);
-	EXPECT_EQ(pixel(32, 25, 0), clear);
+	EXPECT_EQ(pixel(32, 6, 31), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
+	EXPECT_EQ(pixel(32, 23, 0), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
+	EXPECT_EQ(pixel(32, 5, 31), clear);
+	EXPECT_EQ(pixel(32, 24, 0), clear);
 	Pixmaps(item, 16, &bytes);
 	EXPECT_EQ(pixel(16, 3, 15), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
 	EXPECT_EQ(pixel(16, 12, 15), clear);

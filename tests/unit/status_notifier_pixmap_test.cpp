@@ -58,14 +58,14 @@ TEST(ItemPixmap, ShowsTheItemAtTheLargestWholeScaleCentred)
 	const Case cases[] = {
 		{ 16, 9, 16, 1, 1, 3, 0 },  // the meter in a 16 px panel
 		{ 22, 9, 16, 1, 1, 6, 3 },  // an odd pixel of slack goes right
-		{ 32, 9, 16, 1, 2, 7, 0 },  // twice it
-		{ 40, 9, 16, 1, 2, 11, 4 }, // still twice: three times is 48 high
-		{ 64, 9, 16, 1, 4, 14, 0 },
+		{ 32, 9, 16, 1, 2, 6, 0 },  // twice it, on a grid of 2
+		{ 40, 9, 16, 1, 2, 10, 4 }, // still twice: three times is 48 high
+		{ 64, 9, 16, 1, 4, 12, 0 }, // the 16 px one, four times
 		{ 20, 20, 16, 1, 1, 0, 2 }, // a wide meter: rows above and below
 		{ 64, 50, 16, 1, 1, 7, 24 },
 		{ 16, 9, 16, 2, 1, 3, 0 }, // drawn at 2
 		{ 28, 9, 16, 2, 1, 9, 6 },
-		{ 48, 9, 16, 2, 3, 10, 0 },
+		{ 48, 9, 16, 2, 3, 9, 0 },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(testing::Message()
@@ -96,6 +96,33 @@ TEST(ItemPixmap, ShowsTheItemAtTheLargestWholeScaleCentred)
 			}
 		}
 		EXPECT_EQ(inside, test.width * test.height * test.scale * test.scale);
+	}
+}
+
+
+TEST(ItemPixmap, ALargerSizeIsTheSmallerOneRepeated)
+{
+	// Hosts take the largest pixmap and scale it to their size: by a whole
+	// factor they must get the smaller pixmap exactly, at every width that
+	// fits the smaller one.
+	for (int32_t width : { 9, 10, 13, 16 }) {
+		std::vector<uint32_t> pixels = Drawn(width, 16, 1);
+		ItemPixmap small, large;
+		small.LayOut(16, width, 16, 1);
+		small.Convert(pixels.data(), width, { 0, 0, width, 16 });
+		for (int32_t factor : { 2, 4 }) {
+			SCOPED_TRACE(
+				testing::Message() << width << " wide, " << factor << " times");
+			large.LayOut(16 * factor, width, 16, 1);
+			large.Convert(pixels.data(), width, { 0, 0, width, 16 });
+			for (int32_t y = 0; y < 16 * factor; y++) {
+				for (int32_t x = 0; x < 16 * factor; x++) {
+					ASSERT_EQ(At(large, x, y),
+						At(small, x / factor, y / factor))
+						<< x << "," << y;
+				}
+			}
+		}
 	}
 }
 
