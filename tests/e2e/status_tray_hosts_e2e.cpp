@@ -76,8 +76,9 @@ RowName(const testing::TestParamInfo<Row>& info)
 {
 	std::string host = info.param.host;
 	std::replace(host.begin(), host.end(), '-', '_');
-	return host + "_" + info.param.backend + "_" + std::to_string(info.param.size)
-		+ "_x" + std::to_string(info.param.scale);
+	return host + "_" + info.param.backend + "_"
+		+ std::to_string(info.param.size) + "_x"
+		+ std::to_string(info.param.scale);
 }
 
 
@@ -104,8 +105,8 @@ WritePng(const Picture& picture, const std::string& path)
 // The picture shrunk by scale, when each scale x scale square of the area
 // (x, y, width * scale, height * scale) is one colour.
 bool
-Unscaled(const Picture& picture, int x, int y, int width, int height,
-	int scale, Picture* unscaled, std::string* why)
+Unscaled(const Picture& picture, int x, int y, int width, int height, int scale,
+	Picture* unscaled, std::string* why)
 {
 	unscaled->width = width;
 	unscaled->height = height;
@@ -210,8 +211,8 @@ ShowsBarAt(const Picture& screen, int left, int top, int width, int height,
 // frame colour along its top and bottom rows and its idle colour in the
 // middle: the bar as a host shows it scaled by a factor that is not whole.
 bool
-ShowsScaledBar(const Picture& screen, int left, int top, int width,
-	int height, int iconHeight, std::string* why)
+ShowsScaledBar(const Picture& screen, int left, int top, int width, int height,
+	int iconHeight, std::string* why)
 {
 	// The panel's background: its commonest colour.
 	std::map<uint32, int> counts;
@@ -250,8 +251,8 @@ ShowsScaledBar(const Picture& screen, int left, int top, int width,
 	}
 	if (screen.At((x0 + x1) / 2, (y0 + y1) / 2) != kIdle
 		&& screen.At((x0 + x1) / 2, (y0 + y1) / 2) != kActive) {
-		*why = "the bar's middle is " + Hex(screen.At((x0 + x1) / 2,
-											(y0 + y1) / 2));
+		*why = "the bar's middle is "
+			+ Hex(screen.At((x0 + x1) / 2, (y0 + y1) / 2));
 		return false;
 	}
 	// Above and below it, the panel's own background.
@@ -361,7 +362,8 @@ protected:
 		std::string channel = config + "/xfce4/xfconf/xfce-perchannel-xml";
 		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
 		ASSERT_TRUE(std::filesystem::create_directories(channel));
-		std::ofstream(channel + "/xfce4-panel.xml") << XfcePanelConfig(row.size);
+		std::ofstream(channel + "/xfce4-panel.xml")
+			<< XfcePanelConfig(row.size);
 		std::string socket = fDir.Path() + "/bus";
 		fEnv.Set("DISPLAY", getenv("DISPLAY"))
 			.Set("HOME", fDir.Path())
@@ -375,8 +377,8 @@ protected:
 			fEnv);
 		ASSERT_TRUE(test::WaitUntil(
 			[&] {
-				return MeterRun({ test::FindProgram("busctl"), "--user",
-									"status" })
+				return MeterRun(
+						   { test::FindProgram("busctl"), "--user", "status" })
 						   .exitCode
 					== 0;
 			},
@@ -388,8 +390,8 @@ protected:
 			std::vector<std::string>{ test::FindProgram("xfce4-panel"),
 				"--disable-wm-check" },
 			panelEnv);
-		ASSERT_TRUE(WaitForHost()) << "the panel's status tray did not start: "
-								   << fPanel->Err();
+		ASSERT_TRUE(WaitForHost())
+			<< "the panel's status tray did not start: " << fPanel->Err();
 	}
 
 	// waybar on a headless sway whose output has the row's scale.
@@ -509,7 +511,8 @@ protected:
 	{
 		return test::WaitUntil(
 			[&] {
-				return MeterRun({ test::FindProgram("busctl"), "--user",
+				return MeterRun(
+						   { test::FindProgram("busctl"), "--user",
 							   "get-property", "org.kde.StatusNotifierWatcher",
 							   "/StatusNotifierWatcher",
 							   "org.kde.StatusNotifierWatcher",
@@ -538,7 +541,9 @@ protected:
 			fService = std::make_unique<test::Background>(service, env);
 		}
 		ASSERT_TRUE(test::WaitUntil(
-			[&] { return MeterRun({ bin + "/deskbar", "--list" }).exitCode == 0; },
+			[&] {
+				return MeterRun({ bin + "/deskbar", "--list" }).exitCode == 0;
+			},
 			kSessionTimeout))
 			<< fService->Err();
 		test::Result installed = MeterRun({ bin + "/QMApp" });
@@ -580,7 +585,8 @@ protected:
 		const char* directory = getenv("QM_E2E_SHOTS");
 		if (directory == nullptr || directory[0] == '\0')
 			return;
-		const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+		const auto* info
+			= testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = info->name();
 		std::replace(name.begin(), name.end(), '/', '_');
 		WritePng(screen, std::string(directory) + "/" + name + ".png");

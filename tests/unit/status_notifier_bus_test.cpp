@@ -562,19 +562,30 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
 	std::string item = WaitForRegistration(watcher);
 	CountNewIcons(item);
+	// Listed: the watcher is done with the registration, and its thread
+	// allocates nothing more.
+	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
 
-	// The meter's tick: its view fills the bar, the window presents it,
-	// and on a change the host is told and reads the pixmaps back.
-	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32, true);
-	BView* view = new BView(bitmap.Bounds(), "meter", B_FOLLOW_NONE, 0);
-	bitmap.AddChild(view);
+	// The meter's tick as the surface sees it: the window's backing with
+	// the bar drawn (how much of it is used changes, or not), presented;
+	// on a change the host is told and reads the pixmaps back. (That the
+	// view's drawing allocates nothing is the views' own test.)
+	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
 	int icons = 0;
+	int top = 1;
 	auto tick = [&](int i, bool change) {
-		view->SetHighColor(rgb_color{ 0x20, 0x20, 0x20, 255 });
-		view->FillRect(view->Bounds());
-		view->SetHighColor(rgb_color{ 0x6e, 0xb4, 0xff, 255 });
-		view->FillRect(BRect(1, change ? 1 + i % 13 : 1, 7, 14));
-		view->Sync();
+		uint32* bits = (uint32*)bitmap.Bits();
+		int32 stride = bitmap.BytesPerRow() / 4;
+		if (change)
+			top = 1 + i % 13;
+		for (int y = 0; y < 16; y++) {
+			for (int x = 0; x < 9; x++) {
+				bool frame = x == 0 || x == 8 || y == 0 || y == 15;
+				bits[y * stride + x] = frame ? 0x202020
+					: y >= top               ? 0x6eb4ff
+											 : 0x202040;
+			}
+		}
 		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
 		if (change) {
 			icons++;
@@ -589,8 +600,9 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	for (int i = 8; i < 40; i++)
 		tick(i, i % 2 == 0);
 	EXPECT_EQ(sAllocations.load(), before);
-	bitmap.RemoveChild(view);
-	delete view;
+	// The ticks that changed nothing told the host nothing.
+	Settle(item);
+	EXPECT_EQ(fNewIcons, icons);
 }
 
 
