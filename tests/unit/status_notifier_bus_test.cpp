@@ -101,6 +101,15 @@ public:
 							"StatusNotifierHostRegistered", "");
 						sd_bus_flush(fBus);
 					}
+					for (const std::string& item : fDropped) {
+						std::erase(fItems, item);
+						sd_bus_emit_signal(fBus, "/StatusNotifierWatcher",
+							"org.kde.StatusNotifierWatcher",
+							"StatusNotifierItemUnregistered", "s",
+							item.c_str());
+						sd_bus_flush(fBus);
+					}
+					fDropped.clear();
 				}
 				sd_bus_wait(fBus, 20000);
 			}
@@ -120,6 +129,14 @@ public:
 		std::lock_guard<std::mutex> guard(fLock);
 		fHost = true;
 		fAnnounce = true;
+	}
+
+	// Forgets an item that is still there, as a host that has lost its
+	// way does, and says so.
+	void Drop(const std::string& item)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDropped.push_back(item);
 	}
 
 	std::vector<std::string> Items()
@@ -180,6 +197,7 @@ private:
 	bool fHost;
 	const bool fLists;
 	bool fAnnounce = false;
+	std::vector<std::string> fDropped;
 	std::vector<std::string> fItems;
 	std::atomic<bool> fStop{ false };
 	std::thread fThread;
@@ -639,6 +657,32 @@ TEST_F(StatusNotifierBus, AnItemNobodyListsIsPublishedAgainThenShownElsewhere)
 	// A host that registers again is believed again.
 	lost.RegisterHost();
 	ASSERT_TRUE(fHostChanges.Wait(5));
+	EXPECT_TRUE(fCore->HostAvailable());
+}
+
+
+TEST_F(StatusNotifierBus, AnItemTheWatcherDropsIsPublishedAgain)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string first = WaitForRegistration(watcher);
+	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+
+	// The watcher forgets the item while it is on the bus: it is no longer
+	// shown, and after its time is told of it again under a new name.
+	watcher.Drop(first);
+	EXPECT_TRUE(
+		test::WaitUntil([&] { return surface->Placement() == "none"; }));
+	std::string second;
+	EXPECT_TRUE(test::WaitUntil([&] {
+		std::vector<std::string> items = watcher.Items();
+		second = items.empty() ? "" : items.back();
+		return !second.empty() && second != first;
+	}));
+	EXPECT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+	EXPECT_EQ(StringProperty(first, "Title"), "(error)");
+	EXPECT_EQ(StringProperty(second, "Title"), "Test Item");
 	EXPECT_TRUE(fCore->HostAvailable());
 }
 
