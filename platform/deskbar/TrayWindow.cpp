@@ -220,10 +220,9 @@ TrayWindow::ItemPlacements() const
 	std::vector<std::string> placements;
 	for (const Item& item : fItems) {
 		std::string placement = "none";
+		// A status notifier item says "sni" only once a watcher lists it.
 		if (item.surface != nullptr) {
-			placement = fPlacement == Placement::Notifier
-				? "sni"
-				: item.surface->Placement();
+			placement = item.surface->Placement();
 			if (placement.empty())
 				placement = fBackend == TrayBackend::Window ? "window"
 															: "xembed";

@@ -25,6 +25,8 @@ Now()
 	return (bigtime_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
+constexpr size_t kQueueRoom = 16;
+
 } // namespace
 
 
@@ -47,6 +49,9 @@ BusLoop::BusLoop(int wakeFd) :
 	fWakePending(false),
 	fNextTimer(1)
 {
+	// Room for what a few ticks post between two turns, from the start.
+	fWork.reserve(kQueueRoom);
+	fRunning.reserve(kQueueRoom);
 }
 
 
@@ -194,13 +199,15 @@ BusLoop::Run()
 void
 BusLoop::RunWork()
 {
-	std::vector<std::function<void()>> work;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		work.swap(fWork);
+		fRunning.swap(fWork);
 	}
-	for (std::function<void()>& each : work)
+	for (std::function<void()>& each : fRunning)
 		each();
+	// Both lists keep their room, so that posting allocates nothing once
+	// they have grown to what a tick posts.
+	fRunning.clear();
 }
 
 

@@ -39,7 +39,9 @@ public:
 	// dropped unrun.
 	void Stop();
 
-	// Any thread.
+	// Any thread. Work small enough for std::function to hold in place
+	// (two pointers) is posted without allocating, once the queue has
+	// grown to what is posted between two turns.
 	void Post(std::function<void()> work);
 	bool InLoopThread() const;
 
@@ -69,6 +71,7 @@ private:
 	std::atomic<bool> fWakePending;
 
 	// Loop thread only.
+	std::vector<std::function<void()>> fRunning; // fWork as it is run
 	struct Connection {
 		sd_bus* bus;
 		std::function<void()> closed;

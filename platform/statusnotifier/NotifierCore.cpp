@@ -19,6 +19,9 @@ namespace {
 // Questions asked before the thread starts wait at most this long: a bus
 // that does not answer must not hold up the tray.
 constexpr uint64_t kStartTimeout = 2000000;
+// How many times an item is published for one watcher, each under a name
+// of its own, before the watcher is given up on.
+constexpr int32 kPublishAttempts = 2;
 
 } // namespace
 
@@ -58,6 +61,7 @@ NotifierCore::NotifierCore(std::unique_ptr<BusLoop> loop, sd_bus* bus,
 	fHostQuestion(nullptr),
 	fHostChanged(std::move(hostChanged)),
 	fHostRegistered(false),
+	fWatcherFailing(false),
 	fAvailable(false),
 	fNextSerial(1)
 {
@@ -132,16 +136,62 @@ NotifierCore::AddItem(int32 serial, std::shared_ptr<ItemState> state)
 {
 	if (fItems.count(serial) != 0)
 		return;
-	auto item = std::make_unique<NotifierItem>(*this, std::move(state), serial);
+	Publish(serial, std::move(state), 1);
+}
+
+
+bool
+NotifierCore::Publish(int32 serial, std::shared_ptr<ItemState> state,
+	int32 attempt)
+{
+	// The first name is the serial's; later ones are new to the process.
+	int32 name = attempt == 1 ? serial : NextSerial();
+	auto item = std::make_unique<NotifierItem>(*this, std::move(state), serial,
+		attempt, name);
 	std::string error;
 	if (!item->Open(&error)) {
 		fprintf(stderr, "statusnotifier: cannot publish an item: %s\n",
 			error.c_str());
-		return;
+		return false;
 	}
 	if (!fWatcher.empty())
 		item->Register(fWatcher);
-	fItems.emplace(serial, std::move(item));
+	fItems[serial] = std::move(item);
+	return true;
+}
+
+
+void
+NotifierCore::ItemNotListed(int32 serial)
+{
+	// Called from the item's own connection, which must not end inside
+	// its callback.
+	fLoop->Post([this, serial] { Republish(serial); });
+}
+
+
+void
+NotifierCore::Republish(int32 serial)
+{
+	auto found = fItems.find(serial);
+	if (found == fItems.end())
+		return;
+	int32 attempt = found->second->Attempt();
+	if (attempt >= kPublishAttempts) {
+		if (!fWatcherFailing) {
+			fprintf(stderr,
+				"statusnotifier: the watcher does not list our items; "
+				"they show elsewhere until a host registers again\n");
+		}
+		fWatcherFailing = true;
+		Update();
+		return;
+	}
+	std::shared_ptr<ItemState> state = found->second->State();
+	// The old one leaves the bus before the new one comes, so that no host
+	// shows the item twice.
+	fItems.erase(found);
+	Publish(serial, std::move(state), attempt + 1);
 }
 
 
@@ -165,13 +215,13 @@ NotifierCore::WatcherChanged(const std::string& owner)
 {
 	fWatcher = owner;
 	fHostRegistered = false;
+	fWatcherFailing = false;
 	fHostQuestion = sd_bus_slot_unref(fHostQuestion);
-	if (!fWatcher.empty()) {
-		// A new watcher knows nothing of us yet.
-		for (auto& [serial, item] : fItems)
-			item->Register(fWatcher);
+	// A new watcher knows nothing of us yet; without one, nothing lists us.
+	for (auto& [serial, item] : fItems)
+		item->Register(fWatcher);
+	if (!fWatcher.empty())
 		AskForHost();
-	}
 	Update();
 }
 
@@ -189,7 +239,7 @@ NotifierCore::AskForHost()
 void
 NotifierCore::Update()
 {
-	bool available = !fWatcher.empty() && fHostRegistered;
+	bool available = !fWatcher.empty() && fHostRegistered && !fWatcherFailing;
 	if (fAvailable.exchange(available) != available && fHostChanged)
 		fHostChanged();
 }
@@ -232,12 +282,29 @@ NotifierCore::OnHostSignal(sd_bus_message* message, void* data, sd_bus_error*)
 			"StatusNotifierHostRegistered")
 		> 0) {
 		core->fHostRegistered = true;
+		core->fWatcherFailing = false;
 		core->Update();
 	} else if (sd_bus_message_is_signal(message, kWatcherInterface,
 				   "StatusNotifierHostUnregistered")
 		> 0) {
 		// Another host may still be there: ask.
 		core->AskForHost();
+	} else if (sd_bus_message_is_signal(message, kWatcherInterface,
+				   "StatusNotifierItemRegistered")
+		> 0) {
+		const char* entry = nullptr;
+		if (sd_bus_message_read(message, "s", &entry) > 0 && entry != nullptr) {
+			for (auto& [serial, item] : core->fItems)
+				item->WatcherListed(entry);
+		}
+	} else if (sd_bus_message_is_signal(message, kWatcherInterface,
+				   "StatusNotifierItemUnregistered")
+		> 0) {
+		const char* entry = nullptr;
+		if (sd_bus_message_read(message, "s", &entry) > 0 && entry != nullptr) {
+			for (auto& [serial, item] : core->fItems)
+				item->WatcherDropped(entry);
+		}
 	}
 	return 0;
 }

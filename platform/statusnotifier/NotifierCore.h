@@ -2,6 +2,12 @@
 // its own that watches for the watcher (org.kde.StatusNotifierWatcher) and
 // whether a host has registered with it, and the items on the bus.
 //
+// A watcher that does not list the items it is told of (NotifierItem.h)
+// gets each of them under a new name once more; when it lists none of
+// those either, no host is taken to be there until a host registers with
+// it again or another watcher takes its place, so that the tray shows its
+// items elsewhere meanwhile.
+//
 // Everything but HostAvailable(), NextSerial() and Loop().Post() belongs
 // to the bus thread. Work posted to the loop may use the core through a
 // plain pointer: the loop ends before the core's members do.
@@ -52,6 +58,9 @@ public:
 	void AddItem(int32 serial, std::shared_ptr<ItemState> state);
 	void RemoveItem(int32 serial);
 	NotifierItem* FindItem(int32 serial);
+	// The item's time for the watcher to list it is up: it is published
+	// again, or the watcher given up on.
+	void ItemNotListed(int32 serial);
 
 private:
 	NotifierCore(std::unique_ptr<BusLoop> loop, sd_bus* bus,
@@ -62,6 +71,8 @@ private:
 	void AskForHost();
 	void Update();
 	void BusClosed();
+	void Republish(int32 serial);
+	bool Publish(int32 serial, std::shared_ptr<ItemState> state, int32 attempt);
 
 	static int OnOwnerChanged(sd_bus_message* message, void* data,
 		sd_bus_error* error);
@@ -79,6 +90,7 @@ private:
 
 	std::string fWatcher; // the watcher's unique name, empty if none
 	bool fHostRegistered;
+	bool fWatcherFailing; // it listed none of an item's names
 	std::atomic<bool> fAvailable;
 	std::atomic<int32> fNextSerial;
 	std::map<int32, std::unique_ptr<NotifierItem>> fItems;

@@ -29,6 +29,9 @@ namespace {
 constexpr bigtime_t kClickTimeout = 200000;
 constexpr bigtime_t kMenuTimeout = 2000000;
 constexpr bigtime_t kChoiceTimeout = 1000000;
+// How long a watcher has to list an item it was told of before it is
+// asked again and, failing that, told of it again under a new name.
+constexpr bigtime_t kListingTimeout = 3000000;
 
 // dbusmenu marks a mnemonic with "_"; a plain underscore is written twice.
 std::string
@@ -138,19 +141,18 @@ AppendNode(sd_bus_message* m, const MenuSnapshot* menu, int32 id, bool children)
 
 
 int
-AppendPixmaps(sd_bus_message* m, const ItemPixmap& small,
-	const ItemPixmap& large)
+AppendPixmaps(sd_bus_message* m, std::span<const ItemPixmap> pixmaps)
 {
 	int r = sd_bus_message_open_container(m, 'a', "(iiay)");
-	for (const ItemPixmap* pixmap : { &small, &large }) {
-		if (r < 0 || pixmap->size == 0)
+	for (const ItemPixmap& pixmap : pixmaps) {
+		if (r < 0 || pixmap.Side() == 0)
 			continue;
 		r = sd_bus_message_open_container(m, 'r', "iiay");
 		if (r >= 0)
-			r = sd_bus_message_append(m, "ii", pixmap->size, pixmap->size);
+			r = sd_bus_message_append(m, "ii", pixmap.Side(), pixmap.Side());
 		if (r >= 0) {
-			r = sd_bus_message_append_array(m, 'y', pixmap->bytes.data(),
-				pixmap->bytes.size());
+			r = sd_bus_message_append_array(m, 'y', pixmap.Bytes().data(),
+				pixmap.Bytes().size());
 		}
 		if (r >= 0)
 			r = sd_bus_message_close_container(m);
@@ -228,14 +230,20 @@ const sd_bus_vtable kMenuTable[] = { SD_BUS_VTABLE_START(0),
 
 
 NotifierItem::NotifierItem(NotifierCore& core, std::shared_ptr<ItemState> state,
-	int32 serial) :
+	int32 serial, int32 attempt, int32 name) :
 	fCore(core),
 	fState(std::move(state)),
 	fSerial(serial),
+	fAttempt(attempt),
+	fNameNumber(name),
 	fBus(nullptr),
 	fItemObject(nullptr),
 	fMenuObject(nullptr),
 	fRegistration(nullptr),
+	fListQuestion(nullptr),
+	fAccepted(false),
+	fListed(false),
+	fListTimer(0),
 	fRevision(1),
 	fMenuRequest(0),
 	fMenuTimer(0)
@@ -249,6 +257,9 @@ NotifierItem::~NotifierItem()
 		CancelMenuRequest(fMenuRequest);
 	if (fMenuTimer != 0)
 		fCore.Loop().Cancel(fMenuTimer);
+	if (fListTimer != 0)
+		fCore.Loop().Cancel(fListTimer);
+	SetListed(false);
 	for (PendingCall& pending : fPending) {
 		sd_bus_reply_method_errorf(pending.call, SD_BUS_ERROR_FAILED,
 			"the item has gone");
@@ -256,6 +267,7 @@ NotifierItem::~NotifierItem()
 	}
 	if (fBus != nullptr) {
 		fCore.Loop().Remove(fBus);
+		sd_bus_slot_unref(fListQuestion);
 		sd_bus_slot_unref(fRegistration);
 		sd_bus_slot_unref(fMenuObject);
 		sd_bus_slot_unref(fItemObject);
@@ -277,7 +289,7 @@ NotifierItem::Open(std::string* error)
 		return false;
 	}
 	fName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-"
-		+ std::to_string(fSerial);
+		+ std::to_string(fNameNumber);
 	r = sd_bus_add_object_vtable(fBus, &fItemObject, kItemPath, kItemInterface,
 		kItemTable, this);
 	if (r >= 0) {
@@ -298,20 +310,166 @@ NotifierItem::Open(std::string* error)
 void
 NotifierItem::Register(const std::string& watcher)
 {
+	fWatcher = watcher;
+	fAccepted = false;
+	SetListed(false);
+	fListQuestion = sd_bus_slot_unref(fListQuestion);
 	fRegistration = sd_bus_slot_unref(fRegistration);
-	// The answer does not matter: a watcher that refuses shows nothing,
-	// and one that comes later is told again.
-	sd_bus_call_method_async(
-		fBus, &fRegistration, watcher.c_str(), kWatcherPath, kWatcherInterface,
-		"RegisterStatusNotifierItem",
-		[](sd_bus_message*, void*, sd_bus_error*) { return 0; }, nullptr, "s",
-		fName.c_str());
+	if (fListTimer != 0) {
+		fCore.Loop().Cancel(fListTimer);
+		fListTimer = 0;
+	}
+	if (watcher.empty())
+		return;
+	sd_bus_call_method_async(fBus, &fRegistration, watcher.c_str(),
+		kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+		OnRegistered, this, "s", fName.c_str());
+	WaitForListing();
+}
+
+
+bool
+NotifierItem::Gone() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->gone;
+}
+
+
+bool
+NotifierItem::Names(const std::string& entry) const
+{
+	// Watchers list the name they were given or the connection's unique
+	// name, either alone or followed by the object's path.
+	const char* unique = nullptr;
+	sd_bus_get_unique_name(fBus, &unique);
+	for (const char* each : { fName.c_str(), unique }) {
+		if (each == nullptr)
+			continue;
+		size_t length = strlen(each);
+		if (entry.compare(0, length, each) == 0
+			&& (entry.size() == length || entry[length] == '/'))
+			return true;
+	}
+	return false;
+}
+
+
+void
+NotifierItem::SetListed(bool listed)
+{
+	fListed = listed;
+	std::lock_guard<std::mutex> lock(fState->lock);
+	if (!fState->gone || !listed)
+		fState->listed = listed;
+}
+
+
+void
+NotifierItem::WaitForListing()
+{
+	if (fListTimer != 0)
+		fCore.Loop().Cancel(fListTimer);
+	fListTimer = fCore.Loop().After(kListingTimeout, [this] {
+		fListTimer = 0;
+		if (!fListed)
+			AskWhetherListed();
+	});
+}
+
+
+void
+NotifierItem::WatcherListed(const std::string& entry)
+{
+	if (!Names(entry))
+		return;
+	if (fListTimer != 0) {
+		fCore.Loop().Cancel(fListTimer);
+		fListTimer = 0;
+	}
+	SetListed(true);
+}
+
+
+void
+NotifierItem::WatcherDropped(const std::string& entry)
+{
+	if (!Names(entry) || fWatcher.empty())
+		return;
+	// The item is still here, so the host has lost it: give the watcher
+	// its time to list it again, then publish it anew.
+	SetListed(false);
+	WaitForListing();
+}
+
+
+void
+NotifierItem::AskWhetherListed()
+{
+	fListQuestion = sd_bus_slot_unref(fListQuestion);
+	if (fWatcher.empty())
+		return;
+	sd_bus_call_method_async(fBus, &fListQuestion, fWatcher.c_str(),
+		kWatcherPath, "org.freedesktop.DBus.Properties", "Get", OnListAnswer,
+		this, "ss", kWatcherInterface, "RegisteredStatusNotifierItems");
+}
+
+
+int
+NotifierItem::OnRegistered(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	item->fRegistration = sd_bus_slot_unref(item->fRegistration);
+	item->fAccepted = sd_bus_message_is_method_error(reply, nullptr) == 0;
+	// Most watchers list an item as they accept it: ask at once, so that
+	// the usual case takes no waiting.
+	if (!item->fListed)
+		item->AskWhetherListed();
+	return 0;
+}
+
+
+int
+NotifierItem::OnListAnswer(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+	NotifierItem* item = static_cast<NotifierItem*>(data);
+	item->fListQuestion = sd_bus_slot_unref(item->fListQuestion);
+	if (item->fListed)
+		return 0;
+	bool known = false;
+	bool listed = false;
+	if (sd_bus_message_is_method_error(reply, nullptr) == 0
+		&& sd_bus_message_enter_container(reply, 'v', "as") > 0
+		&& sd_bus_message_enter_container(reply, 'a', "s") > 0) {
+		known = true;
+		const char* entry = nullptr;
+		while (sd_bus_message_read(reply, "s", &entry) > 0) {
+			if (entry != nullptr && item->Names(entry))
+				listed = true;
+		}
+	}
+	// A watcher that keeps no list to read has only its word to go by.
+	if (listed || (!known && item->fAccepted)) {
+		item->WatcherListed(item->fName);
+		return 0;
+	}
+	if (item->fListTimer == 0) {
+		// Its time is up and the watcher still does not list it.
+		item->fCore.ItemNotListed(item->fSerial);
+	}
+	return 0;
 }
 
 
 void
 NotifierItem::IconChanged()
 {
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		fState->iconPending = false;
+		if (fState->gone)
+			return;
+	}
 	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewIcon", "");
 }
 
@@ -319,6 +477,8 @@ NotifierItem::IconChanged()
 void
 NotifierItem::TitleChanged()
 {
+	if (Gone())
+		return;
 	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewTitle", "");
 	sd_bus_emit_signal(fBus, kItemPath, kItemInterface, "NewToolTip", "");
 }
@@ -348,15 +508,15 @@ NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 	if (name == "WindowId")
 		return sd_bus_message_append(reply, "i", 0);
 	if (name == "IconPixmap")
-		return AppendPixmaps(reply, state.icon, state.largeIcon);
+		return AppendPixmaps(reply, state.icons);
 	if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
-		return AppendPixmaps(reply, ItemPixmap(), ItemPixmap());
+		return AppendPixmaps(reply, {});
 	if (name == "ToolTip") {
 		int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
 		if (r >= 0)
 			r = sd_bus_message_append(reply, "s", "");
 		if (r >= 0)
-			r = AppendPixmaps(reply, ItemPixmap(), ItemPixmap());
+			r = AppendPixmaps(reply, {});
 		if (r >= 0)
 			r = sd_bus_message_append(reply, "ss", state.title.c_str(),
 				state.toolTip.c_str());
@@ -535,7 +695,7 @@ NotifierItem::MenuArrived(int64 request, std::unique_ptr<MenuSnapshot> menu)
 		fMenu = std::move(menu);
 	}
 	AnswerPending(changed);
-	if (changed) {
+	if (changed && !Gone()) {
 		sd_bus_emit_signal(fBus, kMenuPath, kMenuInterface, "LayoutUpdated",
 			"ui", fRevision, 0);
 	}

@@ -8,6 +8,12 @@
 // with menus captured, and answers the host once the window has handed the
 // menu over. A "clicked" event delivers the chosen entry's message to its
 // target as a choice in an open menu does.
+//
+// Registered with a watcher, the item is shown only once the watcher lists
+// it (RegisteredStatusNotifierItems, StatusNotifierItemRegistered); when
+// it does not within a few seconds, or drops it while it is there, the
+// core is told (NotifierCore::ItemNotListed) and publishes it again under
+// a new name, or gives up on the watcher.
 #ifndef STATUS_NOTIFIER_ITEM_H
 #define STATUS_NOTIFIER_ITEM_H
 
@@ -34,8 +40,10 @@ extern const char* const kMenuInterface;
 
 class NotifierItem {
 public:
+	// attempt counts the items published for this one so far, this one
+	// included; name makes its bus name unique in the process.
 	NotifierItem(NotifierCore& core, std::shared_ptr<ItemState> state,
-		int32 serial);
+		int32 serial, int32 attempt, int32 name);
 	~NotifierItem();
 
 	NotifierItem(const NotifierItem&) = delete;
@@ -43,7 +51,14 @@ public:
 
 	bool Open(std::string* error);
 	const std::string& BusName() const { return fName; }
+	int32 Attempt() const { return fAttempt; }
+	const std::shared_ptr<ItemState>& State() const { return fState; }
+	// Tells the watcher of the item (none: the watcher has gone).
 	void Register(const std::string& watcher);
+	// What the watcher says of an entry of its list (a bus name, maybe
+	// with the object's path).
+	void WatcherListed(const std::string& entry);
+	void WatcherDropped(const std::string& entry);
 	void IconChanged();
 	void TitleChanged();
 	void ToolTipChanged();
@@ -87,6 +102,15 @@ private:
 	// Sends the item's window a click of buttons at the item's middle;
 	// with a request token, the click's menu is captured for it.
 	bool Click(uint32 buttons, int32 x, int32 y, int64 request);
+	bool Gone() const;
+	bool Names(const std::string& entry) const;
+	void SetListed(bool listed);
+	void AskWhetherListed();
+	void WaitForListing();
+	static int OnRegistered(sd_bus_message* reply, void* data,
+		sd_bus_error* error);
+	static int OnListAnswer(sd_bus_message* reply, void* data,
+		sd_bus_error* error);
 	void AskForMenu();
 	void MenuTimedOut();
 	void AnswerPending(bool changed);
@@ -96,11 +120,18 @@ private:
 	NotifierCore& fCore;
 	std::shared_ptr<ItemState> fState;
 	const int32 fSerial;
+	const int32 fAttempt;
+	const int32 fNameNumber;
 	std::string fName;
+	std::string fWatcher;
 	sd_bus* fBus;
 	sd_bus_slot* fItemObject;
 	sd_bus_slot* fMenuObject;
 	sd_bus_slot* fRegistration;
+	sd_bus_slot* fListQuestion;
+	bool fAccepted; // the watcher answered the registration without error
+	bool fListed;
+	uint64 fListTimer;
 
 	std::unique_ptr<MenuSnapshot> fMenu;
 	uint32 fRevision;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "ItemState.h"
 #include "NotifierCore.h"
 #include "NotifierItem.h"
@@ -26,7 +25,9 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 {
 	fState->title = options.title;
 	fState->events = events;
+	fState->icons.resize(std::size(kItemPixmapSizes));
 	UpdateGeometry();
+	LayOut();
 	if (fToolTips != nullptr) {
 		ToolTipMayHaveChanged();
 		fToolTipListener = fToolTips->AddListener(
@@ -49,6 +50,11 @@ NotifierSurface::Show()
 	if (fShown)
 		return;
 	fShown = true;
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		fState->gone = false;
+		fState->iconPending = false;
+	}
 	NotifierCore* core = fCore.get();
 	int32 serial = fSerial;
 	std::shared_ptr<ItemState> state = fState;
@@ -62,6 +68,13 @@ NotifierSurface::Hide()
 	if (!fShown)
 		return;
 	fShown = false;
+	{
+		// What is still on its way to the bus thread finds the item gone:
+		// a host that has seen the item go must hear nothing more of it.
+		std::lock_guard<std::mutex> lock(fState->lock);
+		fState->gone = true;
+		fState->listed = false;
+	}
 	NotifierCore* core = fCore.get();
 	int32 serial = fSerial;
 	core->Loop().Post([core, serial] { core->RemoveItem(serial); });
@@ -94,7 +107,8 @@ NotifierSurface::SetFrame(BRect frame)
 	fWidth = width;
 	fHeight = height;
 	UpdateGeometry();
-	Publish();
+	LayOut();
+	Publish(PixelArea());
 	ToolTipMayHaveChanged();
 }
 
@@ -132,11 +146,12 @@ NotifierSurface::Present(const PixelView& pixels, BRect area)
 	if (pixels.bits == nullptr)
 		return;
 	// The window draws at the display's scale: the item's pixels are kept
-	// (and handed over) as drawn, each unit scale x scale of them.
+	// as drawn, each unit scale x scale of them.
 	int32 scale = std::max<int32>(1, pixels.scale);
 	if (scale != fScale) {
 		fScale = scale;
 		fPixels.assign((size_t)fWidth * fHeight * scale * scale, 0);
+		LayOut();
 	}
 	// Window unit (x, y) is the item's unit (x, y) + offset.
 	BRect item(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
@@ -148,17 +163,30 @@ NotifierSurface::Present(const PixelView& pixels, BRect area)
 	int32 left = ((int32)copy.left - (int32)pixels.bounds.left) * scale;
 	int32 count = ((int32)copy.right - (int32)copy.left + 1) * scale;
 	int32 target = ((int32)copy.left + (int32)fOffset.x) * scale;
+	PixelArea changed;
 	for (int32 y = (int32)copy.top; y <= (int32)copy.bottom; y++) {
 		for (int32 dy = 0; dy < scale; dy++) {
 			int32 sourceRow = (y - (int32)pixels.bounds.top) * scale + dy;
 			int32 targetRow = (y + (int32)fOffset.y) * scale + dy;
 			const uint32_t* row = (const uint32_t*)((const uint8*)pixels.bits
-				+ (size_t)sourceRow * pixels.bytesPerRow);
-			std::copy(row + left, row + left + count,
-				fPixels.begin() + (size_t)targetRow * stride + target);
+									  + (size_t)sourceRow * pixels.bytesPerRow)
+				+ left;
+			uint32_t* kept = fPixels.data() + (size_t)targetRow * stride
+				+ target;
+			// Only the span from the first pixel that differs to the last.
+			auto first = std::mismatch(row, row + count, kept);
+			if (first.first == row + count)
+				continue;
+			int32 from = (int32)(first.first - row);
+			int32 to = count;
+			while (to > from && row[to - 1] == kept[to - 1])
+				to--;
+			std::copy(row + from, row + to, kept + from);
+			changed.Include(
+				{ target + from, targetRow, target + to, targetRow + 1 });
 		}
 	}
-	Publish();
+	Publish(changed);
 }
 
 
@@ -167,6 +195,14 @@ NotifierSurface::ScreenOrigin() const
 {
 	std::lock_guard<std::mutex> lock(fState->lock);
 	return fState->screenOrigin;
+}
+
+
+std::string
+NotifierSurface::Placement() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->listed ? "sni" : "none";
 }
 
 
@@ -180,20 +216,37 @@ NotifierSurface::UpdateGeometry()
 
 
 void
-NotifierSurface::Publish()
+NotifierSurface::LayOut()
 {
-	int32 width = fWidth * fScale;
-	int32 height = fHeight * fScale;
-	ItemPixmap icon = MakeItemPixmap(fPixels.data(), width, height, width, 1);
-	if (icon == fSent)
-		return;
-	ItemPixmap large = MakeItemPixmap(fPixels.data(), width, height, width, 2);
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
-		fState->icon = icon;
-		fState->largeIcon = std::move(large);
+		for (size_t i = 0; i < fState->icons.size(); i++) {
+			fState->icons[i].LayOut(kItemPixmapSizes[i], fWidth, fHeight,
+				fScale);
+		}
 	}
-	fSent = std::move(icon);
+	fStale = { 0, 0, fWidth * fScale, fHeight * fScale };
+}
+
+
+void
+NotifierSurface::Publish(PixelArea changed)
+{
+	changed.Include(fStale);
+	if (changed.IsEmpty())
+		return;
+	fStale = PixelArea();
+	bool post = false;
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		for (ItemPixmap& icon : fState->icons)
+			icon.Convert(fPixels.data(), fWidth * fScale, changed);
+		post = fShown && !fState->iconPending;
+		if (fShown)
+			fState->iconPending = true;
+	}
+	if (!post)
+		return;
 	NotifierCore* core = fCore.get();
 	int32 serial = fSerial;
 	core->Loop().Post([core, serial] {

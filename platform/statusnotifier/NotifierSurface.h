@@ -1,11 +1,13 @@
 // A tray item's surface when a status notifier host shows it: called in
-// the tray window's thread like any surface, it turns each present into
-// the item's square pixmaps (as drawn, at the display's scale, and twice
-// that) and hands them to the item's object on the bus, which tells the
-// host (NewIcon) only when the pixels changed. The tool tip of the view it
-// shows goes the same way (NewToolTip), only when its text changed; the
-// window's views change it with the window locked, as the surface is
-// called.
+// the tray window's thread like any surface, it keeps the item's pixels as
+// the window drew them and, of each present, takes only the pixels that
+// changed into the item's pixmaps (ItemPixmap.h), in place. The item's
+// object on the bus then tells the host (NewIcon) once for however many
+// changes came before it could: a present that changes no pixel converts
+// nothing and wakes nobody. Once laid out for the item's size and scale,
+// a present allocates nothing. The tool tip of the view it shows goes the
+// same way (NewToolTip), only when its text changed; the window's views
+// change it with the window locked, as the surface is called.
 #ifndef STATUS_NOTIFIER_SURFACE_H
 #define STATUS_NOTIFIER_SURFACE_H
 
@@ -35,10 +37,15 @@ public:
 	void SetContentOffset(BPoint offset) override;
 	void Present(const PixelView& pixels, BRect area) override;
 	BPoint ScreenOrigin() const override;
+	// "sni" once the watcher lists the item, "none" until then.
+	std::string Placement() const override;
 
 private:
 	void UpdateGeometry();
-	void Publish();
+	// Lays the pixmaps out for the item's size and scale; what was drawn
+	// is converted again with the next publish.
+	void LayOut();
+	void Publish(PixelArea changed);
 	void ToolTipMayHaveChanged();
 
 	std::shared_ptr<NotifierCore> fCore;
@@ -50,8 +57,7 @@ private:
 	BPoint fOffset;
 	int32 fScale;                  // device pixels per unit, as presented
 	std::vector<uint32_t> fPixels; // fWidth by fHeight units
-
-	ItemPixmap fSent;
+	PixelArea fStale;              // not yet in the pixmaps as laid out
 	const std::shared_ptr<ToolTipAreas> fToolTips;
 	int32 fToolTipListener;
 };

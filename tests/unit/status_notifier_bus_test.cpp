@@ -1,14 +1,18 @@
 // Tray items as status notifier items, on a bus daemon of the test's own:
-// following the watcher and its host, what a host reads of an item, and
-// the item's menu as hosts drive it.
+// following the watcher and its host, being listed by it, what a host
+// reads of an item and when it is told to, a tick that allocates nothing,
+// and the item's menu as hosts drive it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,18 +36,50 @@
 using BPrivate::NotifierCore;
 using BPrivate::NotifierSurface;
 
+// Counts the allocations of this process, to hold a tray tick through the
+// surface to allocating nothing. The replacements pair malloc with free,
+// which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> sAllocations{ 0 };
+
+void*
+operator new(size_t size)
+{
+	sAllocations++;
+	void* memory = std::malloc(size == 0 ? 1 : size);
+	if (memory == nullptr)
+		throw std::bad_alloc();
+	return memory;
+}
+
+
+void
+operator delete(void* memory) noexcept
+{
+	std::free(memory);
+}
+
+
+void
+operator delete(void* memory, size_t) noexcept
+{
+	std::free(memory);
+}
+
 namespace {
 
 const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
 
 
 // A watcher as panels run one: it owns the watcher's name, takes
-// registrations and says whether a host is there. It serves the bus in a
-// thread of its own.
+// registrations, lists them (or, as a host that has lost its way, keeps
+// none) and says whether a host is there. It serves the bus in a thread of
+// its own.
 class FakeWatcher {
 public:
-	explicit FakeWatcher(bool host) :
-		fHost(host)
+	explicit FakeWatcher(bool host, bool lists = true) :
+		fHost(host),
+		fLists(lists)
 	{
 		EXPECT_GE(sd_bus_open_user(&fBus), 0);
 		EXPECT_GE(sd_bus_add_object_vtable(fBus, &fObject,
@@ -65,6 +101,15 @@ public:
 							"StatusNotifierHostRegistered", "");
 						sd_bus_flush(fBus);
 					}
+					for (const std::string& item : fDropped) {
+						std::erase(fItems, item);
+						sd_bus_emit_signal(fBus, "/StatusNotifierWatcher",
+							"org.kde.StatusNotifierWatcher",
+							"StatusNotifierItemUnregistered", "s",
+							item.c_str());
+						sd_bus_flush(fBus);
+					}
+					fDropped.clear();
 				}
 				sd_bus_wait(fBus, 20000);
 			}
@@ -86,6 +131,14 @@ public:
 		fAnnounce = true;
 	}
 
+	// Forgets an item that is still there, as a host that has lost its
+	// way does, and says so.
+	void Drop(const std::string& item)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDropped.push_back(item);
+	}
+
 	std::vector<std::string> Items()
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -101,7 +154,24 @@ private:
 		if (r < 0)
 			return r;
 		watcher->fItems.push_back(service);
+		if (watcher->fLists) {
+			sd_bus_emit_signal(watcher->fBus, "/StatusNotifierWatcher",
+				"org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+				"s", (std::string(service) + "/StatusNotifierItem").c_str());
+		}
 		return sd_bus_reply_method_return(call, "");
+	}
+
+	static int ListProperty(sd_bus*, const char*, const char*, const char*,
+		sd_bus_message* reply, void* data, sd_bus_error*)
+	{
+		FakeWatcher* watcher = static_cast<FakeWatcher*>(data);
+		int r = sd_bus_message_open_container(reply, 'a', "s");
+		for (const std::string& item : watcher->fItems) {
+			if (r >= 0 && watcher->fLists)
+				r = sd_bus_message_append(reply, "s", item.c_str());
+		}
+		return r < 0 ? r : sd_bus_message_close_container(reply);
 	}
 
 	static int HostProperty(sd_bus*, const char*, const char*, const char*,
@@ -115,14 +185,19 @@ private:
 		SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, 0),
 		SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", HostProperty, 0,
 			0),
+		SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", ListProperty, 0,
+			0),
 		SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+		SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
 		SD_BUS_VTABLE_END };
 
 	std::mutex fLock;
 	sd_bus* fBus = nullptr;
 	sd_bus_slot* fObject = nullptr;
 	bool fHost;
+	const bool fLists;
 	bool fAnnounce = false;
+	std::vector<std::string> fDropped;
 	std::vector<std::string> fItems;
 	std::atomic<bool> fStop{ false };
 	std::thread fThread;
@@ -202,6 +277,7 @@ protected:
 
 	void TearDown() override
 	{
+		sd_bus_slot_unref(fNewIconMatch);
 		sd_bus_flush_close_unref(fClient);
 		fCore.reset();
 		fDaemon.reset();
@@ -275,9 +351,9 @@ protected:
 		return result;
 	}
 
-	// The sizes of the pixmaps, and the first pixmap's bytes.
-	std::vector<int32_t> Pixmaps(const std::string& item,
-		std::vector<uint8_t>* first = nullptr)
+	// The sizes of the pixmaps, and the bytes of the one `side` square.
+	std::vector<int32_t> Pixmaps(const std::string& item, int32_t side = 0,
+		std::vector<uint8_t>* bytesOfSide = nullptr)
 	{
 		sd_bus_error error = SD_BUS_ERROR_NULL;
 		sd_bus_message* reply = nullptr;
@@ -295,8 +371,8 @@ protected:
 				sd_bus_message_read_array(reply, 'y', &bytes, &size);
 				EXPECT_EQ(size, (size_t)width * height * 4);
 				EXPECT_EQ(width, height);
-				if (first != nullptr && sizes.empty())
-					first->assign((const uint8_t*)bytes,
+				if (bytesOfSide != nullptr && width == side)
+					bytesOfSide->assign((const uint8_t*)bytes,
 						(const uint8_t*)bytes + size);
 				sizes.push_back(width);
 				sd_bus_message_exit_container(reply);
@@ -307,11 +383,52 @@ protected:
 		return sizes;
 	}
 
+	// Counts the item's NewIcon signals as the client reads them.
+	void CountNewIcons(const std::string& item)
+	{
+		ASSERT_GE(sd_bus_match_signal(
+					  fClient, &fNewIconMatch, item.c_str(),
+					  "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+					  "NewIcon",
+					  [](sd_bus_message*, void* data, sd_bus_error*) {
+						  (*static_cast<std::atomic<int>*>(data))++;
+						  return 0;
+					  },
+					  &fNewIcons),
+			0);
+	}
+
+	// Reads what the bus holds for the client; true once count NewIcons
+	// are in. Without std::function, so that waiting allocates nothing.
+	bool WaitForNewIcons(int count)
+	{
+		auto deadline = std::chrono::steady_clock::now() + test::kWatchdog;
+		while (std::chrono::steady_clock::now() < deadline) {
+			while (sd_bus_process(fClient, nullptr) > 0)
+				;
+			if (fNewIcons >= count)
+				return true;
+			sd_bus_wait(fClient, 10000);
+		}
+		return false;
+	}
+
+	// What the client has read: every signal sent before the answer to a
+	// call made now is in once the answer is.
+	void Settle(const std::string& item)
+	{
+		StringProperty(item, "Status");
+		while (sd_bus_process(fClient, nullptr) > 0)
+			;
+	}
+
 	test::TempDir fDir;
 	std::unique_ptr<test::Background> fDaemon;
 	sd_bus* fClient = nullptr;
 	std::shared_ptr<NotifierCore> fCore;
 	viewtest::Signal fHostChanges;
+	sd_bus_slot* fNewIconMatch = nullptr;
+	std::atomic<int> fNewIcons{ 0 };
 };
 
 } // namespace
@@ -379,70 +496,227 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	sd_bus_message_unref(reply);
 
 	// NewIcon tells of pixels that changed, and of nothing else.
-	std::atomic<int> newIcons{ 0 };
-	sd_bus_slot* match = nullptr;
-	ASSERT_GE(sd_bus_match_signal(
-				  fClient, &match, item.c_str(), "/StatusNotifierItem",
-				  "org.kde.StatusNotifierItem", "NewIcon",
-				  [](sd_bus_message*, void* data, sd_bus_error*) {
-					  (*static_cast<std::atomic<int>*>(data))++;
-					  return 0;
-				  },
-				  &newIcons),
-		0);
-
+	CountNewIcons(item);
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
 	viewtest::FillBitmap(&bitmap, rgb_color{ 0x6e, 0xb4, 0xff, 255 });
 	auto present = [&] {
 		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
 	};
-	auto waitForIcons = [&](int count) {
-		return test::WaitUntil([&] {
-			while (sd_bus_process(fClient, nullptr) > 0)
-				;
-			sd_bus_wait(fClient, 10000);
-			return newIcons >= count;
-		});
-	};
 	present();
-	ASSERT_TRUE(waitForIcons(1));
+	ASSERT_TRUE(WaitForNewIcons(1));
 	present();
 	viewtest::FillBitmap(&bitmap, rgb_color{ 0x20, 0x20, 0x40, 255 });
 	present();
-	ASSERT_TRUE(waitForIcons(2));
+	ASSERT_TRUE(WaitForNewIcons(2));
 
-	// Once the pixmaps are read back, every NewIcon sent before is in.
+	// Every size a host may want, so that none needs to scale.
 	std::vector<uint8_t> bytes;
-	EXPECT_EQ(Pixmaps(item, &bytes), (std::vector<int32_t>{ 16, 32 }));
-	while (sd_bus_process(fClient, nullptr) > 0)
-		;
-	EXPECT_EQ(newIcons, 2);
-	sd_bus_slot_unref(match);
+	EXPECT_EQ(Pixmaps(item, 22, &bytes),
+		(std::vector<int32_t>{ 16, 20, 22, 24, 28, 32, 40, 48, 64 }));
+	Settle(item);
+	EXPECT_EQ(fNewIcons, 2);
 
-	// The bar in the middle, A-R-G-B, transparent beside it.
-	ASSERT_EQ(bytes.size(), 16u * 16 * 4);
-	auto pixel = [&](int x, int y) {
-		const uint8_t* p = &bytes[(y * 16 + x) * 4];
+	// In 22 px the bar at scale 1 in the middle, A-R-G-B, transparent
+	// around it (the odd pixel of slack to the right).
+	ASSERT_EQ(bytes.size(), 22u * 22 * 4);
+	auto pixel = [&](int side, int x, int y) {
+		const uint8_t* p = &bytes[(y * side + x) * 4];
 		return std::vector<int>{ p[0], p[1], p[2], p[3] };
 	};
-	EXPECT_EQ(pixel(3, 0), (std::vector<int>{ 255, 0x20, 0x20, 0x40 }));
-	EXPECT_EQ(pixel(11, 15), (std::vector<int>{ 255, 0x20, 0x20, 0x40 }));
-	EXPECT_EQ(pixel(2, 8), (std::vector<int>{ 0, 0, 0, 0 }));
-	EXPECT_EQ(pixel(12, 8), (std::vector<int>{ 0, 0, 0, 0 }));
+	const std::vector<int> bar{ 255, 0x20, 0x20, 0x40 };
+	const std::vector<int> clear{ 0, 0, 0, 0 };
+	EXPECT_EQ(pixel(22, 6, 3), bar);
+	EXPECT_EQ(pixel(22, 14, 18), bar);
+	EXPECT_EQ(pixel(22, 5, 8), clear);
+	EXPECT_EQ(pixel(22, 15, 8), clear);
+	EXPECT_EQ(pixel(22, 10, 2), clear);
+	EXPECT_EQ(pixel(22, 10, 19), clear);
 
-	// Drawn at twice the scale, the host gets the pixels as drawn.
+	// Drawn at twice the scale, the host gets the pixels as drawn where
+	// twice the bar fits, and the bar at scale 1 where it does not.
 	BBitmap dense(BRect(0, 0, 17, 31), B_RGB32);
 	viewtest::FillBitmap(&dense, rgb_color{ 0x6e, 0xb4, 0xff, 255 });
 	BPrivate::PixelView view = BPrivate::PixelsOf(dense);
 	view.bounds = BRect(0, 0, 8, 15);
 	view.scale = 2;
 	surface->Present(view, view.bounds);
-	EXPECT_TRUE(test::WaitUntil([&] {
-		return Pixmaps(item, &bytes) == std::vector<int32_t>{ 32, 64 };
-	}));
+	ASSERT_TRUE(WaitForNewIcons(3));
+	Pixmaps(item, 32, &bytes);
 	ASSERT_EQ(bytes.size(), 32u * 32 * 4);
-	EXPECT_EQ(bytes[(31 * 32 + 7) * 4 + 3], 0xff); // the bar's lower left
-	EXPECT_EQ(bytes[(31 * 32 + 6) * 4], 0);        // beside it: nothing
+	EXPECT_EQ(pixel(32, 6, 31), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
+	EXPECT_EQ(pixel(32, 23, 0), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
+	EXPECT_EQ(pixel(32, 5, 31), clear);
+	EXPECT_EQ(pixel(32, 24, 0), clear);
+	Pixmaps(item, 16, &bytes);
+	EXPECT_EQ(pixel(16, 3, 15), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
+	EXPECT_EQ(pixel(16, 12, 15), clear);
+}
+
+
+TEST_F(StatusNotifierBus, OneNewIconForWhatCameBeforeItAndNoneOnceGone)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+	CountNewIcons(item);
+	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
+
+	// The bus thread is held while ten changes come: the host hears of
+	// them once, and reads the last.
+	auto hold = [&](viewtest::Signal& held, std::atomic<bool>& release) {
+		fCore->Loop().Post([&] {
+			held.Raise();
+			while (!release)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		});
+		ASSERT_TRUE(held.Wait());
+	};
+	viewtest::Signal held;
+	std::atomic<bool> release{ false };
+	hold(held, release);
+	for (int i = 0; i < 10; i++) {
+		viewtest::FillBitmap(&bitmap, rgb_color{ (uint8)(i * 20), 0, 0, 255 });
+		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	}
+	release = true;
+	ASSERT_TRUE(WaitForNewIcons(1));
+	std::vector<uint8_t> bytes;
+	Pixmaps(item, 16, &bytes);
+	ASSERT_EQ(bytes.size(), 16u * 16 * 4);
+	EXPECT_EQ(bytes[(8 * 16 + 8) * 4 + 1], 180);
+	Settle(item);
+	EXPECT_EQ(fNewIcons, 1);
+
+	// A change on its way when the item goes is not told: the host has
+	// seen the item leave and hears nothing more of it.
+	viewtest::Signal heldAgain;
+	std::atomic<bool> releaseAgain{ false };
+	hold(heldAgain, releaseAgain);
+	viewtest::FillBitmap(&bitmap, rgb_color{ 0, 0xff, 0, 255 });
+	surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	surface->SetTitle("Renamed");
+	surface.reset();
+	releaseAgain = true;
+	EXPECT_TRUE(test::WaitUntil(
+		[&] { return StringProperty(item, "Title") == "(error)"; }));
+	while (sd_bus_process(fClient, nullptr) > 0)
+		;
+	EXPECT_EQ(fNewIcons, 1);
+}
+
+
+TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+	CountNewIcons(item);
+	// Listed: the watcher is done with the registration, and its thread
+	// allocates nothing more.
+	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+
+	// The meter's tick as the surface sees it: the window's backing with
+	// the bar drawn (how much of it is used changes, or not), presented;
+	// on a change the host is told and reads the pixmaps back. (That the
+	// view's drawing allocates nothing is the views' own test.)
+	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
+	int icons = 0;
+	int top = 1;
+	auto tick = [&](int i, bool change) {
+		uint32* bits = (uint32*)bitmap.Bits();
+		int32 stride = bitmap.BytesPerRow() / 4;
+		if (change)
+			top = 1 + i % 13;
+		for (int y = 0; y < 16; y++) {
+			for (int x = 0; x < 9; x++) {
+				bool frame = x == 0 || x == 8 || y == 0 || y == 15;
+				bits[y * stride + x] = frame ? 0x202020
+					: y >= top               ? 0x6eb4ff
+											 : 0x202040;
+			}
+		}
+		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+		if (change) {
+			icons++;
+			ASSERT_TRUE(WaitForNewIcons(icons));
+			StringProperty(item, "Title");
+		}
+	};
+	// The first ticks lay everything out and let the queues grow.
+	for (int i = 0; i < 8; i++)
+		tick(i, true);
+	long before = sAllocations.load();
+	for (int i = 8; i < 40; i++)
+		tick(i, i % 2 == 0);
+	EXPECT_EQ(sAllocations.load(), before);
+	// The ticks that changed nothing told the host nothing.
+	Settle(item);
+	EXPECT_EQ(fNewIcons, icons);
+}
+
+
+TEST_F(StatusNotifierBus, AnItemNobodyListsIsPublishedAgainThenShownElsewhere)
+{
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	{
+		FakeWatcher watcher(true);
+		ASSERT_TRUE(fHostChanges.Wait(1));
+		EXPECT_TRUE(fCore->HostAvailable());
+		WaitForRegistration(watcher);
+		EXPECT_TRUE(
+			test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+	}
+	ASSERT_TRUE(fHostChanges.Wait(2));
+	EXPECT_EQ(surface->Placement(), "none");
+
+	// A watcher that takes the item and lists nothing: told again under
+	// a new name, and then no host is taken to be there.
+	FakeWatcher lost(true, false);
+	ASSERT_TRUE(fHostChanges.Wait(3));
+	EXPECT_TRUE(fCore->HostAvailable());
+	EXPECT_TRUE(test::WaitUntil([&] { return fHostChanges.Count() >= 4; },
+		std::chrono::seconds(30)));
+	EXPECT_FALSE(fCore->HostAvailable());
+	std::vector<std::string> told = lost.Items();
+	ASSERT_EQ(told.size(), 2u);
+	EXPECT_NE(told[0], told[1]);
+	EXPECT_EQ(StringProperty(told[0], "Title"), "(error)");
+	EXPECT_EQ(StringProperty(told[1], "Title"), "Test Item");
+	EXPECT_EQ(surface->Placement(), "none");
+
+	// A host that registers again is believed again.
+	lost.RegisterHost();
+	ASSERT_TRUE(fHostChanges.Wait(5));
+	EXPECT_TRUE(fCore->HostAvailable());
+}
+
+
+TEST_F(StatusNotifierBus, AnItemTheWatcherDropsIsPublishedAgain)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string first = WaitForRegistration(watcher);
+	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+
+	// The watcher forgets the item while it is on the bus: it is no longer
+	// shown, and after its time is told of it again under a new name.
+	watcher.Drop(first);
+	EXPECT_TRUE(
+		test::WaitUntil([&] { return surface->Placement() == "none"; }));
+	std::string second;
+	EXPECT_TRUE(test::WaitUntil([&] {
+		std::vector<std::string> items = watcher.Items();
+		second = items.empty() ? "" : items.back();
+		return !second.empty() && second != first;
+	}));
+	EXPECT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
+	EXPECT_EQ(StringProperty(first, "Title"), "(error)");
+	EXPECT_EQ(StringProperty(second, "Title"), "Test Item");
+	EXPECT_TRUE(fCore->HostAvailable());
 }
 
 

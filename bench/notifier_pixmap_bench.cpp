@@ -1,0 +1,80 @@
+// What a change of the meter's picture costs in the status notifier
+// surface's own code: taking the changed drawn pixels into the pixmaps of
+// every size hosts are offered. The whole bar changing (a new colour) and
+// the usual change (the used part grows by a row) beside the sizes of old
+// (16 and 32 only).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ItemPixmap.h"
+
+using BPrivate::ItemPixmap;
+using BPrivate::kItemPixmapSizes;
+using BPrivate::PixelArea;
+
+namespace {
+
+constexpr int32_t kWidth = 9;
+constexpr int32_t kHeight = 16;
+
+
+std::vector<ItemPixmap>
+LaidOut(std::vector<int32_t> sizes)
+{
+	std::vector<ItemPixmap> pixmaps(sizes.size());
+	for (size_t i = 0; i < sizes.size(); i++)
+		pixmaps[i].LayOut(sizes[i], kWidth, kHeight, 1);
+	return pixmaps;
+}
+
+
+void
+Convert(benchmark::State& state, std::vector<int32_t> sizes, PixelArea changed)
+{
+	std::vector<uint32_t> pixels(kWidth * kHeight, 0x202040);
+	std::vector<ItemPixmap> pixmaps = LaidOut(sizes);
+	uint32_t colour = 0;
+	for (auto _ : state) {
+		pixels[changed.top * kWidth + changed.left] = colour++;
+		for (ItemPixmap& pixmap : pixmaps)
+			pixmap.Convert(pixels.data(), kWidth, changed);
+		benchmark::DoNotOptimize(pixmaps.front().Bytes().data());
+	}
+}
+
+
+std::vector<int32_t>
+AllSizes()
+{
+	return std::vector<int32_t>(std::begin(kItemPixmapSizes),
+		std::end(kItemPixmapSizes));
+}
+
+
+void
+WholeBarEverySize(benchmark::State& state)
+{
+	Convert(state, AllSizes(), { 0, 0, kWidth, kHeight });
+}
+
+
+void
+OneRowEverySize(benchmark::State& state)
+{
+	Convert(state, AllSizes(), { 1, 7, kWidth - 1, 8 });
+}
+
+
+void
+WholeBarTwoSizes(benchmark::State& state)
+{
+	Convert(state, { 16, 32 }, { 0, 0, kWidth, kHeight });
+}
+
+} // namespace
+
+BENCHMARK(WholeBarEverySize);
+BENCHMARK(OneRowEverySize);
+BENCHMARK(WholeBarTwoSizes);
