@@ -88,6 +88,7 @@ X11Clipboard::X11Clipboard(::Display* connection, int wakeFd) :
 	fConnection(connection),
 	fWakeFd(wakeFd)
 {
+	XSetIOErrorExitHandler(connection, &X11Clipboard::ConnectionBroke, this);
 	int screen = DefaultScreen(connection);
 	XSetWindowAttributes attributes = {};
 	attributes.event_mask = PropertyChangeMask;
@@ -115,8 +116,13 @@ X11Clipboard::~X11Clipboard()
 	Wake();
 	if (fThread.joinable())
 		fThread.join();
-	XDestroyWindow(fConnection, fWindow);
-	XCloseDisplay(fConnection);
+	if (fLost) {
+		// Only the socket: Xlib's state of a broken connection stays.
+		close(ConnectionNumber(fConnection));
+	} else {
+		XDestroyWindow(fConnection, fWindow);
+		XCloseDisplay(fConnection);
+	}
 	close(fWakeFd);
 }
 
@@ -189,18 +195,31 @@ X11Clipboard::GetText(ClipboardKind kind, std::string* text)
 
 
 void
+X11Clipboard::ConnectionBroke(::Display*, void* clipboard)
+{
+	static_cast<X11Clipboard*>(clipboard)->fLost = true;
+}
+
+
+void
 X11Clipboard::Run()
 {
 	int xfd = ConnectionNumber(fConnection);
 	for (;;) {
-		TakePending();
-		while (XPending(fConnection) > 0) {
+		if (!fLost)
+			TakePending();
+		while (!fLost && XPending(fConnection) > 0) {
 			XEvent event;
 			XNextEvent(fConnection, &event);
 			HandleEvent(event);
 		}
 		{
 			std::lock_guard<std::mutex> lock(fLock);
+			if (fLost) {
+				// Readers waiting for an answer hear that none comes.
+				fQuit = true;
+				fChanged.notify_all();
+			}
 			if (fQuit)
 				return;
 		}
@@ -212,8 +231,14 @@ X11Clipboard::Run()
 			ssize_t got = read(fWakeFd, &count, sizeof(count));
 			(void)got;
 		}
-		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0)
+		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+			// Broken, though Xlib has not seen it yet: it must not now.
+			std::lock_guard<std::mutex> lock(fLock);
+			fLost = true;
+			fQuit = true;
+			fChanged.notify_all();
 			return;
+		}
 	}
 }
 

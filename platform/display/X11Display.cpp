@@ -35,8 +35,9 @@ constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 
 bool sDebugErrors = false;
 
-// The display that StopAtExit() was called for.
-X11Display* sStopAtExit = nullptr;
+// The display that StopAtExit() was called for last.
+std::atomic<X11Display*> sStopAtExit{ nullptr };
+std::once_flag sStopAtExitOnce;
 
 
 // Errors come for windows that others destroyed before our request got
@@ -57,9 +58,8 @@ IgnoreError(::Display* display, XErrorEvent* error)
 int
 ConnectionLost(::Display*)
 {
-	// Xlib ends the process after this: without its server, nothing it
-	// shows can be shown.
-	fprintf(stderr, "x11: lost the connection to the X server\n");
+	// The display's exit handler comes next, and keeps the process going;
+	// whoever owns the display says what the loss means.
 	return 0;
 }
 
@@ -106,7 +106,8 @@ FindVisual(::Display* display, int screen, Visual** visual)
 
 
 std::unique_ptr<X11Display>
-X11Display::Open(const char* name, std::string* error)
+X11Display::Open(const char* name, std::string* error,
+	std::function<void(X11Display&)> lost)
 {
 	// Window threads present on the connection beside the display thread.
 	XInitThreads();
@@ -142,6 +143,7 @@ X11Display::Open(const char* name, std::string* error)
 	std::unique_ptr<X11Display> display(
 		new X11Display(connection, visual, 24, scale));
 	display->fAtoms = atoms;
+	display->fLostHandler = std::move(lost);
 	if (display->fWakeFd < 0) {
 		if (error != nullptr)
 			*error = "eventfd failed";
@@ -168,10 +170,13 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	fMonitorsLoaded(false),
 	fWakePending(false),
 	fQuit(false),
-	fStopped(false)
+	fStopped(false),
+	fLost(false),
+	fEnded(false)
 {
 	XSetErrorHandler(IgnoreError);
 	XSetIOErrorHandler(ConnectionLost);
+	XSetIOErrorExitHandler(connection, &X11Display::ConnectionBroke, this);
 
 	if (visual == DefaultVisual(connection, fScreen)) {
 		fColormap = DefaultColormap(connection, fScreen);
@@ -203,17 +208,26 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 
 X11Display::~X11Display()
 {
-	if (sStopAtExit == this)
-		sStopAtExit = nullptr;
+	X11Display* self = this;
+	sStopAtExit.compare_exchange_strong(self, nullptr);
 	Stop();
 	// The display thread has ended: the connection is this thread's now.
 	fTray.reset();
 	fWindows.clear();
-	if (fGC != nullptr)
-		XFreeGC(fConnection, fGC);
-	if (fOwnColormap)
-		XFreeColormap(fConnection, fColormap);
-	XCloseDisplay(fConnection);
+	fRunningWork.clear();
+	fWork.clear();
+	if (IsLost()) {
+		// Xlib may not even close a broken connection safely (its lock
+		// may still be held by the thread that found it broken): only the
+		// socket goes, and Xlib's few bytes of state of it stay.
+		close(ConnectionNumber(fConnection));
+	} else {
+		if (fGC != nullptr)
+			XFreeGC(fConnection, fGC);
+		if (fOwnColormap)
+			XFreeColormap(fConnection, fColormap);
+		XCloseDisplay(fConnection);
+	}
 	if (fWakeFd >= 0)
 		close(fWakeFd);
 }
@@ -223,9 +237,12 @@ void
 X11Display::StopAtExit()
 {
 	sStopAtExit = this;
-	atexit([] {
-		if (sStopAtExit != nullptr)
-			sStopAtExit->Stop();
+	// Once for the process, however many servers it meets.
+	std::call_once(sStopAtExitOnce, [] {
+		atexit([] {
+			if (X11Display* display = sStopAtExit.load())
+				display->Stop();
+		});
 	});
 }
 
@@ -315,7 +332,7 @@ X11Display::Monitors() const
 	if (!fMonitorsLoaded) {
 		if (std::this_thread::get_id() == fThread.get_id()) {
 			LoadMonitors();
-		} else if (!fStopped) {
+		} else if (!fStopped && !IsLost()) {
 			// Shared with the task, which may run after a waiter gave up.
 			auto done = std::make_shared<std::promise<void>>();
 			std::future<void> loaded = done->get_future();
@@ -388,9 +405,14 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 	});
 
 	Pointer pointer;
-	if (!fStopped && std::this_thread::get_id() != fThread.get_id()
-		&& result.wait_for(kAnswerTimeout) == std::future_status::ready)
-		pointer = result.get();
+	if (!fStopped && !IsLost() && std::this_thread::get_id() != fThread.get_id()
+		&& result.wait_for(kAnswerTimeout) == std::future_status::ready) {
+		try {
+			pointer = result.get();
+		} catch (const std::future_error&) {
+			// The server went before the question was asked.
+		}
+	}
 	if (where != nullptr)
 		*where = pointer.where;
 	if (buttons != nullptr)
@@ -401,6 +423,10 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 void
 X11Display::Post(std::function<void()> work) const
 {
+	// Nothing runs on a display whose server has gone: the work goes now,
+	// in this thread, with what it holds (a waiter on it hears so at once).
+	if (IsLost())
+		return;
 	{
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.push_back(std::move(work));
@@ -418,9 +444,11 @@ X11Display::Sync(bigtime_t timeout) const
 		XSync(fConnection, False);
 		done->set_value();
 	});
-	return !fStopped
+	// Work dropped with a lost server is ready too, and did nothing.
+	return !fStopped && !IsLost()
 		&& result.wait_for(std::chrono::microseconds(timeout))
-		== std::future_status::ready;
+		== std::future_status::ready
+		&& !IsLost();
 }
 
 
@@ -462,32 +490,49 @@ X11Display::Wake() const
 
 
 void
+X11Display::ConnectionBroke(::Display*, void* data)
+{
+	X11Display* display = static_cast<X11Display*>(data);
+	display->fLost.store(true, std::memory_order_release);
+	// Found by a window thread's flush, maybe: the display thread is
+	// asleep and must come out to end.
+	display->Wake();
+}
+
+
+void
 X11Display::Run()
 {
-	fTray->Start();
-
 	pollfd fds[2] = {};
 	fds[0].fd = ConnectionNumber(fConnection);
 	fds[0].events = POLLIN;
 	fds[1].fd = fWakeFd;
 	fds[1].events = POLLIN;
 
-	while (true) {
+	std::unique_lock<std::mutex> use(fConnectionLock);
+	fTray->Start();
+	while (!IsLost()) {
 		DoWork();
-		if (fQuit)
+		if (fQuit || IsLost())
 			break;
 		// XPending flushes, then reads what the server has sent.
-		while (XPending(fConnection) > 0) {
+		while (!IsLost() && XPending(fConnection) > 0) {
 			XEvent event;
 			XNextEvent(fConnection, &event);
 			DispatchEvent(event);
 		}
+		if (IsLost())
+			break;
 		XFlush(fConnection);
 		// A flush that had to wait for the server may have read events.
-		if (XEventsQueued(fConnection, QueuedAlready) > 0)
+		if (IsLost() || XEventsQueued(fConnection, QueuedAlready) > 0)
 			continue;
 
-		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+		use.unlock();
+		int polled = poll(fds, 2, -1);
+		int pollError = errno;
+		use.lock();
+		if (polled < 0 && pollError != EINTR)
 			break;
 		CountWake();
 		if ((fds[1].revents & POLLIN) != 0) {
@@ -497,7 +542,13 @@ X11Display::Run()
 			fWakePending.store(false);
 		}
 	}
-	XFlush(fConnection);
+	bool lost = IsLost();
+	if (!lost)
+		XFlush(fConnection);
+	use.unlock();
+	if (lost && fLostHandler)
+		fLostHandler(*this);
+	fEnded = true;
 }
 
 
@@ -508,8 +559,12 @@ X11Display::DoWork()
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.swap(fRunningWork);
 	}
-	for (std::function<void()>& work : fRunningWork)
+	for (std::function<void()>& work : fRunningWork) {
+		// One request too many on a broken connection may crash Xlib.
+		if (IsLost())
+			break;
 		work();
+	}
 	fRunningWork.clear();
 }
 

@@ -168,6 +168,10 @@ X11Window::Present(const PixelView& pixels, BRect area)
 	if (left > right || top > bottom)
 		return;
 
+	// Before fLock, which the display thread takes while it holds this.
+	std::lock_guard<std::mutex> use(fDisplay.ConnectionLock());
+	if (fDisplay.IsLost())
+		return;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		if (!CopyIn(pixels, left, top, right, bottom))
@@ -632,7 +636,9 @@ bool
 X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 {
 	Window id = fId;
-	if (id == None)
+	// A put of a whole image overflows the buffer of a connection that
+	// broke in this very batch, which Xlib does not survive.
+	if (id == None || fDisplay.IsLost())
 		return false;
 	left = std::max<int32>(left, 0);
 	top = std::max<int32>(top, 0);

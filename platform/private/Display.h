@@ -24,6 +24,7 @@
 #ifndef _PRIVATE_DISPLAY_H
 #define _PRIVATE_DISPLAY_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,11 @@ public:
 	// Device pixels per platform unit, fixed for the display's life; see
 	// DisplayScale.h.
 	virtual int32 Scale() const { return 1; }
+	// Any thread: `lost` is called, from a thread of the display's, each
+	// time the display loses its server; its windows then wait off screen
+	// until one answers again. A display that cannot lose its server never
+	// calls it.
+	virtual void WatchLoss(std::function<void()> lost) { (void)lost; }
 };
 
 } // namespace BPrivate
