@@ -9,6 +9,7 @@
 #include <future>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -111,6 +112,12 @@ X11Display::Open(const char* name, std::string* error,
 {
 	// Window threads present on the connection beside the display thread.
 	XInitThreads();
+	// A write to a server that has just gone must fail, not end the
+	// process before Xlib can say the connection broke. A program that
+	// handles the signal itself keeps its handler.
+	struct sigaction pipe = {};
+	if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
+		signal(SIGPIPE, SIG_IGN);
 	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
 
 	::Display* connection = XOpenDisplay(name);
