@@ -104,8 +104,7 @@ DeskbarService::Start(std::string* error)
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
 	BMessenger self = fSelf;
-	Display::Default().WatchLoss(
-		[self] { self.SendMessage(kMsgDisplayLost); });
+	Display::Default().WatchLoss([self] { self.SendMessage(kMsgDisplayLost); });
 
 	// Served from now on, so that a signal or --quit works even while an
 	// item's restore hangs.

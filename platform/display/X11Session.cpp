@@ -274,8 +274,8 @@ X11Session::_Revive()
 	bool there = false;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		std::shared_ptr<X11Display> display
-			= _Current(true, nullptr, &forgot, &released);
+		std::shared_ptr<X11Display> display = _Current(true, nullptr, &forgot,
+			&released);
 		if (display != nullptr) {
 			there = true;
 			_AttachAll(display, &redraw);
@@ -316,7 +316,8 @@ X11Session::_Current(bool connect, std::string* error, bool* forgot,
 		return nullptr;
 	}
 	if (!fName.empty())
-		fprintf(stderr, "display: the X server at \"%s\" answers again\n", name);
+		fprintf(stderr, "display: the X server at \"%s\" answers again\n",
+			name);
 	display->StopAtExit();
 	fName = name;
 	fScale = display->Scale();

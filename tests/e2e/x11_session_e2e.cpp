@@ -92,8 +92,7 @@ TEST(X11Session, WindowsWaitForTheNextServerAndShowOnIt)
 
 	// Without a server, windows are made and shown all the same.
 	std::unique_ptr<Surface> waiting = session->CreateSurface(
-		WindowNamed("waiting", BRect(100, 20, 163, 67)),
-		BMessenger(log.get()));
+		WindowNamed("waiting", BRect(100, 20, 163, 67)), BMessenger(log.get()));
 	waiting->Present(PixelsOf(*bitmap), bitmap->Bounds());
 	waiting->Show();
 	EXPECT_FALSE(session->IsConnected());
@@ -115,7 +114,8 @@ TEST(X11Session, WindowsWaitForTheNextServerAndShowOnIt)
 	EXPECT_FALSE(ShowsWindow(server.Name(), "hidden"));
 	EXPECT_TRUE(log->WaitFor(kMsgRedraw));
 	// Where the window was on the first server.
-	EXPECT_NE(WindowInfo(server.Name(), "kept").find("Absolute upper-left X:  20"),
+	EXPECT_NE(
+		WindowInfo(server.Name(), "kept").find("Absolute upper-left X:  20"),
 		std::string::npos)
 		<< WindowInfo(server.Name(), "kept");
 	EXPECT_EQ(losses.load(), 1);
@@ -163,8 +163,7 @@ TEST(DeskbarOnX11, SavesItsItemsAndEndsWhenTheServerGoes)
 	})) << service.Err();
 
 	server.Stop();
-	EXPECT_TRUE(WaitUntil([&] { return !service.Running(); }))
-		<< service.Err();
+	EXPECT_TRUE(WaitUntil([&] { return !service.Running(); })) << service.Err();
 	EXPECT_EQ(service.Stop(), 0) << service.Err();
 	EXPECT_NE(service.Err().find("saving them and ending"), std::string::npos)
 		<< service.Err();
