@@ -1,6 +1,7 @@
 // The window-server side of the platform: one display per process, chosen
 // on first use (X11 when DISPLAY names a server that answers, headless
-// otherwise). A BWindow owns one Surface per on-screen area it shows; the
+// otherwise). An X11 display outlives its server: surfaces wait off screen
+// until another answers at DISPLAY (see WatchLoss). A BWindow owns one Surface per on-screen area it shows; the
 // display hands events back as messages through the window's messenger
 // (B_MOUSE_DOWN with "where" in window coordinates, "buttons", "modifiers",
 // "clicks"; B_MOUSE_UP; B_MOUSE_MOVED; B_KEY_DOWN/B_KEY_UP with "bytes",
