@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "X11Breaks.h"
+
 namespace BPrivate {
 
 namespace {
@@ -63,12 +65,14 @@ FromLatin1(const std::string& latin)
 	return text;
 }
 
+
 } // namespace
 
 
 std::unique_ptr<X11Clipboard>
 X11Clipboard::Open(const char* displayName)
 {
+	SurviveBrokenConnections();
 	::Display* connection = XOpenDisplay(displayName);
 	if (connection == nullptr)
 		return nullptr;
@@ -116,13 +120,14 @@ X11Clipboard::~X11Clipboard()
 	Wake();
 	if (fThread.joinable())
 		fThread.join();
-	if (fLost) {
-		// Only the socket: Xlib's state of a broken connection stays.
-		close(ConnectionNumber(fConnection));
-	} else {
+	// A broken connection takes no requests, but is closed all the same,
+	// unless Xlib never learnt that it broke: closing would ask the server.
+	if (!fLost)
 		XDestroyWindow(fConnection, fWindow);
+	if (fUnseenBreak)
+		close(ConnectionNumber(fConnection));
+	else
 		XCloseDisplay(fConnection);
-	}
 	close(fWakeFd);
 }
 
@@ -195,9 +200,12 @@ X11Clipboard::GetText(ClipboardKind kind, std::string* text)
 
 
 void
-X11Clipboard::ConnectionBroke(::Display*, void* clipboard)
+X11Clipboard::ConnectionBroke(::Display* connection, void* clipboard)
 {
 	static_cast<X11Clipboard*>(clipboard)->fLost = true;
+	// Xlib locks the display for its exit, which we do not take; the
+	// clipboard's thread is the only one that uses the connection.
+	XUnlockDisplay(connection);
 }
 
 
@@ -205,6 +213,7 @@ void
 X11Clipboard::Run()
 {
 	int xfd = ConnectionNumber(fConnection);
+	int hangUps = 0;
 	for (;;) {
 		if (!fLost)
 			TakePending();
@@ -231,9 +240,11 @@ X11Clipboard::Run()
 			ssize_t got = read(fWakeFd, &count, sizeof(count));
 			(void)got;
 		}
-		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-			// Broken, though Xlib has not seen it yet: it must not now.
+		// Xlib's next read finds the break and says so (ConnectionBroke);
+		// should it not, the connection is given up on without it.
+		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0 && hangUps++ > 0) {
 			std::lock_guard<std::mutex> lock(fLock);
+			fUnseenBreak = !fLost;
 			fLost = true;
 			fQuit = true;
 			fChanged.notify_all();

@@ -65,6 +65,8 @@ private:
 		fProperty, fAtomAtom;
 	std::thread fThread;
 	std::atomic<bool> fLost{ false };
+	// The socket hung up without Xlib noticing (the clipboard's thread).
+	bool fUnseenBreak = false;
 
 	// Shared with the callers, under fLock.
 	std::mutex fLock;

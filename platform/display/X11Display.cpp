@@ -9,7 +9,6 @@
 #include <future>
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "DisplayScale.h"
 #include "ThreadWakes.h"
+#include "X11Breaks.h"
 #include "X11DecoratedWindow.h"
 #include "X11Monitors.h"
 #include "X11Popup.h"
@@ -52,15 +52,6 @@ IgnoreError(::Display* display, XErrorEvent* error)
 		fprintf(stderr, "x11: %s (request %d, resource 0x%lx)\n", text,
 			error->request_code, error->resourceid);
 	}
-	return 0;
-}
-
-
-int
-ConnectionLost(::Display*)
-{
-	// The display's exit handler comes next, and keeps the process going;
-	// whoever owns the display says what the loss means.
 	return 0;
 }
 
@@ -112,12 +103,7 @@ X11Display::Open(const char* name, std::string* error,
 {
 	// Window threads present on the connection beside the display thread.
 	XInitThreads();
-	// A write to a server that has just gone must fail, not end the
-	// process before Xlib can say the connection broke. A program that
-	// handles the signal itself keeps its handler.
-	struct sigaction pipe = {};
-	if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
-		signal(SIGPIPE, SIG_IGN);
+	SurviveBrokenConnections();
 	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
 
 	::Display* connection = XOpenDisplay(name);
@@ -182,7 +168,6 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	fEnded(false)
 {
 	XSetErrorHandler(IgnoreError);
-	XSetIOErrorHandler(ConnectionLost);
 	XSetIOErrorExitHandler(connection, &X11Display::ConnectionBroke, this);
 
 	if (visual == DefaultVisual(connection, fScreen)) {
@@ -223,18 +208,15 @@ X11Display::~X11Display()
 	fWindows.clear();
 	fRunningWork.clear();
 	fWork.clear();
-	if (IsLost()) {
-		// Xlib may not even close a broken connection safely (its lock
-		// may still be held by the thread that found it broken): only the
-		// socket goes, and Xlib's few bytes of state of it stay.
-		close(ConnectionNumber(fConnection));
-	} else {
+	// A broken connection takes no requests, but closing it still frees
+	// what Xlib holds of it.
+	if (!IsLost()) {
 		if (fGC != nullptr)
 			XFreeGC(fConnection, fGC);
 		if (fOwnColormap)
 			XFreeColormap(fConnection, fColormap);
-		XCloseDisplay(fConnection);
 	}
+	XCloseDisplay(fConnection);
 	if (fWakeFd >= 0)
 		close(fWakeFd);
 }
@@ -497,10 +479,14 @@ X11Display::Wake() const
 
 
 void
-X11Display::ConnectionBroke(::Display*, void* data)
+X11Display::ConnectionBroke(::Display* connection, void* data)
 {
 	X11Display* display = static_cast<X11Display*>(data);
 	display->fLost.store(true, std::memory_order_release);
+	// Xlib locks the display for its exit, which we do not take: unlocked,
+	// the connection can be closed later from any thread. No other thread
+	// waits on that lock: they all take ConnectionLock() first.
+	XUnlockDisplay(connection);
 	// Found by a window thread's flush, maybe: the display thread is
 	// asleep and must come out to end.
 	display->Wake();

@@ -39,8 +39,7 @@
 // in poll, a window thread while it presents. When the server goes, the
 // display thread ends its loop and calls the `lost` function it was opened
 // with; the display then answers from what it knew, takes no more work,
-// and never touches the connection again (deleting it only closes the
-// socket: Xlib's own state of a broken connection is left alone).
+// and makes no request on the connection again (deleting it closes it).
 #ifndef _X11_DISPLAY_H
 #define _X11_DISPLAY_H
 

@@ -13,6 +13,7 @@
 
 #include "ProcessRunner.h"
 #include "SurfacePixels.h"
+#include "X11Clipboard.h"
 #include "X11Session.h"
 #include "X11TestKit.h"
 #include "XServer.h"
@@ -127,6 +128,38 @@ TEST(X11Session, WindowsWaitForTheNextServerAndShowOnIt)
 	hidden.reset();
 	next.reset();
 	session.reset();
+}
+
+
+// The clipboard's connection of its own breaks with the server: what was
+// copied here stays, and nothing ends the process or waits for ever.
+TEST(X11Session, TheClipboardOutlivesItsServer)
+{
+	test::XServer server;
+	std::string why;
+	ASSERT_TRUE(server.Start(&why)) << why;
+	std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::Open(
+		server.Name().c_str());
+	ASSERT_NE(clipboard, nullptr);
+	clipboard->SetText(ClipboardKind::Clipboard, "copied");
+	{
+		// Held on the server, not just asked for.
+		::Display* other = XOpenDisplay(server.Name().c_str());
+		ASSERT_NE(other, nullptr);
+		Atom selection = XInternAtom(other, "CLIPBOARD", False);
+		EXPECT_TRUE(WaitUntil(
+			[&] { return XGetSelectionOwner(other, selection) != None; }));
+		XCloseDisplay(other);
+	}
+
+	server.Stop();
+	std::string text;
+	// Another client's selection can no longer be read.
+	EXPECT_TRUE(WaitUntil(
+		[&] { return !clipboard->GetText(ClipboardKind::Primary, &text); }));
+	EXPECT_TRUE(clipboard->GetText(ClipboardKind::Clipboard, &text));
+	EXPECT_EQ(text, "copied");
+	clipboard.reset();
 }
 
 
