@@ -209,8 +209,12 @@ X11Display::~X11Display()
 	fRunningWork.clear();
 	fWork.clear();
 	// A broken connection takes no requests, but closing it still frees
-	// what Xlib holds of it.
-	if (!IsLost()) {
+	// what Xlib holds of it. The GC is Xlib's memory only, once there is
+	// no server to free it on.
+	if (IsLost()) {
+		if (fGC != nullptr)
+			XFree(fGC);
+	} else {
 		if (fGC != nullptr)
 			XFreeGC(fConnection, fGC);
 		if (fOwnColormap)
@@ -318,7 +322,8 @@ X11Display::RootFrame() const
 std::vector<BRect>
 X11Display::Monitors() const
 {
-	if (!fMonitorsLoaded) {
+	// Never first loaded on a broken connection.
+	if (!fMonitorsLoaded && !IsLost()) {
 		if (std::this_thread::get_id() == fThread.get_id()) {
 			LoadMonitors();
 		} else if (!fStopped && !IsLost()) {
@@ -346,7 +351,7 @@ X11Display::Monitors() const
 void
 X11Display::LoadMonitors() const
 {
-	if (fMonitorsLoaded)
+	if (fMonitorsLoaded || IsLost())
 		return;
 	fMonitorReader = X11Monitors::Open(fConnection, fRoot);
 	fMonitorsLoaded = true;

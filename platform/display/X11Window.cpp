@@ -135,6 +135,10 @@ X11Window::~X11Window()
 		fImage->data = nullptr;
 		XDestroyImage(fImage);
 	}
+	// Left only when the server went before Destroy ran: Xlib's memory
+	// then, with no server to free it on.
+	if (fOwnGC != nullptr)
+		XFree(fOwnGC);
 }
 
 
