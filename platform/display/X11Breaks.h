@@ -9,9 +9,18 @@
 #ifndef _X11_BREAKS_H
 #define _X11_BREAKS_H
 
+#include <X11/Xlib.h>
+
 namespace BPrivate {
 
 void SurviveBrokenConnections();
+
+// Called first by a connection's exit handler, in the thread whose call
+// found the break: leaves Xlib's locks as that call expects them when the
+// handler returns, so that other threads are not kept out for ever and
+// the connection can be closed later. No other thread may be inside Xlib
+// on the connection meanwhile.
+void ResumeAfterBreak(::Display* connection);
 
 } // namespace BPrivate
 

@@ -203,9 +203,8 @@ void
 X11Clipboard::ConnectionBroke(::Display* connection, void* clipboard)
 {
 	static_cast<X11Clipboard*>(clipboard)->fLost = true;
-	// Xlib locks the display for its exit, which we do not take; the
-	// clipboard's thread is the only one that uses the connection.
-	XUnlockDisplay(connection);
+	// The clipboard's thread is the only one that uses the connection.
+	ResumeAfterBreak(connection);
 }
 
 

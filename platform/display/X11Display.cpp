@@ -488,10 +488,8 @@ X11Display::ConnectionBroke(::Display* connection, void* data)
 {
 	X11Display* display = static_cast<X11Display*>(data);
 	display->fLost.store(true, std::memory_order_release);
-	// Xlib locks the display for its exit, which we do not take: unlocked,
-	// the connection can be closed later from any thread. No other thread
-	// waits on that lock: they all take ConnectionLock() first.
-	XUnlockDisplay(connection);
+	// No other thread is inside Xlib: they all take ConnectionLock() first.
+	ResumeAfterBreak(connection);
 	// Found by a window thread's flush, maybe: the display thread is
 	// asleep and must come out to end.
 	display->Wake();
