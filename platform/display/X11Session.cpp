@@ -212,7 +212,7 @@ X11Session::Open(std::string* error)
 	std::lock_guard<std::mutex> lock(session->fLock);
 	bool forgot = false;
 	std::vector<Released> released;
-	if (session->_Current(true, error, &forgot, &released) == nullptr)
+	if (session->_Current(error, &forgot, &released) == nullptr)
 		return nullptr;
 	return session;
 }
@@ -274,7 +274,7 @@ X11Session::_Revive()
 	bool there = false;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
-		std::shared_ptr<X11Display> display = _Current(true, nullptr, &forgot,
+		std::shared_ptr<X11Display> display = _Current(nullptr, &forgot,
 			&released);
 		if (display != nullptr) {
 			there = true;
@@ -293,12 +293,12 @@ X11Session::_Revive()
 
 
 std::shared_ptr<X11Display>
-X11Session::_Current(bool connect, std::string* error, bool* forgot,
+X11Session::_Current(std::string* error, bool* forgot,
 	std::vector<Released>* released)
 {
 	if (fCurrent != nullptr && fCurrent->IsLost())
 		*forgot = _Forget(fCurrent.get(), released) || *forgot;
-	if (fCurrent != nullptr || !connect)
+	if (fCurrent != nullptr)
 		return fCurrent;
 
 	const char* name = getenv("DISPLAY");

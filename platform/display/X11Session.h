@@ -68,11 +68,11 @@ private:
 	struct Released;
 
 	// With fLock held: the connection that is there, made now if need be
-	// and `connect` says so (null, with the reason in *error, when no
-	// server answers). A connection found lost is forgotten on the way
-	// (*forgot), its surfaces' parts put in *released.
-	std::shared_ptr<X11Display> _Current(bool connect, std::string* error,
-		bool* forgot, std::vector<Released>* released);
+	// (null, with the reason in *error, when no server answers). A
+	// connection found lost is forgotten on the way (*forgot), its
+	// surfaces' parts put in *released.
+	std::shared_ptr<X11Display> _Current(std::string* error, bool* forgot,
+		std::vector<Released>* released);
 	// With fLock held: lets the display go if it is the current one, and
 	// says so; whoever did then tells the watchers.
 	bool _Forget(X11Display* display, std::vector<Released>* released);
