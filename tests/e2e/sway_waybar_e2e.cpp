@@ -144,7 +144,7 @@ protected:
 		std::filesystem::create_directories(fBin);
 		for (const char* file :
 			{ "deskbar", "QMApp", "QMView", "libbe.so", "libbe_fonts.so",
-				"libbe_png.so", "libbe_statusnotifier.so" }) {
+				"libbe_png.so", "libbe_randr.so", "libbe_statusnotifier.so" }) {
 			std::filesystem::copy_file(kBin + "/" + file, fBin + "/" + file);
 		}
 		std::filesystem::create_directories(fHome + "/run");
