@@ -1,16 +1,18 @@
 // The window-server side of the platform: one display per process, chosen
 // on first use (X11 when DISPLAY names a server that answers, headless
-// otherwise). An X11 display outlives its server: surfaces wait off screen
-// until another answers at DISPLAY (see WatchLoss). A BWindow owns one Surface
-// per on-screen area it shows; the display hands events back as messages
-// through the window's messenger (B_MOUSE_DOWN with "where" in window
-// coordinates, "buttons", "modifiers", "clicks"; B_MOUSE_UP; B_MOUSE_MOVED;
-// B_KEY_DOWN/B_KEY_UP with "bytes", "key", "modifiers"; B_QUIT_REQUESTED;
-// kMsgRedraw; B_WINDOW_ACTIVATED with "active"; B_WINDOW_MOVED with "where",
-// the new screen position of the surface's origin; B_WINDOW_RESIZED with
-// "width" and "height", floats, the new size of the window's content as BRect
-// widths), so events for a window that has gone are dropped by the messenger,
-// never delivered to freed memory.
+// otherwise). A BWindow owns one Surface per on-screen area it shows; the
+// display hands events back as messages through the window's messenger
+// (B_MOUSE_DOWN with "where" in window coordinates, "buttons", "modifiers",
+// "clicks"; B_MOUSE_UP; B_MOUSE_MOVED; B_KEY_DOWN/B_KEY_UP with "bytes",
+// "key", "modifiers"; B_QUIT_REQUESTED; kMsgRedraw; B_WINDOW_ACTIVATED with
+// "active"; B_WINDOW_MOVED with "where", the new screen position of the
+// surface's origin; B_WINDOW_RESIZED with "width" and "height", floats, the
+// new size of the window's content as BRect widths), so events for a window
+// that has gone are dropped by the messenger, never delivered to freed
+// memory.
+//
+// An X11 display outlives its server: surfaces wait off screen until
+// another answers at DISPLAY (see WatchLoss).
 //
 // The display knows pixels and nothing of the interface kit: a window hands
 // it a PixelView of its own bits and the colours it wants in the options.
