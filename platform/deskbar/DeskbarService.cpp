@@ -36,6 +36,8 @@ static const bigtime_t kPlacementTimeout = 1000000;
 static const bigtime_t kQuitSaveTimeout = 2000000;
 // How long a quit may take in all, whatever an item does.
 static const bigtime_t kQuitGrace = 4000000;
+// The X server went away (from the display's thread).
+static const uint32 kMsgDisplayLost = 'dLst';
 // A crash of the service outside any item's known code is blamed on the
 // item added last, if it was added this recently.
 static const int64 kFirstMinutes = 3 * 60 * 1000000LL;
@@ -101,6 +103,8 @@ DeskbarService::Start(std::string* error)
 	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
+	BMessenger self = fSelf;
+	Display::Default().WatchLoss([self] { self.SendMessage(kMsgDisplayLost); });
 
 	// Served from now on, so that a signal or --quit works even while an
 	// item's restore hangs.
@@ -146,6 +150,39 @@ DeskbarService::QuitRequested()
 	}
 
 	return BApplication::QuitRequested();
+}
+
+
+void
+DeskbarService::MessageReceived(BMessage* message)
+{
+	if (message->what == kMsgDisplayLost) {
+		_DisplayLost();
+		return;
+	}
+	BApplication::MessageReceived(message);
+}
+
+
+void
+DeskbarService::_DisplayLost()
+{
+	// Written in the tray's thread, read once its work is known done.
+	auto onDisplay = std::make_shared<bool>(false);
+	TrayWindow* tray = fTray;
+	status_t asked = fTray->Perform(
+		[tray, onDisplay] {
+			*onDisplay = tray->ShowsOnDisplay();
+			return B_OK;
+		},
+		kPlacementTimeout);
+	// A tray too busy to answer keeps its items until it can show them.
+	if (asked != B_OK || !*onDisplay)
+		return;
+	fprintf(stderr,
+		"deskbar: the X display that showed the items has gone, and "
+		"nothing else may show them: saving them and ending\n");
+	_BeginQuit();
 }
 
 

@@ -13,6 +13,11 @@
  * that crashed the service is quarantined at the next start (see
  * CrashJournal), and a quit that an item holds up ends after a grace
  * period with the last known archives saved (see QuitWatchdog).
+ *
+ * When the X server goes while the items show on it (its tray, or the
+ * window of the tray's own), and nothing else may show them, the session
+ * is over: the service saves its items and ends as if asked to quit.
+ * Items shown through the session bus stay where they are.
  */
 #ifndef DESKBAR_SERVICE_H
 #define DESKBAR_SERVICE_H
@@ -44,6 +49,7 @@ public:
 	status_t Start(std::string* error);
 
 	virtual bool QuitRequested();
+	virtual void MessageReceived(BMessage* message);
 
 private:
 	void _HandleRequest(const DeskbarRequest& request, bool fromSelf,
@@ -55,6 +61,7 @@ private:
 	void _Snapshot(BMessage* reply);
 	void _ArmWatchdog();
 	void _BeginQuit();
+	void _DisplayLost();
 
 	std::string fRuntimeDirectory;
 	// The display the tray shows on ("" for none), in every reply.

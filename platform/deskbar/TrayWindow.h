@@ -96,6 +96,9 @@ public:
 	// In the window's thread: where each item shows now ("sni", "xembed",
 	// "window", "none"), in tray order.
 	std::vector<std::string> ItemPlacements() const;
+	// In the window's thread: whether the items show on the X display (in
+	// its tray, or the window of the tray's own), and nowhere else.
+	bool ShowsOnDisplay() const { return fPlacement == Placement::Display; }
 	// Window thread: the window's pixels, at the display's scale.
 	BPrivate::PixelView Pixels() const { return BackingPixels(); }
 

@@ -2,7 +2,7 @@
  * deskbar: the tray host service, and its command line.
  *
  *   deskbar                    run the service in the foreground
- *   deskbar --backend=NAME     the same, its items shown only by NAME
+ *   deskbar --backend=NAME     the same, its items shown through NAME
  *   deskbar --list             print the items in the tray, and where
  *                              each shows
  *   deskbar --snapshot FILE    write the tray's current pixels as a PNG
@@ -10,7 +10,9 @@
  *   deskbar --help | --version
  *
  * Exit status: 0 done (a start that finds a service running is done too,
- * so that the autostart entry and the user unit may both be present), 1 a
+ * so that the autostart entry and the user unit may both be present; a
+ * service whose X display went with every place its items showed has
+ * done too, as its session has ended), 1 a
  * failure, said on standard error with its reason, 2 a bad command line.
  */
 #include <malloc.h>
@@ -49,11 +51,13 @@ help()
 		"Without an option, runs the tray service in the foreground: it shows\n"
 		"its items (such as the memory meter) in the panel, or in a small\n"
 		"window of its own, and keeps them across restarts.\n"
-		"  --backend=NAME    run the service showing the items only through\n"
-		"                    NAME: sni (a status notifier host on the session\n"
-		"                    bus), xembed (the X11 system tray), window (a\n"
-		"                    window of its own), none (off screen), or auto,\n"
-		"                    the first of these there is (the default; also\n"
+		"  --backend=NAME    run the service showing the items through NAME:\n"
+		"                    sni (a status notifier host on the session\n"
+		"                    bus; off screen while there is none), xembed\n"
+		"                    (the X11 system tray, or a window of its own\n"
+		"                    while no tray runs), window (always a window\n"
+		"                    of its own), none (off screen), or auto, the\n"
+		"                    first of these there is (the default; also\n"
 		"                    QM_TRAY_BACKEND=NAME)\n"
 		"The other options talk to the running service:\n"
 		"  --list            print the items in the tray, each with a tab and\n"

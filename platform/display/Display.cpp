@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "HeadlessDisplay.h"
-#include "X11Display.h"
+#include "X11Session.h"
 
 namespace BPrivate {
 
@@ -14,6 +14,8 @@ namespace {
 // The one place that decides which display a process gets: X11 when
 // DISPLAY names a server that answers, headless otherwise.
 // QM_DISPLAY=headless keeps a process off a server that DISPLAY names.
+// A process that found a server stays on X11 when the server goes, and
+// connects again when it needs to show a window (X11Session.h).
 std::unique_ptr<Display>
 MakeDisplay()
 {
@@ -30,10 +32,8 @@ MakeDisplay()
 	}
 
 	std::string error;
-	if (std::unique_ptr<X11Display> x11 = X11Display::Open(name, &error)) {
-		x11->StopAtExit();
+	if (std::unique_ptr<X11Session> x11 = X11Session::Open(&error))
 		return x11;
-	}
 	fprintf(stderr, "display: %s; running without a display\n", error.c_str());
 	return std::make_unique<HeadlessDisplay>();
 }

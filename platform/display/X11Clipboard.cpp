@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "X11Breaks.h"
+
 namespace BPrivate {
 
 namespace {
@@ -63,12 +65,14 @@ FromLatin1(const std::string& latin)
 	return text;
 }
 
+
 } // namespace
 
 
 std::unique_ptr<X11Clipboard>
 X11Clipboard::Open(const char* displayName)
 {
+	SurviveBrokenConnections();
 	::Display* connection = XOpenDisplay(displayName);
 	if (connection == nullptr)
 		return nullptr;
@@ -88,6 +92,7 @@ X11Clipboard::X11Clipboard(::Display* connection, int wakeFd) :
 	fConnection(connection),
 	fWakeFd(wakeFd)
 {
+	XSetIOErrorExitHandler(connection, &X11Clipboard::ConnectionBroke, this);
 	int screen = DefaultScreen(connection);
 	XSetWindowAttributes attributes = {};
 	attributes.event_mask = PropertyChangeMask;
@@ -115,8 +120,14 @@ X11Clipboard::~X11Clipboard()
 	Wake();
 	if (fThread.joinable())
 		fThread.join();
-	XDestroyWindow(fConnection, fWindow);
-	XCloseDisplay(fConnection);
+	// A broken connection takes no requests, but is closed all the same,
+	// unless Xlib never learnt that it broke: closing would ask the server.
+	if (!fLost)
+		XDestroyWindow(fConnection, fWindow);
+	if (fUnseenBreak)
+		close(ConnectionNumber(fConnection));
+	else
+		XCloseDisplay(fConnection);
 	close(fWakeFd);
 }
 
@@ -189,18 +200,34 @@ X11Clipboard::GetText(ClipboardKind kind, std::string* text)
 
 
 void
+X11Clipboard::ConnectionBroke(::Display* connection, void* clipboard)
+{
+	static_cast<X11Clipboard*>(clipboard)->fLost = true;
+	// The clipboard's thread is the only one that uses the connection.
+	ResumeAfterBreak(connection);
+}
+
+
+void
 X11Clipboard::Run()
 {
 	int xfd = ConnectionNumber(fConnection);
+	int hangUps = 0;
 	for (;;) {
-		TakePending();
-		while (XPending(fConnection) > 0) {
+		if (!fLost)
+			TakePending();
+		while (!fLost && XPending(fConnection) > 0) {
 			XEvent event;
 			XNextEvent(fConnection, &event);
 			HandleEvent(event);
 		}
 		{
 			std::lock_guard<std::mutex> lock(fLock);
+			if (fLost) {
+				// Readers waiting for an answer hear that none comes.
+				fQuit = true;
+				fChanged.notify_all();
+			}
 			if (fQuit)
 				return;
 		}
@@ -212,8 +239,16 @@ X11Clipboard::Run()
 			ssize_t got = read(fWakeFd, &count, sizeof(count));
 			(void)got;
 		}
-		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0)
+		// Xlib's next read finds the break and says so (ConnectionBroke);
+		// should it not, the connection is given up on without it.
+		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0 && hangUps++ > 0) {
+			std::lock_guard<std::mutex> lock(fLock);
+			fUnseenBreak = !fLost;
+			fLost = true;
+			fQuit = true;
+			fChanged.notify_all();
 			return;
+		}
 	}
 }
 

@@ -9,11 +9,16 @@
 // the answer a bounded time. Only text up to kMaxText bytes travels either
 // way; larger transfers (INCR) are refused, which a text field never
 // needs.
+//
+// When the server goes, the thread ends and the connection is never used
+// again (Xlib does not survive a request on a broken one); the clipboard
+// then holds what was set here, and reads nothing from elsewhere.
 #ifndef _X11_CLIPBOARD_H
 #define _X11_CLIPBOARD_H
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +43,10 @@ public:
 private:
 	X11Clipboard(::Display* connection, int wakeFd);
 
+	// Called by Xlib, in the thread whose call found the connection
+	// broken, instead of ending the process.
+	static void ConnectionBroke(::Display* connection, void* clipboard);
+
 	void Run();
 	void Wake();
 	// In the clipboard's thread.
@@ -55,6 +64,9 @@ private:
 	Atom fClipboardAtom, fPrimaryAtom, fTargets, fUtf8, fText, fString,
 		fProperty, fAtomAtom;
 	std::thread fThread;
+	std::atomic<bool> fLost{ false };
+	// The socket hung up without Xlib noticing (the clipboard's thread).
+	bool fUnseenBreak = false;
 
 	// Shared with the callers, under fLock.
 	std::mutex fLock;

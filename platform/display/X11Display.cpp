@@ -17,6 +17,7 @@
 
 #include "DisplayScale.h"
 #include "ThreadWakes.h"
+#include "X11Breaks.h"
 #include "X11DecoratedWindow.h"
 #include "X11Monitors.h"
 #include "X11Popup.h"
@@ -36,8 +37,9 @@ constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 
 bool sDebugErrors = false;
 
-// The display that StopAtExit() was called for.
-X11Display* sStopAtExit = nullptr;
+// The display that StopAtExit() was called for last.
+std::atomic<X11Display*> sStopAtExit{ nullptr };
+std::once_flag sStopAtExitOnce;
 
 
 // Errors come for windows that others destroyed before our request got
@@ -51,16 +53,6 @@ IgnoreError(::Display* display, XErrorEvent* error)
 		fprintf(stderr, "x11: %s (request %d, resource 0x%lx)\n", text,
 			error->request_code, error->resourceid);
 	}
-	return 0;
-}
-
-
-int
-ConnectionLost(::Display*)
-{
-	// Xlib ends the process after this: without its server, nothing it
-	// shows can be shown.
-	fprintf(stderr, "x11: lost the connection to the X server\n");
 	return 0;
 }
 
@@ -107,10 +99,12 @@ FindVisual(::Display* display, int screen, Visual** visual)
 
 
 std::unique_ptr<X11Display>
-X11Display::Open(const char* name, std::string* error)
+X11Display::Open(const char* name, std::string* error,
+	std::function<void(X11Display&)> lost)
 {
 	// Window threads present on the connection beside the display thread.
 	XInitThreads();
+	SurviveBrokenConnections();
 	sDebugErrors = getenv("QM_X11_DEBUG") != nullptr;
 
 	::Display* connection = XOpenDisplay(name);
@@ -143,6 +137,7 @@ X11Display::Open(const char* name, std::string* error)
 	std::unique_ptr<X11Display> display(
 		new X11Display(connection, visual, 24, scale));
 	display->fAtoms = atoms;
+	display->fLostHandler = std::move(lost);
 	if (display->fWakeFd < 0) {
 		if (error != nullptr)
 			*error = "eventfd failed";
@@ -169,10 +164,12 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	fMonitorsLoaded(false),
 	fWakePending(false),
 	fQuit(false),
-	fStopped(false)
+	fStopped(false),
+	fLost(false),
+	fEnded(false)
 {
 	XSetErrorHandler(IgnoreError);
-	XSetIOErrorHandler(ConnectionLost);
+	XSetIOErrorExitHandler(connection, &X11Display::ConnectionBroke, this);
 
 	if (visual == DefaultVisual(connection, fScreen)) {
 		fColormap = DefaultColormap(connection, fScreen);
@@ -205,18 +202,28 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 
 X11Display::~X11Display()
 {
-	if (sStopAtExit == this)
-		sStopAtExit = nullptr;
+	X11Display* self = this;
+	sStopAtExit.compare_exchange_strong(self, nullptr);
 	Stop();
 	// The display thread has ended: the connection is this thread's now.
 	fTray.reset();
 	fWindows.clear();
 	// Last: what goes before may still tell it of windows that go.
 	fToolTip.reset();
-	if (fGC != nullptr)
-		XFreeGC(fConnection, fGC);
-	if (fOwnColormap)
-		XFreeColormap(fConnection, fColormap);
+	fRunningWork.clear();
+	fWork.clear();
+	// A broken connection takes no requests, but closing it still frees
+	// what Xlib holds of it. The GC is Xlib's memory only, once there is
+	// no server to free it on.
+	if (IsLost()) {
+		if (fGC != nullptr)
+			XFree(fGC);
+	} else {
+		if (fGC != nullptr)
+			XFreeGC(fConnection, fGC);
+		if (fOwnColormap)
+			XFreeColormap(fConnection, fColormap);
+	}
 	XCloseDisplay(fConnection);
 	if (fWakeFd >= 0)
 		close(fWakeFd);
@@ -227,9 +234,12 @@ void
 X11Display::StopAtExit()
 {
 	sStopAtExit = this;
-	atexit([] {
-		if (sStopAtExit != nullptr)
-			sStopAtExit->Stop();
+	// Once for the process, however many servers it meets.
+	std::call_once(sStopAtExitOnce, [] {
+		atexit([] {
+			if (X11Display* display = sStopAtExit.load())
+				display->Stop();
+		});
 	});
 }
 
@@ -316,10 +326,11 @@ X11Display::RootFrame() const
 std::vector<BRect>
 X11Display::Monitors() const
 {
-	if (!fMonitorsLoaded) {
+	// Never first loaded on a broken connection.
+	if (!fMonitorsLoaded && !IsLost()) {
 		if (std::this_thread::get_id() == fThread.get_id()) {
 			LoadMonitors();
-		} else if (!fStopped) {
+		} else if (!fStopped && !IsLost()) {
 			// Shared with the task, which may run after a waiter gave up.
 			auto done = std::make_shared<std::promise<void>>();
 			std::future<void> loaded = done->get_future();
@@ -344,7 +355,7 @@ X11Display::Monitors() const
 void
 X11Display::LoadMonitors() const
 {
-	if (fMonitorsLoaded)
+	if (fMonitorsLoaded || IsLost())
 		return;
 	fMonitorReader = X11Monitors::Open(fConnection, fRoot);
 	fMonitorsLoaded = true;
@@ -392,9 +403,14 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 	});
 
 	Pointer pointer;
-	if (!fStopped && std::this_thread::get_id() != fThread.get_id()
-		&& result.wait_for(kAnswerTimeout) == std::future_status::ready)
-		pointer = result.get();
+	if (!fStopped && !IsLost() && std::this_thread::get_id() != fThread.get_id()
+		&& result.wait_for(kAnswerTimeout) == std::future_status::ready) {
+		try {
+			pointer = result.get();
+		} catch (const std::future_error&) {
+			// The server went before the question was asked.
+		}
+	}
 	if (where != nullptr)
 		*where = pointer.where;
 	if (buttons != nullptr)
@@ -405,6 +421,10 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 void
 X11Display::Post(std::function<void()> work) const
 {
+	// Nothing runs on a display whose server has gone: the work goes now,
+	// in this thread, with what it holds (a waiter on it hears so at once).
+	if (IsLost())
+		return;
 	{
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.push_back(std::move(work));
@@ -422,9 +442,11 @@ X11Display::Sync(bigtime_t timeout) const
 		XSync(fConnection, False);
 		done->set_value();
 	});
-	return !fStopped
+	// Work dropped with a lost server is ready too, and did nothing.
+	return !fStopped && !IsLost()
 		&& result.wait_for(std::chrono::microseconds(timeout))
-		== std::future_status::ready;
+		== std::future_status::ready
+		&& !IsLost();
 }
 
 
@@ -466,36 +488,56 @@ X11Display::Wake() const
 
 
 void
+X11Display::ConnectionBroke(::Display* connection, void* data)
+{
+	X11Display* display = static_cast<X11Display*>(data);
+	display->fLost.store(true, std::memory_order_release);
+	// No other thread is inside Xlib: they all take ConnectionLock() first.
+	ResumeAfterBreak(connection);
+	// Found by a window thread's flush, maybe: the display thread is
+	// asleep and must come out to end.
+	display->Wake();
+}
+
+
+void
 X11Display::Run()
 {
-	fTray->Start();
-
 	pollfd fds[2] = {};
 	fds[0].fd = ConnectionNumber(fConnection);
 	fds[0].events = POLLIN;
 	fds[1].fd = fWakeFd;
 	fds[1].events = POLLIN;
 
-	while (true) {
+	std::unique_lock<std::mutex> use(fConnectionLock);
+	fTray->Start();
+	while (!IsLost()) {
 		DoWork();
-		if (fQuit)
+		if (fQuit || IsLost())
 			break;
 		// XPending flushes, then reads what the server has sent.
-		while (XPending(fConnection) > 0) {
+		while (!IsLost() && XPending(fConnection) > 0) {
 			XEvent event;
 			XNextEvent(fConnection, &event);
 			DispatchEvent(event);
 		}
+		if (IsLost())
+			break;
 		XFlush(fConnection);
 		// A flush that had to wait for the server may have read events.
-		if (XEventsQueued(fConnection, QueuedAlready) > 0)
+		if (IsLost() || XEventsQueued(fConnection, QueuedAlready) > 0)
 			continue;
 
 		// Asleep until an event, work or the end of a pointer's rest.
-		if (poll(fds, 2, fToolTip->PollTimeout()) < 0 && errno != EINTR)
+		use.unlock();
+		int polled = poll(fds, 2, fToolTip->PollTimeout());
+		int pollError = errno;
+		use.lock();
+		if (polled < 0 && pollError != EINTR)
 			break;
 		CountWake();
-		fToolTip->CheckTime();
+		if (!IsLost())
+			fToolTip->CheckTime();
 		if ((fds[1].revents & POLLIN) != 0) {
 			uint64_t count;
 			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
@@ -503,7 +545,13 @@ X11Display::Run()
 			fWakePending.store(false);
 		}
 	}
-	XFlush(fConnection);
+	bool lost = IsLost();
+	if (!lost)
+		XFlush(fConnection);
+	use.unlock();
+	if (lost && fLostHandler)
+		fLostHandler(*this);
+	fEnded = true;
 }
 
 
@@ -514,8 +562,12 @@ X11Display::DoWork()
 		std::lock_guard<std::mutex> lock(fQueueLock);
 		fWork.swap(fRunningWork);
 	}
-	for (std::function<void()>& work : fRunningWork)
+	for (std::function<void()>& work : fRunningWork) {
+		// One request too many on a broken connection may crash Xlib.
+		if (IsLost())
+			break;
 		work();
+	}
 	fRunningWork.clear();
 }
 

@@ -30,6 +30,16 @@
 // X errors are expected now and then (a request about a window that an
 // embedder destroyed just before) and never fatal; QM_X11_DEBUG=1 in the
 // environment prints them.
+//
+// Losing the server is not fatal either. Xlib cannot be used at all once
+// it has seen the connection break (a second request may crash it, and a
+// thread that waits on its lock then waits for ever), so every Xlib call
+// on the connection is made with ConnectionLock() held, and none after
+// IsLost(): the display thread holds the lock whenever it is not asleep
+// in poll, a window thread while it presents. When the server goes, the
+// display thread ends its loop and calls the `lost` function it was opened
+// with; the display then answers from what it knew, takes no more work,
+// and makes no request on the connection again (deleting it closes it).
 #ifndef _X11_DISPLAY_H
 #define _X11_DISPLAY_H
 
@@ -61,9 +71,10 @@ public:
 	// Connects to the server `name` names (NULL: $DISPLAY) and starts the
 	// display thread. Null, with the reason in *error, when the server does
 	// not answer or offers no 24-bit TrueColor visual with 32-bit pixels
-	// (the one layout B_RGB32 bits can be sent in as they are).
+	// (the one layout B_RGB32 bits can be sent in as they are). `lost`
+	// runs once, on the display thread as it ends, if the server goes away.
 	static std::unique_ptr<X11Display> Open(const char* name,
-		std::string* error);
+		std::string* error, std::function<void(X11Display&)> lost = nullptr);
 	~X11Display() override;
 
 	bool IsHeadless() const override;
@@ -77,11 +88,30 @@ public:
 	// The root window's size in device pixels.
 	BRect RootFrame() const;
 
-	// For the process's own display, which is never deleted: its thread
-	// ends when the process exits, before the statics that delivering
-	// events relies on are torn down. Surfaces then take no more requests
-	// but pixels, which windows still exiting put on the open connection.
+	// For the process's own display: its thread ends when the process
+	// exits, before the statics that delivering events relies on are torn
+	// down. Surfaces then take no more requests but pixels, which windows
+	// still exiting put on the open connection. The process's display
+	// that asked last is the one stopped.
 	void StopAtExit();
+
+	// Any thread: whether the server has gone; from then on the connection
+	// is never used again.
+	bool IsLost() const { return fLost.load(std::memory_order_acquire); }
+	// Any thread: whether it is the display thread, which holds
+	// ConnectionLock() whenever it runs anything but poll.
+	bool IsDisplayThread() const
+	{
+		return std::this_thread::get_id() == fThread.get_id();
+	}
+	// Any thread: whether the display thread has done all it ever will
+	// (its `lost` function included), so that it can be joined from
+	// anywhere.
+	bool Ended() const { return fEnded.load(std::memory_order_acquire); }
+	// Held around every Xlib call on the connection (see above); a thread
+	// that takes it checks IsLost() before it calls Xlib. Never taken by
+	// work on the display thread, which holds it already.
+	std::mutex& ConnectionLock() const { return fConnectionLock; }
 
 	// Any thread: runs work on the display thread, in the order posted.
 	void Post(std::function<void()> work) const;
@@ -119,6 +149,10 @@ private:
 	// what reads them.
 	void UpdateMonitors() const;
 	void LoadMonitors() const;
+
+	// Called by Xlib, in whichever thread's call found the connection
+	// broken, instead of ending the process.
+	static void ConnectionBroke(::Display* connection, void* display);
 
 	void Run();
 	void Stop();
@@ -160,6 +194,10 @@ private:
 	X11ClickCounter fClicks;
 	bool fQuit;
 	std::atomic<bool> fStopped;
+	std::atomic<bool> fLost;
+	std::atomic<bool> fEnded;
+	mutable std::mutex fConnectionLock;
+	std::function<void(X11Display&)> fLostHandler;
 
 	std::thread fThread;
 };

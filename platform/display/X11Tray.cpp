@@ -43,7 +43,7 @@ X11Tray::X11Tray(X11Display& display) :
 
 X11Tray::~X11Tray()
 {
-	if (fFallback != None)
+	if (fFallback != None && !fDisplay.IsLost())
 		XDestroyWindow(fDisplay.Connection(), fFallback);
 }
 

@@ -137,6 +137,10 @@ X11Window::~X11Window()
 		fImage->data = nullptr;
 		XDestroyImage(fImage);
 	}
+	// Left only when the server went before Destroy ran: Xlib's memory
+	// then, with no server to free it on.
+	if (fOwnGC != nullptr)
+		XFree(fOwnGC);
 }
 
 
@@ -170,6 +174,14 @@ X11Window::Present(const PixelView& pixels, BRect area)
 	if (left > right || top > bottom)
 		return;
 
+	// Before fLock, which the display thread takes while it holds this.
+	// The display thread holds it already when it presents (a tool tip).
+	std::unique_lock<std::mutex> use(fDisplay.ConnectionLock(),
+		std::defer_lock);
+	if (!fDisplay.IsDisplayThread())
+		use.lock();
+	if (fDisplay.IsLost())
+		return;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		if (!CopyIn(pixels, left, top, right, bottom))
@@ -636,7 +648,9 @@ bool
 X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 {
 	Window id = fId;
-	if (id == None)
+	// A put of a whole image overflows the buffer of a connection that
+	// broke in this very batch, which Xlib does not survive.
+	if (id == None || fDisplay.IsLost())
 		return false;
 	left = std::max<int32>(left, 0);
 	top = std::max<int32>(top, 0);

@@ -11,6 +11,9 @@
 // that has gone are dropped by the messenger, never delivered to freed
 // memory.
 //
+// An X11 display outlives its server: surfaces wait off screen until
+// another answers at DISPLAY (see WatchLoss).
+//
 // The display knows pixels and nothing of the interface kit: a window hands
 // it a PixelView of its own bits and the colours it wants in the options.
 //
@@ -24,6 +27,7 @@
 #ifndef _PRIVATE_DISPLAY_H
 #define _PRIVATE_DISPLAY_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +142,11 @@ public:
 	// Device pixels per platform unit, fixed for the display's life; see
 	// DisplayScale.h.
 	virtual int32 Scale() const { return 1; }
+	// Any thread: `lost` is called, from a thread of the display's, each
+	// time the display loses its server; its windows then wait off screen
+	// until one answers again. A display that cannot lose its server never
+	// calls it.
+	virtual void WatchLoss(std::function<void()> lost) { (void)lost; }
 };
 
 } // namespace BPrivate

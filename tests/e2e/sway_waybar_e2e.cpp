@@ -4,6 +4,8 @@
 // that the user can read. What the bar looks like is read back with grim,
 // the menu is read and driven over the bus as waybar drives it, windows
 // show through XWayland, and without an X display they say so instead.
+// A case may run a plain X server as the session's X display instead, to
+// end it and start another under the running meter.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -21,6 +23,7 @@
 
 #include "MeterPicture.h"
 #include "ProcessRunner.h"
+#include "XServer.h"
 
 using namespace MeterScreen;
 
@@ -126,6 +129,10 @@ protected:
 		}
 		std::string why;
 		ASSERT_TRUE(MakeSessionUser(&fUser, &why)) << why;
+		if (fPlainX) {
+			fX = std::make_unique<test::XServer>();
+			ASSERT_TRUE(fX->Start(&why)) << why;
+		}
 
 		// Everything the session uses lies in the test's directory, owned
 		// by its user; the build is copied there, since the user may not
@@ -137,7 +144,7 @@ protected:
 		std::filesystem::create_directories(fBin);
 		for (const char* file :
 			{ "deskbar", "QMApp", "QMView", "libbe.so", "libbe_fonts.so",
-				"libbe_png.so", "libbe_statusnotifier.so" }) {
+				"libbe_png.so", "libbe_randr.so", "libbe_statusnotifier.so" }) {
 			std::filesystem::copy_file(kBin + "/" + file, fBin + "/" + file);
 		}
 		std::filesystem::create_directories(fHome + "/run");
@@ -152,8 +159,8 @@ protected:
 			<< "window#waybar { background: #000000; }\n";
 		std::ofstream(fHome + "/sway.conf")
 			<< "output HEADLESS-1 resolution 640x480 bg #303030 solid_color\n"
-			<< "xwayland enable\n"
-			<< "exec " << WaybarCommand() << "\n"
+			<< (fPlainX ? "xwayland disable\n" : "xwayland enable\n") << "exec "
+			<< WaybarCommand() << "\n"
 			<< "exec env > " << fHome << "/session.env.part && mv " << fHome
 			<< "/session.env.part " << fHome << "/session.env\n";
 		if (fUser.switched) {
@@ -210,6 +217,8 @@ protected:
 					fSession.push_back(line);
 			}
 		}
+		if (fX != nullptr)
+			fSession.push_back("DISPLAY=" + fX->Name());
 		return fSession.size() == 4;
 	}
 
@@ -347,6 +356,20 @@ protected:
 	std::unique_ptr<test::Background> fSway;
 	std::unique_ptr<test::Background> fService;
 	bool fMeterHasX = true;
+	// The session's X display is a plain server of the test's (fX), not
+	// XWayland.
+	bool fPlainX = false;
+	std::unique_ptr<test::XServer> fX;
+};
+
+
+class OnSwayWithPlainX : public OnSway {
+protected:
+	void SetUp() override
+	{
+		fPlainX = true;
+		OnSway::SetUp();
+	}
 };
 
 } // namespace
@@ -447,4 +470,62 @@ TEST_F(OnSway, WithoutAnXDisplayWindowsSaySoAndTheItemStays)
 		"sni");
 	std::string why;
 	EXPECT_TRUE(ScreenShowsBar(&why)) << why;
+}
+
+
+TEST_F(OnSwayWithPlainX, TheMeterStaysWhenTheXServerGoesAndWindowsComeBack)
+{
+	StartMeter();
+	std::string item = ItemName();
+	ASSERT_FALSE(item.empty());
+	std::string layout = Busctl({ "call", item, "/MenuBar",
+		"com.canonical.dbusmenu", "GetLayout", "iias", "0", "--", "-1", "0" });
+	std::string preferences = EntryId(layout, "Preferences");
+	std::string about = EntryId(layout, "About...");
+	ASSERT_FALSE(preferences.empty()) << layout;
+	ASSERT_FALSE(about.empty()) << layout;
+
+	fX->Stop();
+	ASSERT_TRUE(test::WaitUntil(
+		[&] { return fService->Err().find("has gone") != std::string::npos; },
+		kSessionTimeout))
+		<< fService->Err();
+	EXPECT_TRUE(fService->Running()) << fService->Err();
+	EXPECT_EQ(ItemName(), item);
+	EXPECT_TRUE(WaitForPlacement("sni"));
+	std::string why;
+	EXPECT_TRUE(ScreenShowsBar(&why)) << why;
+
+	// A window asked for with no server says so, once, and waits.
+	Busctl({ "call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+		"isvu", preferences, "clicked", "s", "", "0" });
+	const std::string line = "display: no X server answers at \"" + fX->Name()
+		+ "\" to show the window \"Quillmoss Rovoreve 2002 Preferences\" on; "
+		  "it shows when one does\n";
+	EXPECT_TRUE(test::WaitUntil(
+		[&] { return fService->Err().find(line) != std::string::npos; },
+		kSessionTimeout))
+		<< fService->Err();
+	EXPECT_EQ(fService->Err().find(line), fService->Err().rfind(line));
+
+	// The next server on the same display: "About..." opens there, and the
+	// preferences that waited show beside it.
+	ASSERT_TRUE(fX->Start(&why)) << why;
+	Busctl({ "call", item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+		"isvu", about, "clicked", "s", "", "0" });
+	std::string tree;
+	EXPECT_TRUE(test::WaitUntil(
+		[&] {
+			tree = RunAsUser(
+				{ test::FindProgram("xwininfo"), "-root", "-tree" })
+					   .out;
+			return tree.find("\"" + kItem + "\": (") != std::string::npos
+				&& tree.find("\"Quillmoss Rovoreve 2002 Preferences\": (")
+				!= std::string::npos;
+		},
+		kSessionTimeout))
+		<< tree << fService->Err();
+	EXPECT_TRUE(fService->Running()) << fService->Err();
+	EXPECT_EQ(ItemName(), item);
+	EXPECT_TRUE(WaitForPlacement("sni"));
 }
