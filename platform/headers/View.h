@@ -46,7 +46,8 @@ class BWindow;
 
 namespace BPrivate {
 class Renderer;
-}
+struct ViewCodeOwner;
+} // namespace BPrivate
 
 class BView : public BHandler {
 public:
@@ -176,6 +177,7 @@ public:
 private:
 	friend class BWindow;
 	friend class BBitmap;
+	friend struct BPrivate::ViewCodeOwner;
 
 	// A window's root view: the window's whole area, drawing nothing.
 	struct RootTag {};
@@ -217,6 +219,9 @@ private:
 	float fPenSize;
 	BPoint fPenLocation;
 	BFont fFont;
+	// Whose code the view's drawing is (CodeOwner.h); zero for the
+	// process's own, or that of the view it is in.
+	uint64 fCodeOwner = 0;
 };
 
 #endif // _VIEW_H

@@ -115,7 +115,28 @@ protected:
 		return test::Run(args, fEnv);
 	}
 
-	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
+	// One line an item: its name, and for one that is not loaded why not.
+	std::string Items()
+	{
+		std::string listing = Deskbar({ "--list" }).out;
+		std::string items;
+		for (size_t start = 0; start < listing.size();) {
+			size_t end = listing.find('\n', start);
+			if (end == std::string::npos)
+				end = listing.size();
+			std::string line = listing.substr(start, end - start);
+			size_t tab = line.find('\t');
+			std::string placement = tab == std::string::npos
+				? std::string()
+				: line.substr(tab + 1);
+			items += line.substr(0, tab);
+			if (placement == "quarantined" || placement == "held")
+				items += "\t" + placement;
+			items += "\n";
+			start = end + 1;
+		}
+		return items;
+	}
 
 	void AddMeter()
 	{
@@ -260,7 +281,7 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 		// The start after the crash leaves it out, says so and shows it;
 		// the meter is back.
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n")
+		EXPECT_EQ(Items(), kMeter + "\nBad Item\tquarantined\n")
 			<< fService->Err();
 		EXPECT_NE(fService->Err().find("quarantined \"Bad Item\""),
 			std::string::npos)
@@ -269,7 +290,7 @@ TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
 		// It stays so, still kept in the file.
 		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n");
+		EXPECT_EQ(Items(), kMeter + "\nBad Item\tquarantined\n");
 		EXPECT_NE(ReadFile(ItemsFile()).find(addOn), std::string::npos);
 		fService->Stop(SIGTERM);
 	}
@@ -356,10 +377,14 @@ TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 			EXPECT_EQ(fService->Stop(SIGKILL), 0) << fService->Err();
 			close(fd);
 
-			// What was saved is there for the next start.
+			// What was saved is there for the next start; an item stuck in
+			// its hook is remembered, and not loaded again.
 			fs::remove(addOn);
 			StartService();
-			EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+			bool hook = std::string(kind) == "HANG_HOOK";
+			EXPECT_EQ(Items(),
+				kMeter + "\n" + (hook ? "Bad Item\tquarantined\n" : ""))
+				<< fService->Err();
 		}
 	}
 }
