@@ -11,6 +11,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -196,7 +197,8 @@ fatal_signal(int signal, siginfo_t*, void* context)
 
 
 CrashJournal::CrashJournal() :
-	fFd(-1)
+	fFd(-1),
+	fSettled(false)
 {
 }
 
@@ -315,12 +317,14 @@ CrashJournal::Open(const std::string& directory, bool readOnly,
 		verdict->restoring.push_back(restoring);
 
 	std::vector<std::string> life = words_of(bytes + kLifeOffset, kLifeSize);
-	std::string how = life.empty() ? std::string() : life[0];
+	auto was = [&life](const char* how) {
+		return std::find(life.begin(), life.end(), how) != life.end();
+	};
 	if (!verdict->blamed.empty())
 		verdict->lastRun = LastRun::kBlamed;
-	else if (how == "settled")
+	else if (was("settled"))
 		verdict->lastRun = LastRun::kSettled;
-	else if (how == "running")
+	else if (was("running") && !was("stopped"))
 		verdict->lastRun = LastRun::kUnexplained;
 	read_state(words_of(bytes + kStateOffset, kStateSize), &verdict->state);
 
@@ -423,6 +427,7 @@ CrashJournal::WriteState(const EliminationState& state)
 void
 CrashJournal::Settled()
 {
+	fSettled = true;
 	_Write(kLifeOffset, "settled\n", 8, kLifeSize);
 }
 
@@ -430,7 +435,9 @@ CrashJournal::Settled()
 void
 CrashJournal::Stopped()
 {
-	_Write(kLifeOffset, "stopped\n", 8, kLifeSize);
+	// A run that settled stays one that did.
+	const char* record = fSettled ? "settled stopped\n" : "stopped\n";
+	_Write(kLifeOffset, record, strlen(record), kLifeSize);
 }
 
 

@@ -122,6 +122,7 @@ private:
 	void _Write(off_t offset, const char* text, size_t length, size_t size);
 
 	int fFd;
+	bool fSettled;
 };
 
 #endif // CRASH_JOURNAL_H

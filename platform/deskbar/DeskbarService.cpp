@@ -401,7 +401,11 @@ DeskbarService::_Restore(StoredItem& item, std::string* error)
 		return status != B_OK ? status : B_NOT_AN_EXECUTABLE;
 	}
 
+	// Its settings are read here: a crash in this stretch is one they may
+	// have caused.
+	fJournal.BeginRestore(CrashTag::For(item.path, item.Name()));
 	BView* view = _Instantiate(item, image, &reason);
+	fJournal.EndRestore();
 	if (view == NULL) {
 		*error = "skipped \"" + item.Name() + "\" (" + item.path
 			+ "): " + reason + "; it stays saved";
@@ -529,9 +533,7 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 		}
 
 		std::string error;
-		fJournal.BeginRestore(tag);
 		status_t status = _Restore(item, &error);
-		fJournal.EndRestore();
 		if (status != B_OK) {
 			fprintf(stderr, "deskbar: %s\n", error.c_str());
 			dormant.push_back(item);

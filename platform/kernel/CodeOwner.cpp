@@ -99,8 +99,8 @@ BPrivate::GetRunningCode(RunningCode* entries, size_t count)
 		uint64 owner = slot.owner.load(std::memory_order_acquire);
 		if (owner == 0)
 			continue;
-		entries[filled++]
-			= RunningCode{ owner, slot.since.load(std::memory_order_relaxed) };
+		entries[filled++] = RunningCode{ owner,
+			slot.since.load(std::memory_order_relaxed) };
 	}
 	return filled;
 }

@@ -262,38 +262,180 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 }
 
 
-TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
+TEST_F(DeskbarResilience, CrashesAndHangsAreBlamedOnTheItemAlone)
 {
-	for (const char* kind : { "CRASH_ON_RESTORE", "CRASH_LATER" }) {
-		SCOPED_TRACE(kind);
+	// Each bad item beside the meter and an honest item added after it;
+	// the start after the one it ends must leave out it alone.
+	enum End { kCrashes, kFreezes };
+	struct Case {
+		const char* kind;
+		bool beforeMeter; // saved, and so restored, before the meter
+		End end;
+		// Added again, it starts afresh: it crashed while its settings
+		// were being restored.
+		bool afresh;
+	};
+	const Case cases[] = {
+		{ "CRASH_ON_RESTORE", false, kCrashes, true },
+		// In the tray's thread, while the meter may be being restored.
+		{ "CRASH_WHEN_RESTORED", true, kCrashes, false },
+		// In a thread of its own, no hook of the tray under way.
+		{ "THREAD_CRASH_WHEN_RESTORED", true, kCrashes, false },
+		// Stuck in its hook: the tray freezes until the watchdog ends it.
+		{ "HANG_WHEN_RESTORED", true, kFreezes, false },
+	};
+	const std::string testItem = std::string(TEST_ADDON_DIR) + "/TestItem";
+	const std::string log = fScratch.Path() + "/log";
+	const std::string tame = fScratch.Path() + "/tame";
+	fEnv.Set("BAD_ITEM_LOG", log).Set("BAD_ITEM_TAME", tame);
+	for (const Case& each : cases) {
+		SCOPED_TRACE(each.kind);
+		fs::remove(tame);
+		fs::remove(fScratch.Path() + "/reached");
 		FreshService();
-		AddMeter();
-		std::string addOn = BadCopy(kind);
-		AddItem(addOn);
-		if (std::string(kind) == "CRASH_ON_RESTORE") {
-			// Fine until it is rebuilt: the next start dies restoring it.
-			EXPECT_EQ(fService->Stop(SIGTERM), 0);
-			StartServiceThatCrashes();
-		} else {
-			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
+		std::string addOn = BadCopy(each.kind);
+		if (each.beforeMeter) {
+			ASSERT_EQ(AddItem(addOn), B_OK);
 		}
+		ASSERT_EQ(test::Run({ kBin + "/QMApp" }, fEnv).exitCode, 0);
+		if (!each.beforeMeter) {
+			ASSERT_EQ(AddItem(addOn), B_OK);
+		}
+		ASSERT_EQ(AddItem(testItem), B_OK);
+		const std::string running = kMeter + "\nTest Item\n";
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
 
-		// The start after the crash leaves it out, says so and shows it;
-		// the meter is back.
+		if (each.end == kCrashes)
+			StartServiceThatCrashes();
+		else {
+			fService = std::make_unique<Background>(
+				std::vector<std::string>{ kDeskbar }, fEnv);
+			ASSERT_TRUE(WaitUntil([&] {
+				return fs::exists(fScratch.Path() + "/reached");
+			})) << fService->Err();
+			EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
+				2 * test::kWatchdog))
+				<< fService->Err();
+			EXPECT_NE(fService->Err().find("stuck in their code"),
+				std::string::npos)
+				<< fService->Err();
+		}
+		if (HasFatalFailure())
+			return;
+
+		// The start after it leaves it out, says so and shows it; the
+		// meter and the honest item are back. The one after stays up.
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item\tquarantined\n")
+		EXPECT_EQ(Items(), running + "Bad Item\tquarantined\n")
 			<< fService->Err();
 		EXPECT_NE(fService->Err().find("quarantined \"Bad Item\""),
 			std::string::npos)
 			<< fService->Err();
-
-		// It stays so, still kept in the file.
 		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item\tquarantined\n");
+		EXPECT_EQ(Items(), running + "Bad Item\tquarantined\n");
 		EXPECT_NE(ReadFile(ItemsFile()).find(addOn), std::string::npos);
-		fService->Stop(SIGTERM);
+
+		// Added again, with the settings it had unless those were what it
+		// crashed on.
+		WriteFile(tame, "");
+		fs::remove(log);
+		EXPECT_EQ(AddItem(addOn), B_OK);
+		EXPECT_EQ(ReadFile(log), each.afresh ? "made\n" : "made\nrestored\n");
+		EXPECT_EQ(Items(), running + "Bad Item\n");
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 	}
+}
+
+
+TEST_F(DeskbarResilience, KillDuringAStartQuarantinesNothing)
+{
+	// A kill from outside (a user's, the OOM killer's, a power cut) at
+	// each point of a start; an honest item whose restore takes its time
+	// stands for the one under way.
+	enum Point { kAtOnce, kWhileRestoring, kOnceUp };
+	const std::string hold = fScratch.Path() + "/hold";
+	fEnv.Set("BAD_ITEM_HOLD", hold);
+	const std::string all = kMeter + "\nBad Item\nTest Item\n";
+	for (Point point : { kAtOnce, kWhileRestoring, kOnceUp }) {
+		SCOPED_TRACE(point);
+		FreshService();
+		AddMeter();
+		ASSERT_EQ(AddItem(BadCopy("HOLD_RESTORE")), B_OK);
+		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
+
+		fs::remove(fScratch.Path() + "/reached");
+		if (point == kWhileRestoring)
+			WriteFile(hold, "");
+		fService = std::make_unique<Background>(
+			std::vector<std::string>{ kDeskbar }, fEnv);
+		if (point == kWhileRestoring) {
+			ASSERT_TRUE(WaitUntil([&] {
+				return fs::exists(fScratch.Path() + "/reached");
+			})) << fService->Err();
+		} else if (point == kOnceUp) {
+			ASSERT_TRUE(
+				WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }));
+		}
+		fService->Stop(SIGKILL);
+		fs::remove(hold);
+
+		StartService();
+		EXPECT_EQ(Items(), all) << fService->Err();
+		EXPECT_EQ(fService->Err().find("quarantined"), std::string::npos)
+			<< fService->Err();
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+	}
+}
+
+
+TEST_F(DeskbarResilience, EndsThatPointAtNothingAreSearchedByElimination)
+{
+	// An item that gets the service killed soon after each start, leaving
+	// no evidence; an honest item and the meter beside it.
+	AddMeter();
+	ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+	ASSERT_EQ(AddItem(BadCopy("KILLED_WHEN_RESTORED")), B_OK);
+	ASSERT_EQ(fService->Stop(SIGTERM), 0);
+	const std::string journal = fConfig.Path() + "/deskbar/journal";
+	auto settle = [&] {
+		EXPECT_TRUE(WaitUntil(
+			[&] {
+				return ReadFile(journal).find("settled") != std::string::npos;
+			},
+			6 * test::kWatchdog))
+			<< fService->Err();
+	};
+
+	// One end is no reason to hold anything back; the second in a row is.
+	StartServiceThatCrashes();
+	EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
+	StartServiceThatCrashes();
+
+	// The newest two first, never the meter: the start stays up.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\theld\nBad Item\theld\n")
+		<< fService->Err();
+	EXPECT_NE(fService->Err().find("holding back \"Test Item\", \"Bad Item\""),
+		std::string::npos)
+		<< fService->Err();
+	settle();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Then half of those; the honest one is loaded again.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\nBad Item\theld\n")
+		<< fService->Err();
+	settle();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Found: quarantined, nothing else held back, and the start stays up.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\nBad Item\tquarantined\n")
+		<< fService->Err();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
 }
 
 

@@ -5,7 +5,8 @@
 // knows when the add-on's code has been reached. Kinds "_WHEN_RESTORED"
 // behave until they are rebuilt from their archive at a later start. Each
 // view appends "made" or "restored" to the file named by BAD_ITEM_LOG, so
-// a test knows which settings it came back with.
+// a test knows which settings it came back with; while the file named by
+// BAD_ITEM_TAME is there, no kind misbehaves once restored.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -55,6 +56,14 @@ log_what(const char* what)
 		std::ofstream(log, std::ios::app) << what << "\n";
 }
 
+[[maybe_unused]] bool
+tame()
+{
+	const char* tame = getenv("BAD_ITEM_TAME");
+	struct stat st;
+	return tame != NULL && stat(tame, &st) == 0;
+}
+
 // While the file named by BAD_ITEM_HOLD is there, a restore waits: a test
 // can end the service at that point of its start.
 [[maybe_unused]] void
@@ -100,7 +109,8 @@ public:
 	{
 		log_what("restored");
 #ifdef BAD_ITEM_CRASH_ON_RESTORE
-		crash();
+		if (!tame())
+			crash();
 #endif
 #ifdef BAD_ITEM_HOLD_RESTORE
 		hold_while_asked();
@@ -137,7 +147,7 @@ public:
 		BMessenger(this).SendMessage('bump');
 #ifdef BAD_ITEM_THREAD_CRASH_WHEN_RESTORED
 		// A thread of its own, that no hook of the tray runs.
-		if (fRestored) {
+		if (fRestored && !tame()) {
 			std::thread([] {
 				usleep(500000);
 				crash();
@@ -146,7 +156,7 @@ public:
 #endif
 #ifdef BAD_ITEM_KILLED_WHEN_RESTORED
 		// Gone with no trace, as to the OOM killer.
-		if (fRestored) {
+		if (fRestored && !tame()) {
 			std::thread([] {
 				usleep(500000);
 				kill(getpid(), SIGKILL);
@@ -172,11 +182,11 @@ public:
 		hang();
 #endif
 #ifdef BAD_ITEM_CRASH_WHEN_RESTORED
-		if (fRestored)
+		if (fRestored && !tame())
 			crash();
 #endif
 #ifdef BAD_ITEM_HANG_WHEN_RESTORED
-		if (fRestored)
+		if (fRestored && !tame())
 			hang();
 #endif
 	}
