@@ -541,8 +541,25 @@ ItemStore::_SetAside(const std::string& path)
 	time_t now = time(NULL);
 	struct tm local;
 	strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", localtime_r(&now, &local));
-	std::string base = path + ".damaged-" + stamp;
-	for (int attempt = 1; attempt < 100; attempt++) {
+	std::string base = path + kDamagedInfix + stamp;
+	// Past every copy of the same second, so that the names keep sorting
+	// by age once older ones are pruned.
+	int first = 1;
+	size_t slash = base.rfind('/');
+	std::string prefix = base.substr(slash + 1);
+	if (DIR* directory = opendir(base.substr(0, slash).c_str())) {
+		while (struct dirent* entry = readdir(directory)) {
+			std::string name = entry->d_name;
+			if (name.compare(0, prefix.size(), prefix) != 0)
+				continue;
+			int attempt = name.size() > prefix.size() + 1
+				? atoi(name.c_str() + prefix.size() + 1)
+				: 1;
+			first = std::max(first, attempt + 1);
+		}
+		closedir(directory);
+	}
+	for (int attempt = first; attempt < first + 100; attempt++) {
 		std::string name = attempt == 1 ? base
 										: base + "-" + std::to_string(attempt);
 		if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(),

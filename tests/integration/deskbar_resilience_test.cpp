@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <Deskbar.h>
 #include <Entry.h>
@@ -35,6 +37,8 @@ const std::string kBin = BUILD_BIN_DIR;
 const std::string kDeskbar = kBin + "/deskbar";
 const std::string kBad = std::string(TEST_ADDON_DIR) + "/bad/";
 const std::string kMeter = "Quillmoss Dud2002";
+// The damaged copies the store keeps.
+const int ItemStore_kKeptDamaged = 3;
 
 
 // A connection to the service that the test drives byte by byte.
@@ -658,16 +662,150 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 }
 
 
-TEST_F(DeskbarResilience, LockStaysWithTheItemsWhenTheRuntimeDirectoryGoes)
+TEST_F(DeskbarResilience, TheStoreAndTheSocketAtTheirEdges)
 {
-	// The second one leaves the job to the first, the items untouched.
-	fs::remove_all(Runtime() + "/deskbar");
-	Result second = Deskbar({});
-	EXPECT_EQ(second.exitCode, 0);
-	EXPECT_NE(second.err.find("already running"), std::string::npos)
-		<< second.err;
-	EXPECT_FALSE(fs::exists(Socket()));
-	EXPECT_TRUE(fService->Running());
+	const std::string dir = fConfig.Path() + "/deskbar";
+	auto count = [](const std::string& text, const std::string& what) {
+		size_t found = 0;
+		for (size_t at = text.find(what); at != std::string::npos;
+			 at = text.find(what, at + 1))
+			found++;
+		return found;
+	};
+	auto damagedCopies = [&] {
+		std::vector<std::string> names;
+		for (const auto& entry : fs::directory_iterator(dir)) {
+			std::string name = entry.path().filename();
+			if (name.rfind("items.damaged-", 0) == 0)
+				names.push_back(entry.path());
+		}
+		return names;
+	};
+	// A private mount namespace where the config directory is read-only:
+	// a read-only home, a live session.
+	bool canMount = geteuid() == 0
+		&& test::Run({ "/usr/bin/unshare", "-m", "true" }, fEnv).exitCode == 0;
+
+	struct Case {
+		const char* label;
+		// With the service stopped and the meter saved.
+		std::function<void()> before;
+		std::vector<std::string> command;
+		std::function<void()> check;
+	};
+	std::string saved;
+	const Case cases[] = {
+		{ "a read-only config directory",
+			[&] { saved = ReadFile(ItemsFile()); },
+			{ "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+				"mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro "
+				"\"$0\" && exec \"$1\"",
+				dir, kDeskbar },
+			[&] {
+				EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+				EXPECT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"),
+					B_OK);
+				EXPECT_EQ(Items(), kMeter + "\nTest Item\n");
+				EXPECT_EQ(fService->Stop(SIGTERM), 0);
+				EXPECT_EQ(count(fService->Err(), "will not be saved"), 1u)
+					<< fService->Err();
+				EXPECT_EQ(ReadFile(ItemsFile()), saved);
+			} },
+		{ "files of the user's own beside the items",
+			[&] {
+				for (const char* name :
+					{ "items.backup", "items.202612", "items.new-Qx81zT" })
+					WriteFile(dir + "/" + name, "mine");
+				// What a save killed half way leaves.
+				WriteFile(dir + "/.items.saving-Ab12Cd", "");
+				fs::permissions(dir + "/.items.saving-Ab12Cd",
+					fs::perms::owner_read | fs::perms::owner_write);
+			},
+			{ kDeskbar },
+			[&] {
+				for (const char* name :
+					{ "items.backup", "items.202612", "items.new-Qx81zT" })
+					EXPECT_EQ(ReadFile(dir + "/" + name), "mine") << name;
+				EXPECT_FALSE(fs::exists(dir + "/.items.saving-Ab12Cd"));
+				EXPECT_EQ(Items(), kMeter + "\n");
+			} },
+		{ "the runtime directory taken away", [] {}, { kDeskbar },
+			[&] {
+				fs::remove_all(Runtime() + "/deskbar");
+				EXPECT_TRUE(WaitUntil([&] {
+					return Deskbar({ "--list" }).exitCode == 0;
+				})) << fService->Err();
+				EXPECT_EQ(Items(), kMeter + "\n");
+				Result second = Deskbar({});
+				EXPECT_EQ(second.exitCode, 0);
+				EXPECT_NE(second.err.find("already running"), std::string::npos)
+					<< second.err;
+
+				// The session's own runtime directory gone: saved, and quit.
+				fs::remove_all(Runtime());
+				EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
+					<< fService->Err();
+				EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
+				fs::create_directories(Runtime());
+				fs::permissions(Runtime(), fs::perms::owner_all);
+			} },
+		{ "the same damaged file before every start", [] {}, { kDeskbar },
+			[&] {
+				for (int start = 0; start < 6; start++) {
+					EXPECT_EQ(fService->Stop(SIGTERM), 0);
+					WriteFile(ItemsFile(), "damaged beyond reading");
+					StartService();
+					if (HasFatalFailure())
+						return;
+				}
+				std::vector<std::string> copies = damagedCopies();
+				EXPECT_EQ(copies.size(), (size_t)ItemStore_kKeptDamaged);
+				// The newest among them.
+				std::string err = fService->Err();
+				size_t kept = err.rfind("kept as ");
+				ASSERT_NE(kept, std::string::npos) << err;
+				std::string newest = err.substr(kept + 8,
+					err.find('\n', kept) - kept - 8);
+				EXPECT_NE(std::find(copies.begin(), copies.end(), newest),
+					copies.end())
+					<< newest;
+			} },
+		{ "a legacy file with an entry of the wrong type",
+			[&] {
+				BMessage legacy('dbIt');
+				legacy.AddString("item", "not an item");
+				std::string bytes(legacy.FlattenedSize(), '\0');
+				legacy.Flatten(bytes.data(), bytes.size());
+				WriteFile(ItemsFile(), bytes);
+			},
+			{ kDeskbar },
+			[&] {
+				EXPECT_NE(
+					fService->Err().find("item 0 is not an item, skipped"),
+					std::string::npos)
+					<< fService->Err();
+			} },
+	};
+	for (const Case& each : cases) {
+		SCOPED_TRACE(each.label);
+		if (each.command[0] == "/usr/bin/unshare" && !canMount)
+			continue;
+		FreshService();
+		AddMeter();
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
+		each.before();
+		fService = std::make_unique<Background>(each.command, fEnv);
+		ASSERT_TRUE(WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
+		each.check();
+		if (HasFatalFailure())
+			return;
+		if (fService->Running()) {
+			EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		}
+		StartService();
+	}
 }
 
 
