@@ -88,9 +88,14 @@ NextElimination(const EliminationState& last, CrashJournal::LastRun lastRun,
 				step.hold.push_back(item.key);
 		}
 	}
+	// The meter is in no group with another: only once every other item
+	// is cleared is it held back, alone.
 	if (step.hold.empty()) {
-		for (size_t i = 0; i < order.size() && (int)i < state.group; i++)
+		for (size_t i = 0; i < order.size() && (int)i < state.group; i++) {
+			if (order[i].meter && i > 0)
+				break;
 			step.hold.push_back(order[i].key);
+		}
 	}
 	state.held = step.hold;
 	return step;
