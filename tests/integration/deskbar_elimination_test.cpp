@@ -104,13 +104,12 @@ TEST(Elimination, OneEndHoldsNothingBackAndEvidenceEndsTheSearch)
 	EliminationStep first = NextElimination(EliminationState(),
 		LastRun::kUnexplained, tray);
 	EXPECT_TRUE(first.hold.empty());
-	EliminationStep second = NextElimination(first.state,
-		LastRun::kUnexplained, tray);
+	EliminationStep second = NextElimination(first.state, LastRun::kUnexplained,
+		tray);
 	EXPECT_EQ(second.hold, std::vector<std::string>{ "clock" });
 
 	// A clean stop before it settled tells nothing: the same again.
-	EliminationStep quiet = NextElimination(second.state, LastRun::kNone,
-		tray);
+	EliminationStep quiet = NextElimination(second.state, LastRun::kNone, tray);
 	EXPECT_EQ(quiet.hold, second.hold);
 
 	// Evidence named an item: the search is over.
