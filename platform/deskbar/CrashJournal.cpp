@@ -324,7 +324,7 @@ CrashJournal::Open(const std::string& directory, bool readOnly,
 		verdict->lastRun = LastRun::kBlamed;
 	else if (was("settled"))
 		verdict->lastRun = LastRun::kSettled;
-	else if (was("running") && !was("stopped"))
+	else if (was("restored") && !was("stopped"))
 		verdict->lastRun = LastRun::kUnexplained;
 	read_state(words_of(bytes + kStateOffset, kStateSize), &verdict->state);
 
@@ -421,6 +421,13 @@ CrashJournal::WriteState(const EliminationState& state)
 	}
 	text += "\n";
 	_Write(kStateOffset, text.data(), text.size(), kStateSize);
+}
+
+
+void
+CrashJournal::Restored()
+{
+	_Write(kLifeOffset, "restored\n", 9, kLifeSize);
 }
 
 

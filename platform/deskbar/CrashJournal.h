@@ -11,10 +11,13 @@
  * address near the top of the stack, or "?" when nothing points anywhere;
  * then it lets the signal end the process. The quit watchdog writes the
  * items it found stuck. The journal also records how far the run got
- * (running, settled after its first stretch, stopped), so that an end with
- * no evidence at all (a kill from outside, a crash that could not be
- * caught) is told apart from a clean one, and the elimination state that
- * DeskbarService keeps across such ends.
+ * (running, restored, settled after its first stretch, stopped), so that
+ * an end with no evidence at all after the restore (a kill from outside, a
+ * crash that could not be caught) is told apart from a clean one, and the
+ * elimination state that DeskbarService keeps across such ends. An end
+ * before the restore was done tells nothing: a kill in the first moments
+ * of a start is a user's, the OOM killer's or a power cut's, and an item's
+ * own crash while it is restored leaves evidence.
  *
  * The handler only writes to a descriptor opened beforehand, with
  * async-signal-safe calls. A journal that cannot be written (a read-only
@@ -64,9 +67,10 @@ struct EliminationState {
 class CrashJournal {
 public:
 	enum class LastRun {
-		kNone,        // a first start, or a clean stop before it settled
+		kNone,        // a first start, a clean stop before it settled, or
+					  // an end before its restore was done
 		kBlamed,      // it ended with evidence against items
-		kUnexplained, // it ended soon after it began, nothing to blame
+		kUnexplained, // it ended soon after its restore, nothing to blame
 		kSettled,     // it ran past its first stretch
 	};
 
@@ -92,7 +96,9 @@ public:
 	void BeginRestore(const CrashTag& tag);
 	void EndRestore();
 	void WriteState(const EliminationState& state);
-	// The run is past its first stretch; it stopped cleanly.
+	// The run has its items back; is past its first stretch; stopped
+	// cleanly.
+	void Restored();
 	void Settled();
 	void Stopped();
 

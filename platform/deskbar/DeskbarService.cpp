@@ -552,6 +552,7 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 		},
 		kTrayTimeout);
 
+	fJournal.Restored();
 	BMessage settled(kMsgSettled);
 	fSettleRunner = new BMessageRunner(fSelf, &settled, kSettle, 1);
 

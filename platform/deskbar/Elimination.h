@@ -1,8 +1,8 @@
 /*
  * Finding the item that ends the service when nothing points at it: the
  * service ends soon after each start, and no crash or hang names an item
- * (a kill from outside, a crash no handler could catch). One such end is
- * no reason to hold anything back. From the second in a row on, each start
+ * (a kill from outside, a crash no handler could catch). An end or two is
+ * no reason to hold anything back. From the third in a row on, each start
  * holds a few items back, the meter last of all: an item held back in a
  * start that ended the same way is cleared; a start that runs past its
  * first stretch with items held back has the cause among them, and those
@@ -33,8 +33,9 @@ struct EliminationStep {
 	bool gaveUp = false;
 };
 
-// Ends in a row before the search begins.
-static const int kEndsBeforeElimination = 2;
+// Ends in a row before the search begins: more than one, so that a kill
+// from outside now and then holds nothing back.
+static const int kEndsBeforeElimination = 3;
 // Items held back at once when the search begins.
 static const int kFirstGroup = 2;
 

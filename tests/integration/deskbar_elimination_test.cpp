@@ -95,7 +95,7 @@ TEST(Elimination, FindsTheCauseAndOnlyIt)
 }
 
 
-TEST(Elimination, OneEndHoldsNothingBackAndEvidenceEndsTheSearch)
+TEST(Elimination, TwoEndsHoldNothingBackAndEvidenceEndsTheSearch)
 {
 	const std::vector<EliminationCandidate> tray = {
 		{ "meter", true, 1 },
@@ -104,7 +104,10 @@ TEST(Elimination, OneEndHoldsNothingBackAndEvidenceEndsTheSearch)
 	EliminationStep first = NextElimination(EliminationState(),
 		LastRun::kUnexplained, tray);
 	EXPECT_TRUE(first.hold.empty());
-	EliminationStep second = NextElimination(first.state, LastRun::kUnexplained,
+	EliminationStep again = NextElimination(first.state, LastRun::kUnexplained,
+		tray);
+	EXPECT_TRUE(again.hold.empty());
+	EliminationStep second = NextElimination(again.state, LastRun::kUnexplained,
 		tray);
 	EXPECT_EQ(second.hold, std::vector<std::string>{ "clock" });
 

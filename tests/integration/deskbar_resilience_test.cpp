@@ -362,30 +362,41 @@ TEST_F(DeskbarResilience, KillDuringAStartQuarantinesNothing)
 	const std::string hold = fScratch.Path() + "/hold";
 	fEnv.Set("BAD_ITEM_HOLD", hold);
 	const std::string all = kMeter + "\nBad Item\nTest Item\n";
-	for (Point point : { kAtOnce, kWhileRestoring, kOnceUp }) {
-		SCOPED_TRACE(point);
+	// Ends after the restore count towards a search, so those, and a kill
+	// at once that a busy machine may let land late, come fewer times in a
+	// row than start one.
+	struct Case {
+		Point point;
+		int times; // at that many starts in a row
+	};
+	for (const Case& each : { Case{ kAtOnce, 5 }, Case{ kWhileRestoring, 5 },
+			 Case{ kOnceUp, 2 } }) {
+		SCOPED_TRACE(each.point);
 		FreshService();
 		AddMeter();
 		ASSERT_EQ(AddItem(BadCopy("HOLD_RESTORE")), B_OK);
 		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
 		ASSERT_EQ(fService->Stop(SIGTERM), 0);
 
-		fs::remove(fScratch.Path() + "/reached");
-		if (point == kWhileRestoring)
-			WriteFile(hold, "");
-		fService = std::make_unique<Background>(
-			std::vector<std::string>{ kDeskbar }, fEnv);
-		if (point == kWhileRestoring) {
-			ASSERT_TRUE(WaitUntil([&] {
-				return fs::exists(fScratch.Path() + "/reached");
-			})) << fService->Err();
-		} else if (point == kOnceUp) {
-			ASSERT_TRUE(
-				WaitUntil([&] { return Deskbar({ "--list" }).exitCode == 0; }));
+		for (int start = 0; start < each.times; start++) {
+			fs::remove(fScratch.Path() + "/reached");
+			if (each.point == kWhileRestoring)
+				WriteFile(hold, "");
+			fService = std::make_unique<Background>(
+				std::vector<std::string>{ kDeskbar }, fEnv);
+			if (each.point == kWhileRestoring) {
+				ASSERT_TRUE(WaitUntil([&] {
+					return fs::exists(fScratch.Path() + "/reached");
+				})) << fService->Err();
+			} else if (each.point == kOnceUp) {
+				ASSERT_TRUE(WaitUntil(
+					[&] { return Deskbar({ "--list" }).exitCode == 0; }));
+			}
+			fService->Stop(SIGKILL);
+			fs::remove(hold);
 		}
-		fService->Stop(SIGKILL);
-		fs::remove(hold);
 
+		// Nothing held back or quarantined: all back, and up.
 		StartService();
 		EXPECT_EQ(Items(), all) << fService->Err();
 		EXPECT_EQ(fService->Err().find("quarantined"), std::string::npos)
@@ -413,10 +424,12 @@ TEST_F(DeskbarResilience, EndsThatPointAtNothingAreSearchedByElimination)
 			<< fService->Err();
 	};
 
-	// One end is no reason to hold anything back; the second in a row is.
-	StartServiceThatCrashes();
-	EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
-	StartServiceThatCrashes();
+	// An end or two is no reason to hold anything back; the third in a row
+	// is.
+	for (int end = 0; end < 3; end++) {
+		StartServiceThatCrashes();
+		EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
+	}
 
 	// The newest two first, never the meter: the start stays up.
 	StartService();
