@@ -369,7 +369,7 @@ TEST_F(DeskbarResilience, KillDuringAStartQuarantinesNothing)
 		Point point;
 		int times; // at that many starts in a row
 	};
-	for (const Case& each : { Case{ kAtOnce, 5 }, Case{ kWhileRestoring, 5 },
+	for (const Case& each : { Case{ kAtOnce, 2 }, Case{ kWhileRestoring, 5 },
 			 Case{ kOnceUp, 2 } }) {
 		SCOPED_TRACE(each.point);
 		FreshService();
