@@ -53,8 +53,11 @@ NextElimination(const EliminationState& last, CrashJournal::LastRun lastRun,
 			break;
 
 		case CrashJournal::LastRun::kNone:
-			// A clean stop before it settled tells nothing: the same items
-			// are held back again.
+			// A clean stop before it settled, or an end before the restore
+			// was done, breaks a run of ends; during a search it tells
+			// nothing, and the same items are held back again.
+			if (!searching)
+				state = EliminationState();
 			break;
 	}
 	state.held.clear();

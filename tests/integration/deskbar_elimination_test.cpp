@@ -104,6 +104,11 @@ TEST(Elimination, TwoEndsHoldNothingBackAndEvidenceEndsTheSearch)
 	EliminationStep first = NextElimination(EliminationState(),
 		LastRun::kUnexplained, tray);
 	EXPECT_TRUE(first.hold.empty());
+	// Ends with a clean stop between them are no run of ends.
+	EliminationStep broken = NextElimination(
+		NextElimination(first.state, LastRun::kNone, tray).state,
+		LastRun::kUnexplained, tray);
+	EXPECT_EQ(broken.state.unexplained, 1);
 	EliminationStep again = NextElimination(first.state, LastRun::kUnexplained,
 		tray);
 	EXPECT_TRUE(again.hold.empty());
