@@ -317,6 +317,10 @@ TEST_F(DeskbarResilience, CrashesAndHangsAreBlamedOnTheItemAlone)
 			ASSERT_TRUE(WaitUntil([&] {
 				return fs::exists(fScratch.Path() + "/reached");
 			})) << fService->Err();
+			// A stuck tray still lists its items with where they showed.
+			Result listed = Deskbar({ "--list" });
+			EXPECT_EQ(test::ListedPlacement(listed.out, "Bad Item"), "none")
+				<< listed.out;
 			EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
 			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
 				2 * test::kWatchdog))
