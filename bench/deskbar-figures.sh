@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tray host's figures, measured on this machine: how long a start takes
 # to restore 1600 items, how long an honest `deskbar --list` takes while 20
-# clients send a byte a second, and the service's memory after 30,000
-# failed AddItems. Each runs a real service on a private runtime and config
+# clients send a byte a second, the service's memory after 30,000 failed
+# AddItems, and how long a client that reads each reply to the end of the
+# connection waits per request. Each runs a real service on a private runtime and config
 # directory, without a display.
 #
 #   bench/deskbar-figures.sh [BUILD_DIR]     (default: build-bench)
@@ -84,4 +85,7 @@ before=$(rss)
 "$load" add 30000 "$build/tests/addons/NullItem"
 after=$(rss)
 echo "RSS after 1,000 failed AddItems: $before kB; after 30,000 more: $after kB"
+
+# 4. A client that reads each reply to the end of the connection.
+echo "20 requests read to the end: $("$load" eof 20)"
 stop

@@ -83,12 +83,16 @@ if [ "$listed" -ne 0 ]; then
   echo "started the tray service on $where (log: $log)"
 fi
 
-# Each line of the list: a name, a tab, where it shows.
-if "$bin/deskbar" --list | cut -f1 | grep -Fxq "$item"; then
+# Each line of the list: a name, a tab, where it shows; a quarantined or
+# held-back meter is not docked.
+docked() {
+  "$bin/deskbar" --list | awk -F'\t' '$2 != "quarantined" && $2 != "held" { print $1 }' | grep -Fxq "$item"
+}
+if docked; then
   echo "the meter is already docked on $where; nothing to do"
 else
   "$bin/QMApp"
-  if ! "$bin/deskbar" --list | cut -f1 | grep -Fxq "$item"; then
+  if ! docked; then
     echo "the meter did not dock; see the installer's message above" >&2
     exit 1
   fi

@@ -11,6 +11,7 @@
 #include <set>
 
 #include <Bitmap.h>
+#include <MessageRunner.h>
 #include <View.h>
 #include <image.h>
 
@@ -18,6 +19,7 @@
 #include "DeskbarProtocol.h"
 #include "DeskbarRequest.h"
 #include "Display.h"
+#include "Elimination.h"
 #include "ItemCheck.h"
 #include "QuitWatchdog.h"
 #include "SocketServer.h"
@@ -38,13 +40,20 @@ static const bigtime_t kQuitSaveTimeout = 2000000;
 static const bigtime_t kQuitGrace = 4000000;
 // The X server went away (from the display's thread).
 static const uint32 kMsgDisplayLost = 'dLst';
-// A crash of the service outside any item's known code is blamed on the
-// item added last, if it was added this recently.
-static const int64 kFirstMinutes = 3 * 60 * 1000000LL;
+// A run that lasts this long after its restore has settled: an end after
+// that is no start that fails.
+static const bigtime_t kSettle = 20000000;
+// An item whose code a thread has been in this long when the watchdog
+// ends the service is stuck there.
+static const bigtime_t kStuck = 1000000;
+
+enum {
+	kMsgSettled = 'dStl',
+};
 
 
-// The meter that comes with the tray: it never takes the blame for a crash
-// that no code points at.
+// The meter that comes with the tray: the last to be held back when an end
+// points at nothing.
 static bool
 is_own_meter(const StoredItem& item)
 {
@@ -60,7 +69,8 @@ DeskbarService::DeskbarService(const std::string& runtimeDirectory,
 	fStore(configDirectory),
 	fBackend(backend),
 	fTray(NULL),
-	fRestored(false)
+	fRestored(false),
+	fSettleRunner(NULL)
 {
 }
 
@@ -69,6 +79,8 @@ DeskbarService::~DeskbarService()
 {
 	fServer.reset();
 	QuitWatchdog::Disarm();
+	delete fSettleRunner;
+	fJournal.Stopped();
 }
 
 
@@ -83,7 +95,8 @@ DeskbarService::Start(std::string* error)
 		return status;
 
 	CrashJournal::Verdict verdict;
-	status = fJournal.Open(fStore.Directory(), &verdict, error);
+	status = fJournal.Open(fStore.Directory(), fStore.ReadOnly(), &verdict,
+		error);
 	if (status != B_OK)
 		return status;
 
@@ -103,6 +116,12 @@ DeskbarService::Start(std::string* error)
 	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
+	fTray->Perform(
+		[] {
+			CrashJournal::PrepareThread();
+			return B_OK;
+		},
+		kTrayTimeout);
 	BMessenger self = fSelf;
 	Display::Default().WatchLoss([self] { self.SendMessage(kMsgDisplayLost); });
 
@@ -118,6 +137,13 @@ void
 DeskbarService::_ArmWatchdog()
 {
 	QuitWatchdog::Arm(kQuitGrace, [this] {
+		int stuck = fJournal.NoteHangs(system_time() - kStuck);
+		if (stuck > 0) {
+			fprintf(stderr,
+				"deskbar: %d item(s) stuck in their code; quarantined at "
+				"the next start\n",
+				stuck);
+		}
 		std::string error;
 		if (fStore.SavePending(1000000, &error) != B_OK)
 			fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
@@ -130,6 +156,21 @@ DeskbarService::_BeginQuit()
 {
 	_ArmWatchdog();
 	fSelf.SendMessage(B_QUIT_REQUESTED);
+}
+
+
+void
+DeskbarService::MessageReceived(BMessage* message)
+{
+	if (message->what == kMsgSettled) {
+		fJournal.Settled();
+		return;
+	}
+	if (message->what == kMsgDisplayLost) {
+		_DisplayLost();
+		return;
+	}
+	BApplication::MessageReceived(message);
 }
 
 
@@ -150,17 +191,6 @@ DeskbarService::QuitRequested()
 	}
 
 	return BApplication::QuitRequested();
-}
-
-
-void
-DeskbarService::MessageReceived(BMessage* message)
-{
-	if (message->what == kMsgDisplayLost) {
-		_DisplayLost();
-		return;
-	}
-	BApplication::MessageReceived(message);
 }
 
 
@@ -233,8 +263,11 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			if (listed == B_OK) {
 				names = listing->names;
 				placements = listing->placements;
-			} else
+			} else {
+				// The tray is stuck: where the items showed last.
 				names = fTray->ItemNames();
+				placements = fTray->PublishedPlacements();
+			}
 			for (size_t i = 0; i < names.size(); i++) {
 				reply->AddString("name", names[i].c_str());
 				reply->AddString("backend",
@@ -242,6 +275,8 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			}
 			for (const std::string& name : fTray->QuarantinedNames())
 				reply->AddString("quarantined", name.c_str());
+			for (const std::string& name : fTray->HeldNames())
+				reply->AddString("held", name.c_str());
 			break;
 		}
 
@@ -298,10 +333,16 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 		return status;
 	}
 
-	CrashJournal::Scope blame(CrashTag::For(path, ""));
-	image_id image = load_add_on(path.c_str());
+	// Marked only while its own code runs: a wait on the tray is nobody's.
+	CrashTag addOn = CrashTag::ForAddOn(path);
+	image_id image;
+	{
+		CrashJournal::Scope blame(addOn);
+		image = load_add_on(path.c_str());
+	}
 	if (image < 0)
 		return image;
+	fJournal.NoteImage(image, addOn);
 
 	deskbar_item_factory factory = NULL;
 	status = get_image_symbol(image, kFactoryName, B_SYMBOL_TYPE_TEXT,
@@ -314,6 +355,7 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 
 	BView* view = NULL;
 	try {
+		CrashJournal::Scope blame(addOn);
 		view = factory();
 	} catch (...) {
 		fprintf(stderr, "deskbar: the factory of %s threw %s\n", path.c_str(),
@@ -327,6 +369,7 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 		fprintf(stderr, "deskbar: refused the item of %s: %s\n", path.c_str(),
 			reason.c_str());
 		try {
+			CrashJournal::Scope blame(addOn);
 			delete view;
 		} catch (...) {
 		}
@@ -336,6 +379,27 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 	*name = view->Name();
 	StoredItem entry;
 	entry.path = path;
+	// Added again after its quarantine: with the settings it had, unless
+	// they were being restored when it crashed.
+	StoredItem kept;
+	if (fTray->QuarantinedEntry(path, *name, &kept) && !kept.settingsSuspect) {
+		BView* restored = _Instantiate(kept, image, &reason);
+		if (restored != NULL && *name == restored->Name()) {
+			try {
+				CrashJournal::Scope blame(addOn);
+				delete view;
+			} catch (...) {
+			}
+			view = restored;
+			entry = kept;
+		} else if (restored != NULL) {
+			try {
+				CrashJournal::Scope blame(addOn);
+				delete restored;
+			} catch (...) {
+			}
+		}
+	}
 	return fTray->Perform(
 		[this, view, entry, id] {
 			return fTray->AddItem(view, entry, true, id);
@@ -355,14 +419,23 @@ DeskbarService::_Restore(StoredItem& item, std::string* error)
 		return B_ENTRY_NOT_FOUND;
 	}
 	status_t status = CheckAddOnFile(item.path.c_str(), kFactoryName, &reason);
-	if (status != B_OK || load_add_on(item.path.c_str()) < 0) {
+	image_id image = -1;
+	if (status == B_OK) {
+		CrashJournal::Scope blame(CrashTag::ForAddOn(item.path));
+		image = load_add_on(item.path.c_str());
+	}
+	if (status != B_OK || image < 0) {
 		*error = "skipped \"" + item.Name() + "\": " + item.path + ": "
 			+ (status != B_OK ? reason : "the add-on cannot be loaded")
 			+ "; it stays saved";
 		return status != B_OK ? status : B_NOT_AN_EXECUTABLE;
 	}
 
-	BView* view = instantiate_item_view(&item.archive, &reason);
+	// Its settings are read here: a crash in this stretch is one they may
+	// have caused.
+	fJournal.BeginRestore(CrashTag::For(item.path, item.Name()));
+	BView* view = _Instantiate(item, image, &reason);
+	fJournal.EndRestore();
 	if (view == NULL) {
 		*error = "skipped \"" + item.Name() + "\" (" + item.path
 			+ "): " + reason + "; it stays saved";
@@ -383,6 +456,35 @@ DeskbarService::_Restore(StoredItem& item, std::string* error)
 }
 
 
+BView*
+DeskbarService::_Instantiate(StoredItem& item, image_id image,
+	std::string* reason)
+{
+	CrashTag addOn = CrashTag::ForAddOn(item.path);
+	fJournal.NoteImage(image, addOn);
+	CrashJournal::Scope blame(CrashTag::For(item.path, item.Name()));
+	return instantiate_item_view(&item.archive, reason);
+}
+
+
+void
+DeskbarService::_Quarantine(StoredItem& item, const std::string& why)
+{
+	item.quarantined = true;
+	fprintf(stderr,
+		"deskbar: quarantined \"%s\" (%s): %s; it stays saved but is not "
+		"loaded until it is added again\n",
+		item.Name().c_str(), item.path.c_str(), why.c_str());
+}
+
+
+static bool
+has_key(const std::vector<std::string>& keys, const std::string& key)
+{
+	return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+
 void
 DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 {
@@ -392,46 +494,76 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 	for (const std::string& problem : problems)
 		fprintf(stderr, "deskbar: %s\n", problem.c_str());
 
-	std::set<std::string> blamed(verdict.blamed.begin(), verdict.blamed.end());
-	if (verdict.unattributedCrash != 0) {
-		const StoredItem* newest = NULL;
-		for (const StoredItem& item : items) {
-			int64 age = verdict.unattributedCrash - item.added;
-			if (item.added != 0 && age >= 0 && age < kFirstMinutes
-				&& !is_own_meter(item)
-				&& (newest == NULL || item.added > newest->added))
-				newest = &item;
-		}
-		if (newest != NULL)
-			blamed.insert(CrashTag::For(newest->path, newest->Name()).Key());
-	}
-
-	std::vector<StoredItem> dormant;
+	// Evidence first: the item a crash or a hang was found in.
 	for (StoredItem& item : items) {
-		CrashTag tag = CrashTag::For(item.path, item.Name());
-		if (!item.quarantined && blamed.count(tag.Key()) != 0) {
-			item.quarantined = true;
-			fprintf(stderr,
-				"deskbar: quarantined \"%s\" (%s): %s; it stays "
-				"saved but is not loaded until it is added again\n",
-				item.Name().c_str(), item.path.c_str(), verdict.how.c_str());
+		std::string key = CrashTag::For(item.path, item.Name()).Key();
+		std::string addOn = CrashTag::ForAddOn(item.path).Key();
+		auto blamed = verdict.blamed.find(key);
+		if (blamed == verdict.blamed.end())
+			blamed = verdict.blamed.find(addOn);
+		if (!item.quarantined && blamed != verdict.blamed.end()) {
+			item.settingsSuspect = has_key(verdict.restoring, key)
+				|| has_key(verdict.restoring, addOn);
+			_Quarantine(item, blamed->second);
 		} else if (item.quarantined) {
 			fprintf(stderr, "deskbar: \"%s\" (%s) stays quarantined\n",
 				item.Name().c_str(), item.path.c_str());
 		}
+	}
+
+	// Then ends that point at nothing, searched by elimination.
+	std::vector<EliminationCandidate> candidates;
+	for (const StoredItem& item : items) {
+		if (!item.quarantined) {
+			candidates.push_back(EliminationCandidate{
+				CrashTag::For(item.path, item.Name()).Key(), is_own_meter(item),
+				item.added });
+		}
+	}
+	EliminationStep step = NextElimination(verdict.state, verdict.lastRun,
+		candidates);
+	std::string heldNames;
+	for (StoredItem& item : items) {
+		std::string key = CrashTag::For(item.path, item.Name()).Key();
+		if (key == step.found) {
+			_Quarantine(item,
+				"the service kept ending soon after it started while it was "
+				"loaded, and stayed up while it was held back");
+		}
+		if (has_key(step.hold, key))
+			heldNames += (heldNames.empty() ? "\"" : ", \"") + item.Name()
+				+ "\"";
+	}
+	if (step.gaveUp) {
+		fprintf(stderr,
+			"deskbar: the service kept ending soon after it started with "
+			"each item held back in turn, so no item is the cause; all are "
+			"loaded again\n");
+	}
+	if (!heldNames.empty()) {
+		fprintf(stderr,
+			"deskbar: holding back %s for this start: the service ended "
+			"soon after it started %d times in a row, with nothing pointing "
+			"at an item\n",
+			heldNames.c_str(), step.state.unexplained);
+	}
+	fJournal.WriteState(step.state);
+
+	std::vector<StoredItem> dormant;
+	std::vector<StoredItem> held;
+	for (StoredItem& item : items) {
+		CrashTag tag = CrashTag::For(item.path, item.Name());
 		if (item.quarantined) {
 			dormant.push_back(item);
 			continue;
 		}
+		if (has_key(step.hold, tag.Key())) {
+			held.push_back(item);
+			continue;
+		}
 
 		std::string error;
-		fJournal.BeginRestore(tag);
-		status_t status;
-		{
-			CrashJournal::Scope blame(tag);
-			status = _Restore(item, &error);
-		}
-		fJournal.EndRestore();
+		status_t status = _Restore(item, &error);
 		if (status != B_OK) {
 			fprintf(stderr, "deskbar: %s\n", error.c_str());
 			dormant.push_back(item);
@@ -440,13 +572,19 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 
 	// Kept, and saved with the others, so that nothing is lost.
 	fTray->Perform(
-		[this, dormant] {
+		[this, dormant, held] {
 			for (const StoredItem& item : dormant)
-				fTray->KeepDormant(item);
+				fTray->KeepDormant(item, false);
+			for (const StoredItem& item : held)
+				fTray->KeepDormant(item, true);
 			fTray->FinishRestore();
 			return B_OK;
 		},
 		kTrayTimeout);
+
+	fJournal.Restored();
+	BMessage settled(kMsgSettled);
+	fSettleRunner = new BMessageRunner(fSelf, &settled, kSettle, 1);
 
 	std::lock_guard<std::mutex> lock(fRestoreLock);
 	fRestored = true;

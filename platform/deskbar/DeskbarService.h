@@ -10,9 +10,11 @@
  * opened may still run the add-on's code after the item has gone.
  *
  * No item can keep the service from starting or from stopping: an item
- * that crashed the service is quarantined at the next start (see
- * CrashJournal), and a quit that an item holds up ends after a grace
- * period with the last known archives saved (see QuitWatchdog).
+ * that crashed or froze the service is quarantined at the next start, on
+ * the evidence the crash journal keeps (see CrashJournal); ends that point
+ * at nothing are searched by elimination over the next starts (see
+ * Elimination.h). A quit that an item holds up ends after a grace period
+ * with the last known archives saved (see QuitWatchdog).
  *
  * When the X server goes while the items show on it (its tray, or the
  * window of the tray's own), and nothing else may show them, the session
@@ -33,6 +35,7 @@
 #include "ItemStore.h"
 #include "TrayBackend.h"
 
+class BMessageRunner;
 class SocketServer;
 class TrayWindow;
 struct DeskbarRequest;
@@ -57,7 +60,9 @@ private:
 	status_t _AddFromFile(const std::string& path, int32* id,
 		std::string* name);
 	status_t _Restore(StoredItem& item, std::string* error);
+	BView* _Instantiate(StoredItem& item, image_id image, std::string* reason);
 	void _RestoreItems(const CrashJournal::Verdict& verdict);
+	void _Quarantine(StoredItem& item, const std::string& why);
 	void _Snapshot(BMessage* reply);
 	void _ArmWatchdog();
 	void _BeginQuit();
@@ -80,6 +85,7 @@ private:
 	std::condition_variable fRestoreDone;
 	bool fRestored;
 	std::unique_ptr<SocketServer> fServer;
+	BMessageRunner* fSettleRunner;
 };
 
 #endif // DESKBAR_SERVICE_H

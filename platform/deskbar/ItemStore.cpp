@@ -33,7 +33,10 @@ static const uint32 kEntryWhat = 'dbEn';
 static const uint32 kLegacyWhat = 'dbIt';
 static const size_t kMaxPath = 4095;
 
-static const char kTemporaryPrefix[] = "items.new-";
+// No name a person gives a file of their own: see _RemoveStaleTemporaries.
+static const char kTemporaryPrefix[] = ".items.saving-";
+static const size_t kTemporaryRandom = 6;
+static const char kDamagedInfix[] = ".damaged-";
 
 
 static std::string
@@ -108,6 +111,8 @@ ItemStore::ItemStore(const std::string& directory) :
 	fPath(directory + "/items"),
 	fBackupPath(directory + "/items.bak"),
 	fLockFd(-1),
+	fDirectoryLockFd(-1),
+	fReadOnly(false),
 	fMainIsGood(false)
 {
 }
@@ -117,6 +122,27 @@ ItemStore::~ItemStore()
 {
 	if (fLockFd >= 0)
 		close(fLockFd);
+	if (fDirectoryLockFd >= 0)
+		close(fDirectoryLockFd);
+}
+
+
+static bool
+is_read_only_error(int error)
+{
+	return error == EROFS || error == EACCES || error == EPERM;
+}
+
+
+status_t
+ItemStore::_OpenReadOnly(const std::string& why)
+{
+	fReadOnly = true;
+	fprintf(stderr,
+		"deskbar: %s; the saved items are shown, but changes to them will "
+		"not be saved\n",
+		why.c_str());
+	return B_OK;
 }
 
 
@@ -152,6 +178,10 @@ ItemStore::Open(std::string* error)
 		return B_BAD_VALUE;
 	}
 	if (!make_directories(fDirectory)) {
+		// Nothing was ever saved where nothing can be written: an empty
+		// tray, and the runtime directory's lock keeps services apart.
+		if (is_read_only_error(errno))
+			return _OpenReadOnly(errno_text(fDirectory));
 		*error = errno_text(fDirectory);
 		return B_IO_ERROR;
 	}
@@ -187,13 +217,29 @@ ItemStore::Open(std::string* error)
 		&& !check_own(fPath, st, error))
 		return B_PERMISSION_DENIED;
 
+	// The directory itself is locked whether or not it can be written, so
+	// that a service that can write and one that cannot never both run.
 	std::string lockPath = fDirectory + "/lock";
+	fDirectoryLockFd = open(fDirectory.c_str(),
+		O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+	if (fDirectoryLockFd < 0) {
+		*error = errno_text(fDirectory);
+		return B_IO_ERROR;
+	}
+	if (flock(fDirectoryLockFd, LOCK_EX | LOCK_NB) != 0) {
+		*error = "another deskbar is already running (it holds " + fDirectory
+			+ ")";
+		return B_BUSY;
+	}
 	fLockFd = open(lockPath.c_str(),
 		O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 	if (fLockFd < 0) {
+		if (is_read_only_error(errno))
+			return _OpenReadOnly(errno_text(lockPath));
 		*error = errno_text(lockPath);
 		return B_IO_ERROR;
 	}
+	// The lock file too, for a service of before the directory's lock.
 	if (flock(fLockFd, LOCK_EX | LOCK_NB) != 0) {
 		*error = "another deskbar is already running (it holds " + lockPath
 			+ ")";
@@ -211,25 +257,68 @@ ItemStore::_RemoveStaleTemporaries()
 	DIR* directory = opendir(fDirectory.c_str());
 	if (directory == NULL)
 		return;
+	size_t prefix = strlen(kTemporaryPrefix);
 	while (struct dirent* entry = readdir(directory)) {
 		std::string name = entry->d_name;
-		// Ours, and the six-letter names of saves from before they had a
-		// prefix of their own.
-		bool stale = name.compare(0, strlen(kTemporaryPrefix), kTemporaryPrefix)
-				== 0
-			|| name == "items.bak.new";
-		if (!stale && name.size() == 12 && name.compare(0, 6, "items.") == 0) {
-			stale = true;
-			for (size_t i = 6; i < name.size(); i++) {
-				if (!isalnum((unsigned char)name[i]))
-					stale = false;
-			}
-		}
-		if (stale && unlinkat(dirfd(directory), name.c_str(), 0) == 0)
+		if (name.size() != prefix + kTemporaryRandom
+			|| name.compare(0, prefix, kTemporaryPrefix) != 0)
+			continue;
+		// What a save makes: the user's, private, a regular file.
+		struct stat st;
+		if (fstatat(dirfd(directory), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+				!= 0
+			|| !S_ISREG(st.st_mode) || st.st_uid != geteuid()
+			|| (st.st_mode & 077) != 0)
+			continue;
+		if (unlinkat(dirfd(directory), name.c_str(), 0) == 0)
 			fprintf(stderr,
 				"deskbar: removed %s/%s, left by a save that "
 				"never finished\n",
 				fDirectory.c_str(), name.c_str());
+	}
+	closedir(directory);
+}
+
+
+// Set-aside names sort by their time stamp, then by the number a second
+// one in the same second gets.
+static bool
+older_damaged(const std::string& a, const std::string& b)
+{
+	auto split = [](const std::string& name) {
+		size_t stamp = name.find(kDamagedInfix) + strlen(kDamagedInfix);
+		std::string time = name.substr(stamp, 15);
+		int attempt = 1;
+		if (name.size() > stamp + 16)
+			attempt = atoi(name.c_str() + stamp + 16);
+		return std::make_pair(time, attempt);
+	};
+	return split(a) < split(b);
+}
+
+
+void
+ItemStore::_PruneDamaged()
+{
+	DIR* directory = opendir(fDirectory.c_str());
+	if (directory == NULL)
+		return;
+	std::string base = fPath.substr(fPath.rfind('/') + 1) + kDamagedInfix;
+	std::vector<std::string> damaged;
+	while (struct dirent* entry = readdir(directory)) {
+		std::string name = entry->d_name;
+		if (name.compare(0, base.size(), base) == 0
+			&& name.size() >= base.size() + 15)
+			damaged.push_back(name);
+	}
+	std::sort(damaged.begin(), damaged.end(), older_damaged);
+	for (size_t i = 0; i + kKeptDamaged < damaged.size(); i++) {
+		struct stat st;
+		if (fstatat(dirfd(directory), damaged[i].c_str(), &st,
+				AT_SYMLINK_NOFOLLOW)
+				== 0
+			&& S_ISREG(st.st_mode) && st.st_uid == geteuid())
+			unlinkat(dirfd(directory), damaged[i].c_str(), 0);
 	}
 	closedir(directory);
 }
@@ -244,6 +333,8 @@ ItemStore::EncodeEntry(const StoredItem& item)
 	entry.AddInt64("added", item.added);
 	if (item.quarantined)
 		entry.AddBool("quarantined", true);
+	if (item.settingsSuspect)
+		entry.AddBool("settingsSuspect", true);
 
 	ssize_t size = entry.FlattenedSize();
 	if (size <= 0 || (size_t)size > kMaxEntrySize)
@@ -276,6 +367,7 @@ decode_entry(const char* payload, size_t size, StoredItem* item)
 	item->path = path;
 	entry.FindInt64("added", &item->added);
 	entry.FindBool("quarantined", &item->quarantined);
+	entry.FindBool("settingsSuspect", &item->settingsSuspect);
 	return true;
 }
 
@@ -287,10 +379,22 @@ parse_legacy(const char* bytes, size_t size, std::vector<StoredItem>* items,
 	BMessage list;
 	if (list.Unflatten(bytes, size) != B_OK || list.what != kLegacyWhat)
 		return false;
+	// Every entry of the field is looked at, whatever its type: one of the
+	// wrong type is skipped and said, never taken for the end of the list.
+	type_code type = 0;
+	int32 count = 0;
+	if (list.GetInfo("item", &type, &count) != B_OK)
+		count = 0;
 	BMessage item;
-	for (int32 i = 0; list.FindMessage("item", i, &item) == B_OK; i++) {
+	for (int32 i = 0; i < count; i++) {
 		StoredItem stored;
 		const char* path;
+		if (type != B_MESSAGE_TYPE
+			|| list.FindMessage("item", i, &item) != B_OK) {
+			problems->push_back(
+				"item " + std::to_string(i) + " is not an item, skipped");
+			continue;
+		}
 		if (item.FindString("path", &path) != B_OK || path[0] != '/'
 			|| item.FindMessage("archive", &stored.archive) != B_OK) {
 			problems->push_back("item " + std::to_string(i) + " is damaged");
@@ -437,8 +541,25 @@ ItemStore::_SetAside(const std::string& path)
 	time_t now = time(NULL);
 	struct tm local;
 	strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", localtime_r(&now, &local));
-	std::string base = path + ".damaged-" + stamp;
-	for (int attempt = 1; attempt < 100; attempt++) {
+	std::string base = path + kDamagedInfix + stamp;
+	// Past every copy of the same second, so that the names keep sorting
+	// by age once older ones are pruned.
+	int first = 1;
+	size_t slash = base.rfind('/');
+	std::string prefix = base.substr(slash + 1);
+	if (DIR* directory = opendir(base.substr(0, slash).c_str())) {
+		while (struct dirent* entry = readdir(directory)) {
+			std::string name = entry->d_name;
+			if (name.compare(0, prefix.size(), prefix) != 0)
+				continue;
+			int attempt = name.size() > prefix.size() + 1
+				? atoi(name.c_str() + prefix.size() + 1)
+				: 1;
+			first = std::max(first, attempt + 1);
+		}
+		closedir(directory);
+	}
+	for (int attempt = first; attempt < first + 100; attempt++) {
 		std::string name = attempt == 1 ? base
 										: base + "-" + std::to_string(attempt);
 		if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(),
@@ -470,11 +591,12 @@ ItemStore::Load(std::vector<StoredItem>* items,
 	}
 
 	fMainIsGood = false;
-	if (outcome != Outcome::kMissing) {
+	if (outcome != Outcome::kMissing && !fReadOnly) {
 		std::string aside = _SetAside(fPath);
-		if (!aside.empty())
+		if (!aside.empty()) {
 			problems->push_back("the damaged file is kept as " + aside);
-		else if (errno != ENOENT) {
+			_PruneDamaged();
+		} else if (errno != ENOENT) {
 			problems->push_back(errno_text("cannot set " + fPath + " aside")
 				+ "; it is left as it is and nothing will be saved over it");
 			std::lock_guard<std::mutex> lock(fSaveLock);
@@ -525,6 +647,9 @@ ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
 	bytes += end;
 
 	std::lock_guard<std::mutex> lock(fSaveLock);
+	// Said once, by Open.
+	if (fReadOnly)
+		return B_OK;
 	fPending = std::move(bytes);
 	status_t status = fPending == fLastWritten ? B_OK : _Write(fPending, error);
 	if (status == B_OK && !dropped.empty()) {
@@ -564,7 +689,8 @@ ItemStore::_Write(const std::string& bytes, std::string* error)
 		return B_NOT_ALLOWED;
 	}
 
-	std::string temporary = fDirectory + "/" + kTemporaryPrefix + "XXXXXX";
+	std::string temporary = fDirectory + "/" + kTemporaryPrefix
+		+ std::string(kTemporaryRandom, 'X');
 	int fd = mkostemp(temporary.data(), O_CLOEXEC);
 	if (fd < 0) {
 		*error = errno_text(temporary);

@@ -12,7 +12,14 @@
  * The store owns the service's lock: it lives in the config directory with
  * the items, so that two services can never write the same file. The
  * directory and the file must belong to the user and be closed to writes by
- * others, or the store refuses them.
+ * others, or the store refuses them. A directory that cannot be written (a
+ * read-only file system, a live session) is read all the same: the lock is
+ * then taken on the directory itself, opened for reading, and nothing is
+ * written, which Open says once.
+ *
+ * Temporary files of a save are named ".items.saving-" and six characters,
+ * and only such files that are the user's, private and regular are ever
+ * removed. Of the damaged files set aside, the newest few are kept.
  *
  * Thread: Open and Load in the service's main thread before the tray runs;
  * Save from the tray's thread, SavePending from any thread (the quit
@@ -35,6 +42,9 @@ struct StoredItem {
 	int64 added = 0;
 	// Kept in the file, never loaded: it crashed the service before.
 	bool quarantined = false;
+	// It crashed while its archive was being restored: added again, it
+	// starts afresh rather than from that archive.
+	bool settingsSuspect = false;
 
 	// The view's name as archived, or "" when the archive has none.
 	std::string Name() const;
@@ -53,6 +63,10 @@ public:
 
 	const std::string& Directory() const { return fDirectory; }
 	const std::string& Path() const { return fPath; }
+	// True once Open found the directory closed to writing.
+	bool ReadOnly() const { return fReadOnly; }
+	// Damaged files kept at most.
+	static constexpr int kKeptDamaged = 3;
 
 	// Creates the directory (0700) when missing, refuses it or the items
 	// file when they are not the user's own, takes the lock (B_BUSY when
@@ -95,11 +109,15 @@ private:
 	std::string _SetAside(const std::string& path);
 	status_t _Write(const std::string& bytes, std::string* error);
 	void _RemoveStaleTemporaries();
+	void _PruneDamaged();
+	status_t _OpenReadOnly(const std::string& why);
 
 	std::string fDirectory;
 	std::string fPath;
 	std::string fBackupPath;
 	int fLockFd;
+	int fDirectoryLockFd;
+	bool fReadOnly;
 	// True while the main file is one that loaded whole or that we
 	// wrote: only such a file becomes the backup.
 	bool fMainIsGood;

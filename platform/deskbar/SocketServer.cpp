@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,12 +29,116 @@ static const bigtime_t kRequestTimeout = 2000000;
 static const bigtime_t kReplyTimeout = 5000000;
 
 
+SocketServer::Shared::~Shared()
+{
+	if (reapFd >= 0)
+		close(reapFd);
+}
+
+
+bool
+SocketServer::Bind(std::string* error)
+{
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	if (fSocketPath.size() >= sizeof(address.sun_path)) {
+		*error = fSocketPath + ": path too long for a socket";
+		return false;
+	}
+	strcpy(address.sun_path, fSocketPath.c_str());
+
+	// Whoever held the lock before us is gone; its socket, if any, is stale.
+	unlink(fSocketPath.c_str());
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	mode_t oldMask = umask(0177);
+	bool bound = fd >= 0
+		&& bind(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
+	umask(oldMask);
+	if (!bound || listen(fd, SOMAXCONN) != 0
+		|| lstat(fSocketPath.c_str(), &fSocketStat) != 0) {
+		*error = fSocketPath + ": " + strerror(errno);
+		if (fd >= 0)
+			close(fd);
+		return false;
+	}
+	if (fListenFd >= 0)
+		close(fListenFd);
+	fListenFd = fd;
+	return true;
+}
+
+
+void
+SocketServer::Watch()
+{
+	if (fWatchFd < 0)
+		return;
+	inotify_add_watch(fWatchFd, fDirectory.c_str(),
+		IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+
+bool
+SocketServer::SocketStillThere()
+{
+	struct stat st;
+	return lstat(fSocketPath.c_str(), &st) == 0
+		&& st.st_dev == fSocketStat.st_dev && st.st_ino == fSocketStat.st_ino;
+}
+
+
+void
+SocketServer::Rebuild()
+{
+	// Only our own directory is made again, never the runtime directory
+	// it lives in: without that, the session is over.
+	std::string parent = fDirectory.substr(0, fDirectory.rfind('/'));
+	struct stat st;
+	std::string error;
+	if (stat(parent.c_str(), &st) != 0
+		|| DeskbarRuntimeDirectory(&error) != fDirectory) {
+		fprintf(stderr,
+			"deskbar: %s is gone and cannot be made again (%s); saving and "
+			"quitting\n",
+			fDirectory.c_str(),
+			error.empty() ? strerror(ENOENT) : error.c_str());
+		if (fOnSignal)
+			fOnSignal();
+		return;
+	}
+
+	std::string lockPath = fDirectory + "/lock";
+	int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+		0600);
+	if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+		fprintf(stderr, "deskbar: cannot take %s again: %s\n", lockPath.c_str(),
+			strerror(errno));
+		if (lock >= 0)
+			close(lock);
+		return;
+	}
+	if (!Bind(&error)) {
+		fprintf(stderr, "deskbar: cannot make the socket again: %s\n",
+			error.c_str());
+		close(lock);
+		return;
+	}
+	close(fLockFd);
+	fLockFd = lock;
+	Watch();
+	fprintf(stderr, "deskbar: %s was taken away; made it again\n",
+		fSocketPath.c_str());
+}
+
+
 std::unique_ptr<SocketServer>
 SocketServer::Create(const std::string& directory, RequestHandler handler,
 	status_t* status, std::string* error)
 {
 	std::unique_ptr<SocketServer> server(new SocketServer);
-	server->fHandler = std::move(handler);
+	server->fShared = std::make_shared<Shared>();
+	server->fShared->handler = std::move(handler);
+	server->fDirectory = directory;
 
 	std::string lockPath = directory + "/lock";
 	server->fLockFd = open(lockPath.c_str(),
@@ -49,42 +154,30 @@ SocketServer::Create(const std::string& directory, RequestHandler handler,
 		return nullptr;
 	}
 
-	// Whoever held the lock before us is gone; its socket, if any, is stale.
 	server->fSocketPath = directory + "/socket";
-	unlink(server->fSocketPath.c_str());
-
-	server->fListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	struct sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	if (server->fSocketPath.size() >= sizeof(address.sun_path)) {
-		*error = server->fSocketPath + ": path too long for a socket";
-		*status = B_NAME_TOO_LONG;
-		return nullptr;
-	}
-	strcpy(address.sun_path, server->fSocketPath.c_str());
-
-	mode_t oldMask = umask(0177);
-	bool bound = server->fListenFd >= 0
-		&& bind(server->fListenFd, (struct sockaddr*)&address, sizeof(address))
-			== 0;
-	umask(oldMask);
-	if (!bound || listen(server->fListenFd, SOMAXCONN) != 0) {
-		*error = server->fSocketPath + ": " + strerror(errno);
-		*status = B_IO_ERROR;
+	if (!server->Bind(error)) {
+		*status = server->fSocketPath.size() >= sizeof(sockaddr_un::sun_path)
+			? B_NAME_TOO_LONG
+			: B_IO_ERROR;
 		return nullptr;
 	}
 
 	server->fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	server->fShared->reapFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	sigset_t signals;
 	sigemptyset(&signals);
 	sigaddset(&signals, SIGTERM);
 	sigaddset(&signals, SIGINT);
 	server->fSignalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-	if (server->fWakeFd < 0 || server->fSignalFd < 0) {
+	if (server->fWakeFd < 0 || server->fShared->reapFd < 0
+		|| server->fSignalFd < 0) {
 		*error = std::string("eventfd/signalfd: ") + strerror(errno);
 		*status = B_IO_ERROR;
 		return nullptr;
 	}
+	// Without it the socket is not made again, and nothing else changes.
+	server->fWatchFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+	server->Watch();
 
 	*status = B_OK;
 	return server;
@@ -101,12 +194,15 @@ SocketServer::~SocketServer()
 	}
 	if (fListenFd >= 0) {
 		close(fListenFd);
-		unlink(fSocketPath.c_str());
+		if (SocketStillThere())
+			unlink(fSocketPath.c_str());
 	}
 	if (fWakeFd >= 0)
 		close(fWakeFd);
 	if (fSignalFd >= 0)
 		close(fSignalFd);
+	if (fWatchFd >= 0)
+		close(fWatchFd);
 	// Released last, so a new service can't bind before our socket is gone.
 	if (fLockFd >= 0)
 		close(fLockFd);
@@ -125,20 +221,27 @@ void
 SocketServer::Serve()
 {
 	for (;;) {
-		struct pollfd fds[3] = {
+		struct pollfd fds[5] = {
 			{ fListenFd, POLLIN, 0 },
 			{ fWakeFd, POLLIN, 0 },
 			{ fSignalFd, POLLIN, 0 },
+			{ fShared->reapFd, POLLIN, 0 },
+			{ fWatchFd, POLLIN, 0 },
 		};
-		// Woken now and then to take back the threads of connections done.
-		int ready = poll(fds, 3, fConnections.empty() ? -1 : 500);
+		int ready = poll(fds, fWatchFd >= 0 ? 5 : 4, -1);
 		if (ready < 0) {
 			if (errno == EINTR)
 				continue;
 			perror("deskbar: poll");
 			break;
 		}
-		Reap(false);
+		if (fds[3].revents != 0) {
+			uint64_t count;
+			if (read(fShared->reapFd, &count, sizeof(count)) < 0) {
+				// Rung again before it was read: the next poll sees it.
+			}
+			Reap(false);
+		}
 
 		if (fds[1].revents != 0)
 			break;
@@ -151,14 +254,24 @@ SocketServer::Serve()
 				fOnSignal();
 		}
 
+		if (fWatchFd >= 0 && fds[4].revents != 0) {
+			char events[4096];
+			while (read(fWatchFd, events, sizeof(events)) > 0) {
+			}
+			if (!SocketStillThere())
+				Rebuild();
+		}
+
 		if (fds[0].revents != 0)
 			Accept();
 	}
 
 	// Whoever is still sending is cut off, so that their threads end; a
 	// reply under way (to --quit, say) still goes out.
-	for (auto& connection : fConnections)
-		shutdown(connection->fd, SHUT_RD);
+	for (auto& connection : fConnections) {
+		if (!connection->done)
+			shutdown(connection->fd, SHUT_RD);
+	}
 	Reap(true);
 }
 
@@ -195,14 +308,19 @@ SocketServer::Accept()
 		return;
 	}
 
-	auto connection = std::make_unique<Connection>();
+	auto connection = std::make_shared<Connection>();
 	connection->fd = fd;
 	connection->pid = peer.pid;
-	Connection* served = connection.get();
+	{
+		std::lock_guard<std::mutex> lock(fShared->lock);
+		fShared->running++;
+	}
 	try {
-		connection->thread = std::thread(&SocketServer::ServeConnection, this,
-			served);
+		std::thread(&SocketServer::ServeConnection, fShared, connection)
+			.detach();
 	} catch (const std::system_error&) {
+		std::lock_guard<std::mutex> lock(fShared->lock);
+		fShared->running--;
 		close(fd);
 		return;
 	}
@@ -213,13 +331,18 @@ SocketServer::Accept()
 void
 SocketServer::Reap(bool all)
 {
+	if (all) {
+		// Every connection's thread has let go of the handler once this
+		// returns; what they still touch is shared and outlives us.
+		std::unique_lock<std::mutex> lock(fShared->lock);
+		fShared->allDone.wait(lock, [this] { return fShared->running == 0; });
+	}
 	for (auto connection = fConnections.begin();
 		 connection != fConnections.end();) {
-		if (!all && !(*connection)->done) {
+		if (!(*connection)->done) {
 			connection++;
 			continue;
 		}
-		(*connection)->thread.join();
 		close((*connection)->fd);
 		connection = fConnections.erase(connection);
 	}
@@ -227,7 +350,8 @@ SocketServer::Reap(bool all)
 
 
 void
-SocketServer::ServeConnection(Connection* connection)
+SocketServer::ServeConnection(std::shared_ptr<Shared> shared,
+	std::shared_ptr<Connection> connection)
 {
 	int fd = connection->fd;
 	BMessage message;
@@ -239,25 +363,32 @@ SocketServer::ServeConnection(Connection* connection)
 		// there to read it.
 		reply.AddInt32("status",
 			status == B_TIMED_OUT ? B_TIMED_OUT : B_BAD_DATA);
-		WriteDeskbarMessage(fd, reply, kReplyTimeout);
-		connection->done = true;
-		return;
-	}
-
-	DeskbarRequest request;
-	status = decode_deskbar_request(message, &request);
-	if (status != B_OK)
-		reply.AddInt32("status", status);
-	else {
-		try {
-			fHandler(request, connection->pid == getpid(), &reply);
-		} catch (...) {
-			fprintf(stderr, "deskbar: serving a request threw\n");
-			reply.MakeEmpty();
-			reply.what = kDeskbarReply;
-			reply.AddInt32("status", B_ERROR);
+	} else {
+		DeskbarRequest request;
+		status = decode_deskbar_request(message, &request);
+		if (status != B_OK)
+			reply.AddInt32("status", status);
+		else {
+			try {
+				shared->handler(request, connection->pid == getpid(), &reply);
+			} catch (...) {
+				fprintf(stderr, "deskbar: serving a request threw\n");
+				reply.MakeEmpty();
+				reply.what = kDeskbarReply;
+				reply.AddInt32("status", B_ERROR);
+			}
 		}
 	}
 	WriteDeskbarMessage(fd, reply, kReplyTimeout);
+	// The peer reads to the end now; the server closes the descriptor
+	// when it reaps, so that it never names another file meanwhile.
+	shutdown(fd, SHUT_RDWR);
 	connection->done = true;
+	uint64_t one = 1;
+	if (write(shared->reapFd, &one, sizeof(one)) < 0) {
+		// A full counter still wakes the server.
+	}
+	std::lock_guard<std::mutex> lock(shared->lock);
+	if (--shared->running == 0)
+		shared->allDone.notify_all();
 }

@@ -8,14 +8,27 @@
  * at a time and all peers together a bounded number; a connection over the
  * bound gets a "busy" reply at once. Peers of another user are refused by
  * their credentials before a byte is read. The handler runs in the
- * connections' threads, several at once.
+ * connections' threads, several at once. A connection is shut as soon as
+ * its reply is written, so that a client reading to the end is done then.
+ *
+ * Connection threads are detached: a process that ends on the spot (the
+ * quit watchdog) leaves no thread behind that nobody joined. Each shares
+ * its connection with the server, which waits for all of them to be done
+ * before it goes.
+ *
+ * The socket is watched: when something takes it or its directory away (a
+ * cleaner of the runtime directory), it is made again; when the runtime
+ * directory itself cannot be made again (the session ended), onSignal runs
+ * as for SIGTERM, so that the service saves and quits.
  */
 #ifndef SOCKET_SERVER_H
 #define SOCKET_SERVER_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -39,6 +52,8 @@ public:
 	// Takes the socket's lock in directory and binds its socket there,
 	// replacing a socket left behind by a service that died. Fails with
 	// B_BUSY when another service holds the lock.
+	// directory: the service's own, made by makeDirectory (which returns
+	// it, or "" when it cannot be made) when it has to be made again.
 	static std::unique_ptr<SocketServer> Create(const std::string& directory,
 		RequestHandler handler, status_t* status, std::string* error);
 	~SocketServer();
@@ -57,8 +72,17 @@ private:
 	struct Connection {
 		int fd = -1;
 		pid_t pid = 0;
-		std::thread thread;
 		std::atomic<bool> done{ false };
+	};
+	// What the server and the connections' threads share; it outlives
+	// whichever ends last.
+	struct Shared {
+		RequestHandler handler;
+		std::mutex lock;
+		std::condition_variable allDone;
+		int running = 0;
+		int reapFd = -1; // rung by each connection when it is done
+		~Shared();
 	};
 
 	SocketServer() = default;
@@ -66,19 +90,27 @@ private:
 	void Serve();
 	void Accept();
 	void Reap(bool all);
-	void ServeConnection(Connection* connection);
+	bool Bind(std::string* error);
+	void Watch();
+	bool SocketStillThere();
+	void Rebuild();
+	static void ServeConnection(std::shared_ptr<Shared> shared,
+		std::shared_ptr<Connection> connection);
 
-	RequestHandler fHandler;
+	std::shared_ptr<Shared> fShared;
 	SignalHandler fOnSignal;
+	std::string fDirectory;
 	std::string fSocketPath;
 	int fLockFd = -1;
 	int fListenFd = -1;
 	int fWakeFd = -1;
 	int fSignalFd = -1;
+	int fWatchFd = -1;
+	struct stat fSocketStat = {};
 	std::thread fThread;
 	// Only the server's thread changes the list; each connection's thread
 	// touches nothing of it but its own done flag.
-	std::list<std::unique_ptr<Connection>> fConnections;
+	std::list<std::shared_ptr<Connection>> fConnections;
 };
 
 #endif // SOCKET_SERVER_H

@@ -13,6 +13,7 @@
 #include <MessageRunner.h>
 #include <View.h>
 
+#include "CodeOwner.h"
 #include "ItemCheck.h"
 #include "ItemStore.h"
 #include "MessagePrivate.h"
@@ -211,6 +212,7 @@ TrayWindow::_PlacementMayHaveChanged()
 	fPlacement = placement;
 	for (Item& item : fItems)
 		_ShowItem(item);
+	_PublishNames();
 }
 
 
@@ -292,14 +294,17 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 			break;
 		}
 	}
+	std::erase(fHeld, name);
 
 	Item item{ fNextID++, entry, !entry.archive.IsEmpty(),
 		CrashTag::For(entry.path, name), view, view->Frame(), nullptr };
 	item.saved.quarantined = false;
+	item.saved.settingsSuspect = false;
 	// Only a new item gets the time it joined; one restored from an older
 	// file without it is no newcomer.
 	if (item.saved.added == 0 && entry.archive.IsEmpty())
 		item.saved.added = real_time();
+	BPrivate::ViewCodeOwner::Set(view, item.tag.key);
 	fItems.push_back(std::move(item));
 	try {
 		CrashJournal::Scope blame(fItems.back().tag);
@@ -357,6 +362,7 @@ TrayWindow::RemoveItem(const std::string& name)
 	for (auto kept = fDormant.begin(); kept != fDormant.end(); kept++) {
 		if (kept->Name() == name) {
 			fDormant.erase(kept);
+			std::erase(fHeld, name);
 			_PublishNames();
 			SaveItems();
 			return B_OK;
@@ -367,9 +373,11 @@ TrayWindow::RemoveItem(const std::string& name)
 
 
 void
-TrayWindow::KeepDormant(const StoredItem& entry)
+TrayWindow::KeepDormant(const StoredItem& entry, bool held)
 {
 	fDormant.push_back(entry);
+	if (held)
+		fHeld.push_back(entry.Name());
 	_PublishNames();
 }
 
@@ -409,7 +417,41 @@ std::vector<std::string>
 TrayWindow::QuarantinedNames() const
 {
 	std::lock_guard<std::mutex> lock(fNamesLock);
-	return fQuarantined;
+	std::vector<std::string> names;
+	for (const StoredItem& entry : fQuarantined)
+		names.push_back(entry.Name());
+	return names;
+}
+
+
+std::vector<std::string>
+TrayWindow::HeldNames() const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	return fHeldNames;
+}
+
+
+std::vector<std::string>
+TrayWindow::PublishedPlacements() const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	return fPlacements;
+}
+
+
+bool
+TrayWindow::QuarantinedEntry(const std::string& path, const std::string& name,
+	StoredItem* entry) const
+{
+	std::lock_guard<std::mutex> lock(fNamesLock);
+	for (const StoredItem& each : fQuarantined) {
+		if (each.path == path && each.Name() == name) {
+			*entry = each;
+			return true;
+		}
+	}
+	return false;
 }
 
 
@@ -419,14 +461,18 @@ TrayWindow::_PublishNames()
 	std::vector<std::string> names;
 	for (const Item& item : fItems)
 		names.push_back(item.view->Name());
-	std::vector<std::string> quarantined;
+	std::vector<std::string> placements = ItemPlacements();
+	std::vector<StoredItem> quarantined;
 	for (const StoredItem& entry : fDormant) {
 		if (entry.quarantined)
-			quarantined.push_back(entry.Name());
+			quarantined.push_back(entry);
 	}
+	std::vector<std::string> held = fHeld;
 	std::lock_guard<std::mutex> lock(fNamesLock);
 	fNames.swap(names);
+	fPlacements.swap(placements);
 	fQuarantined.swap(quarantined);
+	fHeldNames.swap(held);
 }
 
 

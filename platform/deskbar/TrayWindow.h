@@ -28,8 +28,9 @@
  * missing, or they are quarantined) are kept and saved as they were.
  *
  * Nothing an item's code throws gets past the window: hooks, archiving and
- * removal are each caught, and a crash in an item's code while the window
- * dispatches to it is blamed on that item in the crash journal.
+ * removal are each caught. While an item's hook, dispatch, drawing or
+ * archiving runs, the window's thread is marked with the item's tag, so
+ * that a crash or a hang there is pinned on it (CrashJournal.h).
  */
 #ifndef TRAY_WINDOW_H
 #define TRAY_WINDOW_H
@@ -75,8 +76,9 @@ public:
 		int32* id);
 	// Removes a running item, or else a kept entry of that name.
 	status_t RemoveItem(const std::string& name);
-	// An entry to keep in the file without running it.
-	void KeepDormant(const StoredItem& entry);
+	// An entry to keep in the file without running it; held: only for
+	// this start, while the service looks for what ends it.
+	void KeepDormant(const StoredItem& entry, bool held);
 	// Nothing is saved until the restore is done: a list saved half way
 	// would lose the items still to come if the service died then.
 	void FinishRestore();
@@ -91,6 +93,12 @@ public:
 	bool HasItem(const std::string& name) const;
 	std::vector<std::string> ItemNames() const;
 	std::vector<std::string> QuarantinedNames() const;
+	std::vector<std::string> HeldNames() const;
+	// Where each item showed when the list last changed, in tray order.
+	std::vector<std::string> PublishedPlacements() const;
+	// The quarantined entry of this add-on and name, if there is one.
+	bool QuarantinedEntry(const std::string& path, const std::string& name,
+		StoredItem* entry) const;
 	// The part of the window that the items cover.
 	BRect Extent() const;
 	// In the window's thread: where each item shows now ("sni", "xembed",
@@ -151,6 +159,7 @@ private:
 	bigtime_t fRetryDelay;
 	bool fRestoring;
 	std::vector<StoredItem> fDormant;
+	std::vector<std::string> fHeld;
 	std::atomic<bool> fQuitAllowed;
 	TrayBackend fBackend;
 	std::unique_ptr<BPrivate::StatusNotifierTray> fNotifier;
@@ -159,7 +168,9 @@ private:
 
 	mutable std::mutex fNamesLock;
 	std::vector<std::string> fNames;
-	std::vector<std::string> fQuarantined;
+	std::vector<std::string> fPlacements;
+	std::vector<StoredItem> fQuarantined;
+	std::vector<std::string> fHeldNames;
 
 	std::mutex fTasksLock;
 	std::vector<std::shared_ptr<std::packaged_task<status_t()>>> fTasks;

@@ -4,7 +4,7 @@
  *   deskbar                    run the service in the foreground
  *   deskbar --backend=NAME     the same, its items shown through NAME
  *   deskbar --list             print the items in the tray, and where
- *                              each shows
+ *                              each shows: NAME, a tab, PLACEMENT
  *   deskbar --snapshot FILE    write the tray's current pixels as a PNG
  *   deskbar --quit             stop the running service
  *   deskbar --help | --version
@@ -61,7 +61,10 @@ help()
 		"                    QM_TRAY_BACKEND=NAME)\n"
 		"The other options talk to the running service:\n"
 		"  --list            print the items in the tray, each with a tab and\n"
-		"                    where it shows (sni, xembed, window or none)\n"
+		"                    where it shows (sni, xembed, window or none;\n"
+		"                    unknown while the tray is stuck), or why it does\n"
+		"                    not (quarantined, held: kept back for this "
+		"start)\n"
 		"  --snapshot FILE   write the tray's current pixels to FILE as PNG\n"
 		"  --quit            stop the running service\n"
 		"  --help            show this help\n"
@@ -152,17 +155,16 @@ list_items()
 		return result;
 	const char* name;
 	int32 count = 0;
+	// Every line NAME<TAB>PLACEMENT, so that scripts can read it.
 	for (; reply.FindString("name", count, &name) == B_OK; count++) {
 		const char* backend = "";
 		reply.FindString("backend", count, &backend);
-		if (backend[0] != '\0')
-			printf("%s\t%s\n", name, backend);
-		else
-			printf("%s\n", name);
+		printf("%s\t%s\n", name, backend[0] != '\0' ? backend : "unknown");
 	}
-	for (int32 i = 0; reply.FindString("quarantined", i, &name) == B_OK;
-		 i++, count++)
-		printf("%s (quarantined)\n", name);
+	for (const char* why : { "quarantined", "held" }) {
+		for (int32 i = 0; reply.FindString(why, i, &name) == B_OK; i++, count++)
+			printf("%s\t%s\n", name, why);
+	}
 	// Said to a person only: a script reading the list gets no lines.
 	if (count == 0 && isatty(STDOUT_FILENO))
 		printf("the tray is empty\n");

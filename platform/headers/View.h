@@ -52,7 +52,8 @@ class BWindow;
 
 namespace BPrivate {
 class Renderer;
-}
+struct ViewCodeOwner;
+} // namespace BPrivate
 
 class BView : public BHandler {
 public:
@@ -186,6 +187,7 @@ public:
 private:
 	friend class BWindow;
 	friend class BBitmap;
+	friend struct BPrivate::ViewCodeOwner;
 
 	// A window's root view: the window's whole area, drawing nothing.
 	struct RootTag {};
@@ -232,6 +234,9 @@ private:
 	BPoint fPenLocation;
 	BFont fFont;
 	std::string fToolTip;
+	// Whose code the view's drawing is (CodeOwner.h); zero for the
+	// process's own, or that of the view it is in.
+	uint64 fCodeOwner = 0;
 };
 
 #endif // _VIEW_H

@@ -13,6 +13,7 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "CodeOwner.h"
 #include "Display.h"
 #include "FontEngine.h"
 #include "Renderer.h"
@@ -1233,4 +1234,11 @@ BView::Sync() const
 {
 	if (fWindow != nullptr)
 		fWindow->Sync();
+}
+
+
+void
+BPrivate::ViewCodeOwner::Set(BView* view, uint64 owner)
+{
+	view->fCodeOwner = owner;
 }

@@ -12,6 +12,7 @@
 #include <TextView.h>
 #include <View.h>
 
+#include "CodeOwner.h"
 #include "Display.h"
 #include "MenuPrivate.h"
 #include "Renderer.h"
@@ -967,6 +968,7 @@ BWindow::DrawTree(BView* view, BRect area)
 		return;
 
 	State& state = *fState;
+	BPrivate::CodeOwnerScope mark(view->fCodeOwner);
 	BPoint origin = view->OriginInWindow();
 	BRect local = visible.OffsetByCopy(-origin.x, -origin.y);
 	if (!SameColor(view->fViewColor, B_TRANSPARENT_COLOR)) {

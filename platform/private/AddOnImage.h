@@ -11,6 +11,7 @@
 #include <string>
 
 #include <SupportDefs.h>
+#include <image.h>
 
 namespace BPrivate {
 
@@ -23,6 +24,12 @@ status_t CheckAddOnImage(const uint8* bytes, size_t size, const char* symbol,
 // B_NOT_AN_EXECUTABLE for anything but a regular file.
 status_t CheckAddOnFile(const char* path, const char* symbol,
 	std::string* reason);
+
+// The loaded add-on image whose code (its executable segments) holds
+// address, or -1 when none does. Async-signal-safe: a fatal signal's
+// handler asks it. The ranges are recorded by load_add_on and dropped by
+// the unload that ends the image.
+image_id AddOnImageAt(const void* address);
 
 } // namespace BPrivate
 

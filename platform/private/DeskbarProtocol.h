@@ -20,7 +20,8 @@ enum {
 	kDeskbarListItems = 'dLst',  // -> "name" strings, in tray order, and
 								 //    "backend" beside each ("" unknown),
 								 //    "quarantined" names of items kept
-								 //    but not loaded
+								 //    but not loaded, "held" names of
+								 //    items held back for this start
 	kDeskbarSnapshot = 'dSnp',   // -> "width", "height", "bits" (B_RGB32)
 	kDeskbarQuit = 'dQit',       // -> "status"; the service then stops
 	kDeskbarReply = 'dRpl',

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <Deskbar.h>
 #include <Entry.h>
@@ -35,6 +37,8 @@ const std::string kBin = BUILD_BIN_DIR;
 const std::string kDeskbar = kBin + "/deskbar";
 const std::string kBad = std::string(TEST_ADDON_DIR) + "/bad/";
 const std::string kMeter = "Quillmoss Dud2002";
+// The damaged copies the store keeps.
+const int ItemStore_kKeptDamaged = 3;
 
 
 // A connection to the service that the test drives byte by byte.
@@ -115,7 +119,28 @@ protected:
 		return test::Run(args, fEnv);
 	}
 
-	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
+	// One line an item: its name, and for one that is not loaded why not.
+	std::string Items()
+	{
+		std::string listing = Deskbar({ "--list" }).out;
+		std::string items;
+		for (size_t start = 0; start < listing.size();) {
+			size_t end = listing.find('\n', start);
+			if (end == std::string::npos)
+				end = listing.size();
+			std::string line = listing.substr(start, end - start);
+			size_t tab = line.find('\t');
+			std::string placement = tab == std::string::npos
+				? std::string()
+				: line.substr(tab + 1);
+			items += line.substr(0, tab);
+			if (placement == "quarantined" || placement == "held")
+				items += "\t" + placement;
+			items += "\n";
+			start = end + 1;
+		}
+		return items;
+	}
 
 	void AddMeter()
 	{
@@ -241,38 +266,197 @@ TEST_F(DeskbarResilience, DamagedFilesCostAtMostTheDamagedEntry)
 }
 
 
-TEST_F(DeskbarResilience, ItemThatCrashesTheServiceIsQuarantined)
+TEST_F(DeskbarResilience, CrashesAndHangsAreBlamedOnTheItemAlone)
 {
-	for (const char* kind : { "CRASH_ON_RESTORE", "CRASH_LATER" }) {
-		SCOPED_TRACE(kind);
+	// Each bad item beside the meter and an honest item added after it;
+	// the start after the one it ends must leave out it alone.
+	enum End { kCrashes, kFreezes };
+	struct Case {
+		const char* kind;
+		bool beforeMeter; // saved, and so restored, before the meter
+		End end;
+		// Added again, it starts afresh: it crashed while its settings
+		// were being restored.
+		bool afresh;
+	};
+	const Case cases[] = {
+		{ "CRASH_ON_RESTORE", false, kCrashes, true },
+		// In the tray's thread, while the meter may be being restored.
+		{ "CRASH_WHEN_RESTORED", true, kCrashes, false },
+		// In a thread of its own, no hook of the tray under way.
+		{ "THREAD_CRASH_WHEN_RESTORED", true, kCrashes, false },
+		// Stuck in its hook: the tray freezes until the watchdog ends it.
+		{ "HANG_WHEN_RESTORED", true, kFreezes, false },
+	};
+	const std::string testItem = std::string(TEST_ADDON_DIR) + "/TestItem";
+	const std::string log = fScratch.Path() + "/log";
+	const std::string tame = fScratch.Path() + "/tame";
+	fEnv.Set("BAD_ITEM_LOG", log).Set("BAD_ITEM_TAME", tame);
+	for (const Case& each : cases) {
+		SCOPED_TRACE(each.kind);
+		fs::remove(tame);
+		fs::remove(fScratch.Path() + "/reached");
 		FreshService();
-		AddMeter();
-		std::string addOn = BadCopy(kind);
-		AddItem(addOn);
-		if (std::string(kind) == "CRASH_ON_RESTORE") {
-			// Fine until it is rebuilt: the next start dies restoring it.
-			EXPECT_EQ(fService->Stop(SIGTERM), 0);
-			StartServiceThatCrashes();
-		} else {
-			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }));
+		std::string addOn = BadCopy(each.kind);
+		if (each.beforeMeter) {
+			ASSERT_EQ(AddItem(addOn), B_OK);
 		}
+		ASSERT_EQ(test::Run({ kBin + "/QMApp" }, fEnv).exitCode, 0);
+		if (!each.beforeMeter) {
+			ASSERT_EQ(AddItem(addOn), B_OK);
+		}
+		ASSERT_EQ(AddItem(testItem), B_OK);
+		const std::string running = kMeter + "\nTest Item\n";
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
 
-		// The start after the crash leaves it out, says so and shows it;
-		// the meter is back.
+		if (each.end == kCrashes)
+			StartServiceThatCrashes();
+		else {
+			fService = std::make_unique<Background>(
+				std::vector<std::string>{ kDeskbar }, fEnv);
+			ASSERT_TRUE(WaitUntil([&] {
+				return fs::exists(fScratch.Path() + "/reached");
+			})) << fService->Err();
+			// A stuck tray still lists its items with where they showed.
+			Result listed = Deskbar({ "--list" });
+			EXPECT_EQ(test::ListedPlacement(listed.out, "Bad Item"), "none")
+				<< listed.out;
+			EXPECT_EQ(Deskbar({ "--quit" }).exitCode, 0);
+			EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); },
+				2 * test::kWatchdog))
+				<< fService->Err();
+			EXPECT_NE(fService->Err().find("stuck in their code"),
+				std::string::npos)
+				<< fService->Err();
+		}
+		if (HasFatalFailure())
+			return;
+
+		// The start after it leaves it out, says so and shows it; the
+		// meter and the honest item are back. The one after stays up.
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n")
+		EXPECT_EQ(Items(), running + "Bad Item\tquarantined\n")
 			<< fService->Err();
 		EXPECT_NE(fService->Err().find("quarantined \"Bad Item\""),
 			std::string::npos)
 			<< fService->Err();
-
-		// It stays so, still kept in the file.
 		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 		StartService();
-		EXPECT_EQ(Items(), kMeter + "\nBad Item (quarantined)\n");
+		EXPECT_EQ(Items(), running + "Bad Item\tquarantined\n");
 		EXPECT_NE(ReadFile(ItemsFile()).find(addOn), std::string::npos);
-		fService->Stop(SIGTERM);
+
+		// Added again, with the settings it had unless those were what it
+		// crashed on.
+		WriteFile(tame, "");
+		fs::remove(log);
+		EXPECT_EQ(AddItem(addOn), B_OK);
+		EXPECT_EQ(ReadFile(log), each.afresh ? "made\n" : "made\nrestored\n");
+		EXPECT_EQ(Items(), running + "Bad Item\n");
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
 	}
+}
+
+
+TEST_F(DeskbarResilience, KillDuringAStartQuarantinesNothing)
+{
+	// A kill from outside (a user's, the OOM killer's, a power cut) at
+	// each point of a start; an honest item whose restore takes its time
+	// stands for the one under way.
+	enum Point { kAtOnce, kWhileRestoring, kOnceUp };
+	const std::string hold = fScratch.Path() + "/hold";
+	fEnv.Set("BAD_ITEM_HOLD", hold);
+	const std::string all = kMeter + "\nBad Item\nTest Item\n";
+	// Ends after the restore count towards a search, so those, and a kill
+	// at once that a busy machine may let land late, come fewer times in a
+	// row than start one.
+	struct Case {
+		Point point;
+		int times; // at that many starts in a row
+	};
+	for (const Case& each : { Case{ kAtOnce, 2 }, Case{ kWhileRestoring, 5 },
+			 Case{ kOnceUp, 2 } }) {
+		SCOPED_TRACE(each.point);
+		FreshService();
+		AddMeter();
+		ASSERT_EQ(AddItem(BadCopy("HOLD_RESTORE")), B_OK);
+		ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
+
+		for (int start = 0; start < each.times; start++) {
+			fs::remove(fScratch.Path() + "/reached");
+			if (each.point == kWhileRestoring)
+				WriteFile(hold, "");
+			fService = std::make_unique<Background>(
+				std::vector<std::string>{ kDeskbar }, fEnv);
+			if (each.point == kWhileRestoring) {
+				ASSERT_TRUE(WaitUntil([&] {
+					return fs::exists(fScratch.Path() + "/reached");
+				})) << fService->Err();
+			} else if (each.point == kOnceUp) {
+				ASSERT_TRUE(WaitUntil(
+					[&] { return Deskbar({ "--list" }).exitCode == 0; }));
+			}
+			fService->Stop(SIGKILL);
+			fs::remove(hold);
+		}
+
+		// Nothing held back or quarantined: all back, and up.
+		StartService();
+		EXPECT_EQ(Items(), all) << fService->Err();
+		EXPECT_EQ(fService->Err().find("quarantined"), std::string::npos)
+			<< fService->Err();
+		EXPECT_EQ(fService->Stop(SIGTERM), 0);
+	}
+}
+
+
+TEST_F(DeskbarResilience, EndsThatPointAtNothingAreSearchedByElimination)
+{
+	// An item that gets the service killed soon after each start, leaving
+	// no evidence; an honest item and the meter beside it.
+	AddMeter();
+	ASSERT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"), B_OK);
+	ASSERT_EQ(AddItem(BadCopy("KILLED_WHEN_RESTORED")), B_OK);
+	ASSERT_EQ(fService->Stop(SIGTERM), 0);
+	const std::string journal = fConfig.Path() + "/deskbar/journal";
+	auto settle = [&] {
+		EXPECT_TRUE(WaitUntil(
+			[&] {
+				return ReadFile(journal).find("settled") != std::string::npos;
+			},
+			6 * test::kWatchdog))
+			<< fService->Err();
+	};
+
+	// An end or two is no reason to hold anything back; the third in a row
+	// is.
+	for (int end = 0; end < 3; end++) {
+		StartServiceThatCrashes();
+		EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
+	}
+
+	// The newest two first, never the meter: the start stays up.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\theld\nBad Item\theld\n")
+		<< fService->Err();
+	EXPECT_NE(fService->Err().find("holding back \"Test Item\", \"Bad Item\""),
+		std::string::npos)
+		<< fService->Err();
+	settle();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Then half of those; the honest one is loaded again.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\nBad Item\theld\n")
+		<< fService->Err();
+	settle();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
+
+	// Found: quarantined, nothing else held back, and the start stays up.
+	StartService();
+	EXPECT_EQ(Items(), kMeter + "\nTest Item\nBad Item\tquarantined\n")
+		<< fService->Err();
+	EXPECT_EQ(fService->Stop(SIGTERM), 0);
 }
 
 
@@ -356,10 +540,14 @@ TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 			EXPECT_EQ(fService->Stop(SIGKILL), 0) << fService->Err();
 			close(fd);
 
-			// What was saved is there for the next start.
+			// What was saved is there for the next start; an item stuck in
+			// its hook is remembered, and not loaded again.
 			fs::remove(addOn);
 			StartService();
-			EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+			bool hook = std::string(kind) == "HANG_HOOK";
+			EXPECT_EQ(Items(),
+				kMeter + "\n" + (hook ? "Bad Item\tquarantined\n" : ""))
+				<< fService->Err();
 		}
 	}
 }
@@ -491,16 +679,150 @@ TEST_F(DeskbarResilience, SaveThatFailsIsTriedAgainUntilItWorks)
 }
 
 
-TEST_F(DeskbarResilience, LockStaysWithTheItemsWhenTheRuntimeDirectoryGoes)
+TEST_F(DeskbarResilience, TheStoreAndTheSocketAtTheirEdges)
 {
-	// The second one leaves the job to the first, the items untouched.
-	fs::remove_all(Runtime() + "/deskbar");
-	Result second = Deskbar({});
-	EXPECT_EQ(second.exitCode, 0);
-	EXPECT_NE(second.err.find("already running"), std::string::npos)
-		<< second.err;
-	EXPECT_FALSE(fs::exists(Socket()));
-	EXPECT_TRUE(fService->Running());
+	const std::string dir = fConfig.Path() + "/deskbar";
+	auto count = [](const std::string& text, const std::string& what) {
+		size_t found = 0;
+		for (size_t at = text.find(what); at != std::string::npos;
+			 at = text.find(what, at + 1))
+			found++;
+		return found;
+	};
+	auto damagedCopies = [&] {
+		std::vector<std::string> names;
+		for (const auto& entry : fs::directory_iterator(dir)) {
+			std::string name = entry.path().filename();
+			if (name.rfind("items.damaged-", 0) == 0)
+				names.push_back(entry.path());
+		}
+		return names;
+	};
+	// A private mount namespace where the config directory is read-only:
+	// a read-only home, a live session.
+	bool canMount = geteuid() == 0
+		&& test::Run({ "/usr/bin/unshare", "-m", "true" }, fEnv).exitCode == 0;
+
+	struct Case {
+		const char* label;
+		// With the service stopped and the meter saved.
+		std::function<void()> before;
+		std::vector<std::string> command;
+		std::function<void()> check;
+	};
+	std::string saved;
+	const Case cases[] = {
+		{ "a read-only config directory",
+			[&] { saved = ReadFile(ItemsFile()); },
+			{ "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+				"mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro "
+				"\"$0\" && exec \"$1\"",
+				dir, kDeskbar },
+			[&] {
+				EXPECT_EQ(Items(), kMeter + "\n") << fService->Err();
+				EXPECT_EQ(AddItem(std::string(TEST_ADDON_DIR) + "/TestItem"),
+					B_OK);
+				EXPECT_EQ(Items(), kMeter + "\nTest Item\n");
+				EXPECT_EQ(fService->Stop(SIGTERM), 0);
+				EXPECT_EQ(count(fService->Err(), "will not be saved"), 1u)
+					<< fService->Err();
+				EXPECT_EQ(ReadFile(ItemsFile()), saved);
+			} },
+		{ "files of the user's own beside the items",
+			[&] {
+				for (const char* name :
+					{ "items.backup", "items.202612", "items.new-Qx81zT" })
+					WriteFile(dir + "/" + name, "mine");
+				// What a save killed half way leaves.
+				WriteFile(dir + "/.items.saving-Ab12Cd", "");
+				fs::permissions(dir + "/.items.saving-Ab12Cd",
+					fs::perms::owner_read | fs::perms::owner_write);
+			},
+			{ kDeskbar },
+			[&] {
+				for (const char* name :
+					{ "items.backup", "items.202612", "items.new-Qx81zT" })
+					EXPECT_EQ(ReadFile(dir + "/" + name), "mine") << name;
+				EXPECT_FALSE(fs::exists(dir + "/.items.saving-Ab12Cd"));
+				EXPECT_EQ(Items(), kMeter + "\n");
+			} },
+		{ "the runtime directory taken away", [] {}, { kDeskbar },
+			[&] {
+				fs::remove_all(Runtime() + "/deskbar");
+				EXPECT_TRUE(WaitUntil([&] {
+					return Deskbar({ "--list" }).exitCode == 0;
+				})) << fService->Err();
+				EXPECT_EQ(Items(), kMeter + "\n");
+				Result second = Deskbar({});
+				EXPECT_EQ(second.exitCode, 0);
+				EXPECT_NE(second.err.find("already running"), std::string::npos)
+					<< second.err;
+
+				// The session's own runtime directory gone: saved, and quit.
+				fs::remove_all(Runtime());
+				EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
+					<< fService->Err();
+				EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
+				fs::create_directories(Runtime());
+				fs::permissions(Runtime(), fs::perms::owner_all);
+			} },
+		{ "the same damaged file before every start", [] {}, { kDeskbar },
+			[&] {
+				for (int start = 0; start < 6; start++) {
+					EXPECT_EQ(fService->Stop(SIGTERM), 0);
+					WriteFile(ItemsFile(), "damaged beyond reading");
+					StartService();
+					if (HasFatalFailure())
+						return;
+				}
+				std::vector<std::string> copies = damagedCopies();
+				EXPECT_EQ(copies.size(), (size_t)ItemStore_kKeptDamaged);
+				// The newest among them.
+				std::string err = fService->Err();
+				size_t kept = err.rfind("kept as ");
+				ASSERT_NE(kept, std::string::npos) << err;
+				std::string newest = err.substr(kept + 8,
+					err.find('\n', kept) - kept - 8);
+				EXPECT_NE(std::find(copies.begin(), copies.end(), newest),
+					copies.end())
+					<< newest;
+			} },
+		{ "a legacy file with an entry of the wrong type",
+			[&] {
+				BMessage legacy('dbIt');
+				legacy.AddString("item", "not an item");
+				std::string bytes(legacy.FlattenedSize(), '\0');
+				legacy.Flatten(bytes.data(), bytes.size());
+				WriteFile(ItemsFile(), bytes);
+			},
+			{ kDeskbar },
+			[&] {
+				EXPECT_NE(
+					fService->Err().find("item 0 is not an item, skipped"),
+					std::string::npos)
+					<< fService->Err();
+			} },
+	};
+	for (const Case& each : cases) {
+		SCOPED_TRACE(each.label);
+		if (each.command[0] == "/usr/bin/unshare" && !canMount)
+			continue;
+		FreshService();
+		AddMeter();
+		ASSERT_EQ(fService->Stop(SIGTERM), 0);
+		each.before();
+		fService = std::make_unique<Background>(each.command, fEnv);
+		ASSERT_TRUE(WaitUntil([&] {
+			return Deskbar({ "--list" }).exitCode == 0;
+		})) << fService->Err();
+		each.check();
+		if (HasFatalFailure())
+			return;
+		if (fService->Running()) {
+			EXPECT_EQ(fService->Stop(SIGTERM), 0);
+		}
+		StartService();
+	}
 }
 
 

@@ -237,17 +237,38 @@ TEST(ItemStore, RefusesWhatOthersCanChange)
 TEST(ItemStore, OneHolderAndNoLeftovers)
 {
 	TempDir dir;
-	// A save killed half way, in the names of now and of before, and a
-	// backup that must stay.
-	for (const char* name : { "items.new-Qx81zT", "items.aB3dE9", "items.bak" })
-		WriteFile(dir.Path() + "/" + name, "x");
+	// A save killed half way goes; files named like it that are not one
+	// (the user's own, another's, a link) stay, and so does the backup.
+	struct Case {
+		const char* name;
+		fs::perms perms;
+		bool removed;
+	};
+	const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+	const Case cases[] = {
+		{ ".items.saving-Qx81zT", own, true },
+		{ ".items.saving-Qx81z", own, false },
+		{ ".items.saving-Rz92aU", own | fs::perms::group_read, false },
+		{ "items.new-Qx81zT", own, false },
+		{ "items.aB3dE9", own, false },
+		{ "items.backup", own, false },
+		{ "items.bak", own, false },
+	};
+	for (const Case& each : cases) {
+		WriteFile(dir.Path() + "/" + each.name, "x");
+		fs::permissions(dir.Path() + "/" + each.name, each.perms);
+	}
+	fs::create_symlink(dir.Path() + "/items.bak",
+		dir.Path() + "/.items.saving-Sy3lnk");
 
 	ItemStore store(dir.Path());
 	std::string error;
 	ASSERT_EQ(store.Open(&error), B_OK) << error;
-	EXPECT_FALSE(fs::exists(dir.Path() + "/items.new-Qx81zT"));
-	EXPECT_FALSE(fs::exists(dir.Path() + "/items.aB3dE9"));
-	EXPECT_TRUE(fs::exists(dir.Path() + "/items.bak"));
+	for (const Case& each : cases) {
+		EXPECT_EQ(fs::exists(dir.Path() + "/" + each.name), !each.removed)
+			<< each.name;
+	}
+	EXPECT_TRUE(fs::is_symlink(dir.Path() + "/.items.saving-Sy3lnk"));
 
 	ItemStore second(dir.Path());
 	EXPECT_EQ(second.Open(&error), B_BUSY);

@@ -2,14 +2,20 @@
 // once per kind, with BAD_ITEM_<KIND> defined (see the integration tests'
 // CMakeLists.txt). The view is "Bad Item" unless the kind is about its name.
 // Kinds that hang first create the file named by BAD_ITEM_MARK, so a test
-// knows when the add-on's code has been reached.
+// knows when the add-on's code has been reached. Kinds "_WHEN_RESTORED"
+// behave until they are rebuilt from their archive at a later start. Each
+// view appends "made" or "restored" to the file named by BAD_ITEM_LOG, so
+// a test knows which settings it came back with; while the file named by
+// BAD_ITEM_TAME is there, no kind misbehaves once restored.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <Archivable.h>
 #include <Message.h>
@@ -34,10 +40,42 @@ hang()
 		pause();
 }
 
-[[maybe_unused]] void
+// Not inlined, so that the crash has this add-on's code on its stack.
+[[maybe_unused]] __attribute__((noinline)) void
 crash()
 {
 	raise(SIGSEGV);
+	asm volatile("");
+}
+
+void
+log_what(const char* what)
+{
+	const char* log = getenv("BAD_ITEM_LOG");
+	if (log != NULL)
+		std::ofstream(log, std::ios::app) << what << "\n";
+}
+
+[[maybe_unused]] bool
+tame()
+{
+	const char* tame = getenv("BAD_ITEM_TAME");
+	struct stat st;
+	return tame != NULL && stat(tame, &st) == 0;
+}
+
+// While the file named by BAD_ITEM_HOLD is there, a restore waits: a test
+// can end the service at that point of its start.
+[[maybe_unused]] void
+hold_while_asked()
+{
+	const char* hold = getenv("BAD_ITEM_HOLD");
+	struct stat st;
+	if (hold == NULL || stat(hold, &st) != 0)
+		return;
+	mark_reached();
+	while (stat(hold, &st) == 0)
+		usleep(10000);
 }
 
 const char*
@@ -58,16 +96,24 @@ class BadItemView : public BView {
 public:
 	BadItemView() :
 		BView(BRect(0, 0, 5, 5), item_name(), B_FOLLOW_NONE, B_WILL_DRAW),
-		fAttached(0)
+		fAttached(0),
+		fRestored(false)
 	{
+		log_what("made");
 	}
 
 	BadItemView(BMessage* archive) :
 		BView(archive),
-		fAttached(0)
+		fAttached(0),
+		fRestored(true)
 	{
+		log_what("restored");
 #ifdef BAD_ITEM_CRASH_ON_RESTORE
-		crash();
+		if (!tame())
+			crash();
+#endif
+#ifdef BAD_ITEM_HOLD_RESTORE
+		hold_while_asked();
 #endif
 	}
 
@@ -99,6 +145,24 @@ public:
 		throw std::runtime_error("no room for me");
 #endif
 		BMessenger(this).SendMessage('bump');
+#ifdef BAD_ITEM_THREAD_CRASH_WHEN_RESTORED
+		// A thread of its own, that no hook of the tray runs.
+		if (fRestored && !tame()) {
+			std::thread([] {
+				usleep(500000);
+				crash();
+			}).detach();
+		}
+#endif
+#ifdef BAD_ITEM_KILLED_WHEN_RESTORED
+		// Gone with no trace, as to the OOM killer.
+		if (fRestored && !tame()) {
+			std::thread([] {
+				usleep(500000);
+				kill(getpid(), SIGKILL);
+			}).detach();
+		}
+#endif
 	}
 
 	void MessageReceived(BMessage* message) override
@@ -117,10 +181,19 @@ public:
 #ifdef BAD_ITEM_HANG_HOOK
 		hang();
 #endif
+#ifdef BAD_ITEM_CRASH_WHEN_RESTORED
+		if (fRestored && !tame())
+			crash();
+#endif
+#ifdef BAD_ITEM_HANG_WHEN_RESTORED
+		if (fRestored && !tame())
+			hang();
+#endif
 	}
 
 private:
 	int32 fAttached;
+	bool fRestored;
 };
 
 
