@@ -125,8 +125,7 @@ Named(Display* display, Window window, const char* title)
 
 
 int
-FirstPaint(Display* display, int damageEvent, const char* title,
-	double seconds)
+FirstPaint(Display* display, int damageEvent, const char* title, double seconds)
 {
 	Window root = DefaultRootWindow(display);
 	XSelectInput(display, root, SubstructureNotifyMask);
@@ -144,18 +143,20 @@ FirstPaint(Display* display, int damageEvent, const char* title,
 	while (NextEvent(display, deadline, &event)) {
 		if (event.type == CreateNotify) {
 			Window window = event.xcreatewindow.window;
-			watched[window]
-				= XDamageCreate(display, window, XDamageReportRawRectangles);
+			watched[window] = XDamageCreate(display, window,
+				XDamageReportRawRectangles);
 		} else if (event.type == MapNotify && target == None) {
 			Window window = event.xmap.window;
 			if (watched.count(window) != 0 && Named(display, window, title)) {
 				target = window;
 				mapped = Now(CLOCK_REALTIME);
 			}
-		} else if (event.type == damageEvent + XDamageNotify && target != None) {
+		} else if (event.type == damageEvent + XDamageNotify
+			&& target != None) {
 			const auto& notify = *reinterpret_cast<XDamageNotifyEvent*>(&event);
 			if (notify.drawable == target) {
-				printf("%lld %lld\n", static_cast<long long>(Now(CLOCK_REALTIME)),
+				printf("%lld %lld\n",
+					static_cast<long long>(Now(CLOCK_REALTIME)),
 					static_cast<long long>(mapped));
 				return 0;
 			}

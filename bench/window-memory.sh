@@ -52,7 +52,7 @@ if [ -z "${inside:-}" ]; then
     cmake --build "$build" -j"${JOBS:-$(nproc)}" \
       --target deskbar QMApp QMView damage_watch >/dev/null
   fi
-  exec "$root/tests/e2e/with-xserver.sh" bash ${TRACE:+-x} "$root/bench/window-memory.sh" \
+  exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/window-memory.sh" \
     --inside-xserver --no-build --rounds "$rounds" --build "$build"
 fi
 
