@@ -176,8 +176,10 @@ if unshare -m true 2>/dev/null; then
 elif unshare -r -m true 2>/dev/null; then
   namespace=(unshare -r -m --propagation private)
 fi
+# Started in the background, where exec makes the subshell of the function
+# the meter itself: its pid is the meter's.
 in_fake() {
-  "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' \
+  exec "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' \
     "$work/meminfo" "$@"
 }
 
@@ -195,6 +197,10 @@ flip_meminfo() {
 
 start_meters() {  # [in_fake]
   : >"$work/floor.out"
+  # A store of its own each time: the meter installed afresh, not brought
+  # back from the run before.
+  export XDG_CONFIG_HOME
+  XDG_CONFIG_HOME=$(mktemp -d "$work/config.XXXXXX")
   # The floor meter waits for the tray itself and says when it has docked.
   "$@" "$floor" --tray 20 >"$work/floor.out" 2>"$work/floor.log" &
   floor_pid=$!
