@@ -3,6 +3,8 @@
 // FontReleaseEngine unloads it again.
 #include "FontEngine.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +19,22 @@ namespace {
 // own anyway, so this costs no concurrency.
 std::mutex sLock;
 const FontEngineModule* sModule = nullptr; // guarded by sLock
+// Tried since the last release: a module that failed is not tried again.
+bool sTried = false; // guarded by sLock
+// Whether fontconfig was in the process already when the module was last
+// loaded: then something else uses it too, and its process-wide state is
+// not the engine's to end.
+bool sFontconfigShared = false; // guarded by sLock
+
+
+bool
+FontconfigLoaded()
+{
+	void* library = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+	if (library != nullptr)
+		dlclose(library);
+	return library != nullptr;
+}
 
 
 // The module, loaded now if need be; null when it cannot be loaded (said
@@ -24,7 +42,9 @@ const FontEngineModule* sModule = nullptr; // guarded by sLock
 const FontEngineModule*
 Module()
 {
-	if (sModule == nullptr) {
+	if (!sTried) {
+		sTried = true;
+		sFontconfigShared = FontconfigLoaded();
 		using Entry = const FontEngineModule* (*)();
 		auto entry = reinterpret_cast<Entry>(
 			LoadPlatformModule(kFontEngineModuleFile, kFontEngineModuleEntry));
@@ -97,7 +117,8 @@ FontReleaseEngine()
 	std::lock_guard lock(sLock);
 	if (sModule == nullptr)
 		return;
-	sModule->release();
+	sTried = false;
+	sModule->release(!sFontconfigShared);
 	sModule = nullptr;
 	UnloadPlatformModule(kFontEngineModuleFile);
 }

@@ -647,12 +647,17 @@ RenderString(const BFont& font, const char* text, int32 length, float x,
 
 
 void
-Release()
+Release(bool endFontconfig)
 {
 	// Faces go before their library, and the configuration with its
 	// caches and the font files it maps, as the members are declared.
 	delete sEngine;
 	sEngine = nullptr;
+	// What fontconfig keeps for the whole process (its cache list, its
+	// tables) would be lost with the library's data when the module is
+	// unloaded: it is freed here, unless others in the process use it.
+	if (endFontconfig)
+		FcFini();
 }
 
 

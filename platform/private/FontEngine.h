@@ -72,9 +72,11 @@ struct FontEngineModule {
 	void (*renderString)(const BFont& font, const char* text, int32 length,
 		float x, float baselineY,
 		const std::function<void(const GlyphCoverage&)>& sink);
-	// Frees everything the engine holds; none of its memory, faces or
-	// fontconfig state outlives the call, so the module can be unloaded.
-	void (*release)();
+	// Frees everything the engine holds; none of its memory or faces
+	// outlives the call, so the module can be unloaded. With endFontconfig,
+	// fontconfig's process-wide state goes too (FcFini): only when nothing
+	// but the engine uses fontconfig in the process.
+	void (*release)(bool endFontconfig);
 };
 
 // The module's one entry point: extern "C" const FontEngineModule* of ().
