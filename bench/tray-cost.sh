@@ -4,7 +4,7 @@
 # the floor meter (bench/floor_meter.cpp: one thread, one timerfd, one
 # XPutImage per update) and the real one (build/bin/deskbar, then
 # build/bin/QMApp) into the same tray, lets both run through a warm-up, and
-# measures both over the same interval:
+# measures each in turn over an interval of the same length:
 #
 # - CPU per update: from the summed run time of every thread
 #   (/proc/PID/task/*/schedstat, nanoseconds) and from utime+stime of
@@ -28,7 +28,8 @@
 # meters read a fake /proc/meminfo, bound over the real one in a private
 # mount namespace of their own (unshare -m and a bind mount), whose
 # MemAvailable flips between a quarter and three quarters of MemTotal every
-# 250 ms. That takes root, or a user namespace where the kernel allows
+# 250 ms (not in step with the meters' ticks, so a tick may now and then
+# find the value the one before found). That takes root, or a user namespace where the kernel allows
 # unprivileged ones (unshare -r -m, where the meters then run as root of
 # that namespace); where neither works the changing regime is skipped
 # with a line that says so.
@@ -37,8 +38,8 @@
 #                      [--no-build]
 #
 # Defaults: 10 s of warm-up, 60 s measured for each meter in each regime,
-# the build in build/. A quick look: --warmup 2 --measure 10. The script reports; it fails only when the
-# meters cannot be started or docked.
+# the build in build/. A quick look: --warmup 2 --measure 10. The script
+# reports; it fails only when the meters cannot be started or docked.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
