@@ -2,7 +2,9 @@
 # What the docked meter costs in the deskbar process, shown by an X11 tray
 # (trayer on Xvfb, XEmbed) and by waybar on a headless sway (a status
 # notifier item): CPU time per update and RSS, read from /proc over a
-# measured interval after the meter has settled.
+# measured interval after the meter has settled; under waybar also what
+# waybar pays per NewIcon, in steady memory and with memory that changes
+# the bar at every tick (see below).
 #
 #   bench/tray-cost-hosts.sh [BUILD_BIN_DIR] [SECONDS]
 #
@@ -50,6 +52,38 @@ measure() {
     used[$1] += $4 - $2 } END { for (n in used) if (used[n] > 0)
       printf "    %-16s %7.1f us/update\n", n, used[n] / (t / 250000000) / 1000 }'
 }
+
+# What the host pays: waybar's CPU over an interval of the service's
+# updates, and per NewIcon the bus carried to it meanwhile (from
+# dbus-monitor's timestamps), beside the service's CPU per change.
+host_share() {  # name service-pid
+  local name=$1 service=$2 host w0 w1 c0 c1 t0 t1
+  host=$(pgrep -u "$user" -x waybar | head -1)
+  if [ -z "$host" ]; then
+    echo "$name: no waybar to measure"
+    return
+  fi
+  as_user timeout $((seconds + 3)) dbus-monitor --session --profile \
+    "type='signal',member='NewIcon'" >"$work/newicon.log" 2>/dev/null &
+  local monitor=$!
+  sleep 1
+  w0=$(cpu_ns "$host"); c0=$(cpu_ns "$service"); t0=$(date +%s%N)
+  sleep "$seconds"
+  w1=$(cpu_ns "$host"); c1=$(cpu_ns "$service"); t1=$(date +%s%N)
+  wait "$monitor" 2>/dev/null
+  local changes
+  changes=$(awk -v t0="$t0" -v t1="$t1" '$1 == "sig" && $2 * 1e9 >= t0 \
+    && $2 * 1e9 < t1 { n++ } END { print n + 0 }' "$work/newicon.log")
+  awk -v name="$name" -v w=$((w1 - w0)) -v c=$((c1 - c0)) -v t=$((t1 - t0)) \
+    -v n="$changes" 'BEGIN {
+      ticks = t / 250000000
+      printf "%-28s %5d NewIcon in %d updates; waybar %7.1f us/update", name, n, ticks, w / ticks / 1000
+      if (n > 0)
+        printf ", %7.1f us per change; service %7.1f us per change", w / n / 1000, c / n / 1000
+      printf "\n" }'
+}
+
+has_listed_item() { [ -n "$(as_user "$home/bin/deskbar" --list 2>/dev/null)" ]; }
 
 wait_for() {  # wait_for SECONDS COMMAND...
   local limit=$1; shift
@@ -118,6 +152,61 @@ as_user "$home/bin/QMApp"
 pid=$(pgrep -u "$user" -f "^$home/bin/deskbar$" | head -1)
 measure "Status notifier (waybar)" "$pid"
 as_user "$home/bin/deskbar" --list | sed 's/^/  listed: /'
+host_share "  waybar, steady memory" "$pid"
+
+# --- The same with memory that changes the bar at every tick: the service
+# reads a fake /proc/meminfo, bound over the real one in a mount namespace
+# of its own, whose MemAvailable flips between a quarter and three
+# quarters of MemTotal every 250 ms. As root the namespace is made before
+# the service drops to its user; as another user it takes a user namespace
+# (unshare -r -m), where the kernel allows unprivileged ones, and is
+# skipped where it does not.
+fake_meminfo() {  # share-of-total-in-percent; lines of one length each time
+  awk -v share="$1" '/^MemTotal:/ { total = $2 } { lines[NR] = $0 } END {
+    for (i = 1; i <= NR; i++)
+      if (lines[i] ~ /^MemAvailable:/)
+        printf "MemAvailable:   %12d kB\n", total * share / 100
+      else
+        print lines[i] }' /proc/meminfo
+}
+namespace=()
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  namespace=(unshare -m --propagation private)
+elif unshare -r -m true 2>/dev/null; then
+  namespace=(unshare -r -m --propagation private)
+fi
+if [ ${#namespace[@]} -gt 0 ]; then
+  as_user "$home/bin/deskbar" --quit
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fake_meminfo 25 >"$work/meminfo.a"
+  fake_meminfo 75 >"$work/meminfo.b"
+  cp "$work/meminfo.a" "$work/meminfo"
+  chmod 644 "$work/meminfo"
+  (
+    next=b
+    while :; do
+      # In place (<>, no truncation): a reader never finds it empty.
+      cat "$work/meminfo.$next" 1<>"$work/meminfo"
+      [ $next = a ] && next=b || next=a
+      sleep 0.25
+    done
+  ) &
+  flipper=$!
+  pids+=($flipper)
+  # The service comes back with the item it saved.
+  "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' \
+    "$work/meminfo" "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" \
+    XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 \
+    $(grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=' \
+      "$home/env") "$home/bin/deskbar" >/dev/null 2>&1 &
+  wait_for 10 has_listed_item
+  pid=$(pgrep -u "$user" -f "^$home/bin/deskbar$" | head -1)
+  measure "Status notifier, changing" "$pid"
+  host_share "  waybar, memory changing" "$pid"
+  kill "$flipper" 2>/dev/null
+else
+  echo "Status notifier, changing: skipped, no mount namespace can be made here"
+fi
 as_user "$home/bin/deskbar" --quit
 # Sway's end ends its bus and its clients; only then is the rest cleared.
 as_user swaymsg exit >/dev/null 2>&1

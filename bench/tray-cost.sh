@@ -4,7 +4,7 @@
 # the floor meter (bench/floor_meter.cpp: one thread, one timerfd, one
 # XPutImage per update) and the real one (build/bin/deskbar, then
 # build/bin/QMApp) into the same tray, lets both run through a warm-up, and
-# measures both over the same interval:
+# measures each in turn over an interval of the same length:
 #
 # - CPU per update: from the summed run time of every thread
 #   (/proc/PID/task/*/schedstat, nanoseconds) and from utime+stime of
@@ -13,14 +13,33 @@
 # - the ratio of the two meters' CPU per update;
 # - context switches per update of the whole process (voluntary and not,
 #   summed over /proc/PID/task/*/status);
-# - RSS and PSS from /proc/PID/smaps_rollup at the end.
+# - RSS and PSS from /proc/PID/smaps_rollup at the end;
+# - the X server's CPU per update on the meter's behalf (the schedstat of
+#   Xvfb over the same interval) and the meter and its X server share
+#   together, with their ratio;
+# - repaints per second as the X server sees them: the rectangles its
+#   DAMAGE extension reports on the meter's icon window
+#   (bench/damage_watch).
+#
+# Each meter is measured alone: the other is stopped (SIGSTOP) meanwhile,
+# so that the X server's time is all on behalf of the one measured. Two
+# regimes are run, each with freshly started meters: steady memory (the
+# real /proc/meminfo), and memory that changes the bar at every tick: both
+# meters read a fake /proc/meminfo, bound over the real one in a private
+# mount namespace of their own (unshare -m and a bind mount), whose
+# MemAvailable flips between a quarter and three quarters of MemTotal every
+# 250 ms (not in step with the meters' ticks, so a tick may now and then
+# find the value the one before found). That takes root, or a user namespace where the kernel allows
+# unprivileged ones (unshare -r -m, where the meters then run as root of
+# that namespace); where neither works the changing regime is skipped
+# with a line that says so.
 #
 #   bench/tray-cost.sh [--warmup SECONDS] [--measure SECONDS] [--build DIR]
 #                      [--no-build]
 #
-# Defaults: 10 s of warm-up, 60 s measured, the build in build/. A quick
-# look: --warmup 2 --measure 10. The script reports; it fails only when the
-# meters cannot be started or docked.
+# Defaults: 10 s of warm-up, 60 s measured for each meter in each regime,
+# the build in build/. A quick look: --warmup 2 --measure 10. The script
+# reports; it fails only when the meters cannot be started or docked.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,7 +81,7 @@ if [ -z "${inside:-}" ]; then
       || options+=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
     cmake --build "$build" -j"${JOBS:-$(nproc)}" \
-      --target deskbar QMApp QMView floor_meter >/dev/null
+      --target deskbar QMApp QMView floor_meter damage_watch >/dev/null
   fi
   exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/tray-cost.sh" \
     --inside-xserver --no-build \
@@ -71,7 +90,8 @@ fi
 
 bin="$build/bin"
 floor="$build/bench/floor_meter"
-for program in "$bin/deskbar" "$bin/QMApp" "$bin/QMView" "$floor"; do
+watch="$build/bench/damage_watch"
+for program in "$bin/deskbar" "$bin/QMApp" "$bin/QMView" "$floor" "$watch"; do
   if [ ! -e "$program" ]; then
     echo "tray-cost.sh: $program is not built" >&2
     exit 1
@@ -84,9 +104,16 @@ mkdir -m 0700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 unset QM_DISPLAY
 
+# The X server with-xserver.sh started for this run: our sibling.
+xserver=$(pgrep -P "$PPID" -x Xvfb || true)
+[ -n "$xserver" ] || { echo "tray-cost.sh: cannot find the X server" >&2; exit 1; }
+
 pids=()
 cleanup() {
   timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+  done
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -120,28 +147,103 @@ trayer --edge top --align center --widthtype request --height 24 \
   >"$work/trayer.log" 2>&1 &
 pids+=($!)
 
-# The floor meter waits for the tray itself and says when it has docked.
-"$floor" --tray 20 >"$work/floor.out" 2>"$work/floor.log" &
-floor_pid=$!
-pids+=($floor_pid)
-wait_for grep -q ready "$work/floor.out" || fail "the floor meter did not dock"
+# --- the fake /proc/meminfo of the changing regime
 
-"$bin/deskbar" >"$work/deskbar.log" 2>&1 &
-deskbar_pid=$!
-pids+=($deskbar_pid)
-wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
-timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
+# Two versions of the real file, alike but for MemAvailable (a quarter and
+# three quarters of MemTotal), of the same length, so that writing one over
+# the other in place never leaves a tail of the longer behind.
+make_meminfo() {  # share-of-total-in-percent
+  awk -v share="$1" '
+    /^MemTotal:/ { total = $2 }
+    { lines[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (lines[i] ~ /^MemAvailable:/)
+          printf "MemAvailable:   %12d kB\n", total * share / 100
+        else
+          print lines[i]
+      }
+    }' /proc/meminfo
+}
+make_meminfo 25 >"$work/meminfo.a"
+make_meminfo 75 >"$work/meminfo.b"
+cp "$work/meminfo.a" "$work/meminfo"
+
+# How a meter is started in the changing regime: in a mount namespace of
+# its own where the fake file lies over /proc/meminfo.
+namespace=()
+if unshare -m true 2>/dev/null; then
+  namespace=(unshare -m --propagation private)
+elif unshare -r -m true 2>/dev/null; then
+  namespace=(unshare -r -m --propagation private)
+fi
+# Started in the background, where exec makes the subshell of the function
+# the meter itself: its pid is the meter's.
+in_fake() {
+  exec "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' \
+    "$work/meminfo" "$@"
+}
+
+flip_meminfo() {
+  local next=b
+  while :; do
+    # In place (<>, no truncation): a meter never reads an empty file.
+    cat "$work/meminfo.$next" 1<>"$work/meminfo"
+    [ $next = a ] && next=b || next=a
+    sleep 0.25
+  done
+}
+
+# --- starting and stopping the meters
+
+start_meters() {  # [in_fake]
+  : >"$work/floor.out"
+  # A store of its own each time: the meter installed afresh, not brought
+  # back from the run before.
+  export XDG_CONFIG_HOME
+  XDG_CONFIG_HOME=$(mktemp -d "$work/config.XXXXXX")
+  # The floor meter waits for the tray itself and says when it has docked.
+  "$@" "$floor" --tray 20 >"$work/floor.out" 2>"$work/floor.log" &
+  floor_pid=$!
+  pids+=($floor_pid)
+  wait_for grep -q ready "$work/floor.out" || fail "the floor meter did not dock"
+
+  "$@" "$bin/deskbar" >"$work/deskbar.log" 2>&1 &
+  deskbar_pid=$!
+  pids+=($deskbar_pid)
+  wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
+  timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
+  wait_for has_item || fail "the meter was not docked"
+  wait_for docked || fail "the meters are not both in the tray"
+  # unshare and sh exec what follows them: the pids are the meters' own.
+}
+
+stop_meters() {
+  timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
+  kill "$floor_pid" 2>/dev/null || true
+  wait "$deskbar_pid" "$floor_pid" 2>/dev/null || true
+  # Gone and waited for: cleanup must not signal their pids again.
+  local kept=() pid
+  for pid in "${pids[@]}"; do
+    [ "$pid" = "$deskbar_pid" ] || [ "$pid" = "$floor_pid" ] || kept+=("$pid")
+  done
+  pids=("${kept[@]}")
+}
+
 has_item() { [ -n "$(timeout 5 "$bin/deskbar" --list)" ]; }
-wait_for has_item || fail "the meter was not docked"
 
 # Both meters are icons in trayer's panel, not windows of their own.
-docked() {
+panel_tree() {
   local panel
   panel=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
-  [ -n "$panel" ] && [ "$(xwininfo -tree -id "$panel" \
-    | grep -c -e '"Quillmoss Dud2002"' -e '"floor meter"')" -eq 2 ]
+  [ -n "$panel" ] && xwininfo -tree -id "$panel"
 }
-wait_for docked || fail "the meters are not both in the tray"
+docked() {
+  [ "$(panel_tree | grep -c -e '"Quillmoss Dud2002"' -e '"floor meter"')" -eq 2 ]
+}
+icon_of() {  # window name
+  panel_tree | awk -v name="\"$1\"" 'index($0, name) { print $1; exit }'
+}
 
 # --- the figures
 
@@ -166,65 +268,94 @@ memory() {  # RSS and PSS in KiB
     /proc/"$1"/smaps_rollup
 }
 
-sample() {  # name pid: sets name_time, name_ticks, name_switches, name_threads
-  printf -v "${1}_time" '%s' "$(run_time "$2")"
-  printf -v "${1}_ticks" '%s' "$(cpu_ticks "$2")"
-  printf -v "${1}_switches" '%s' "$(switches "$2")"
-  printf -v "${1}_threads" '%s' "$(threads "$2")"
+# Measures one meter while the other is stopped. Prints one line of
+# figures: seconds, CPU ns, ticks, switches, thread count, X server ns,
+# damaged rectangles on the icon, RSS and PSS; and "changed threads" when
+# threads came or went.
+measure_one() {  # pid other-pid icon-window
+  local pid=$1 other=$2 icon=$3
+  kill -STOP "$other"
+  # What the stopped meter had in flight is handled first.
+  sleep 0.5
+  "$watch" count "$measure" "$icon" >"$work/damage.out" 2>"$work/damage.log" &
+  local watcher=$!
+  wait_for grep -q watching "$work/damage.out" || fail "damage_watch did not start"
+  local start end t0 t1 k0 k1 s0 s1 x0 x1 th0 th1
+  start=$(date +%s%N)
+  t0=$(run_time "$pid"); k0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
+  x0=$(run_time "$xserver"); th0=$(threads "$pid")
+  wait "$watcher" || fail "damage_watch failed"
+  t1=$(run_time "$pid"); k1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
+  x1=$(run_time "$xserver"); th1=$(threads "$pid")
+  end=$(date +%s%N)
+  kill -CONT "$other"
+  local rects
+  rects=$(awk -v w="$icon" '$1 == w { print $2 }' "$work/damage.out")
+  echo "$(((end - start))) $((t1 - t0)) $((k1 - k0)) $((s1 - s0))" \
+    "$(echo $th1 | wc -w) $((x1 - x0)) ${rects:-0} $(memory "$pid")" \
+    "$([ "$th0" = "$th1" ] && echo same || echo changed)"
 }
 
-echo "warming up for ${warmup} s, then measuring for ${measure} s"
-sleep "$warmup"
-kill -0 "$deskbar_pid" "$floor_pid" 2>/dev/null || fail "a meter has gone"
-
-start=$(date +%s%N)
-sample d0 "$deskbar_pid"
-sample f0 "$floor_pid"
-sleep "$measure"
-sample d1 "$deskbar_pid"
-sample f1 "$floor_pid"
-end=$(date +%s%N)
-kill -0 "$deskbar_pid" "$floor_pid" 2>/dev/null || fail "a meter has gone"
-read -r d_rss d_pss < <(memory "$deskbar_pid")
-read -r f_rss f_pss < <(memory "$floor_pid")
-hz=$(getconf CLK_TCK)
-
-# A thread that ended in between takes its run time and switches with it;
-# utime+stime still count it.
-note=""
-if [ "$d0_threads" != "$d1_threads" ] || [ "$f0_threads" != "$f1_threads" ]; then
-  note="threads came or went while measuring: the schedstat and switch figures miss theirs"
-fi
-
-awk -v ns=$((end - start)) -v rate="$rate" -v hz="$hz" \
-  -v dt=$((d1_time - d0_time)) -v ft=$((f1_time - f0_time)) \
-  -v dk=$((d1_ticks - d0_ticks)) -v fk=$((f1_ticks - f0_ticks)) \
-  -v ds=$((d1_switches - d0_switches)) -v fs=$((f1_switches - f0_switches)) \
-  -v dn="$(echo $d1_threads | wc -w)" -v fn="$(echo $f1_threads | wc -w)" \
-  -v drss="$d_rss" -v dpss="$d_pss" -v frss="$f_rss" -v fpss="$f_pss" \
-  -v note="$note" '
+report() {  # title deskbar-figures floor-figures
+  awk -v title="$1" -v d="$2" -v f="$3" -v rate="$rate" -v hz="$(getconf CLK_TCK)" '
 function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "n/a" }
 BEGIN {
-  seconds = ns / 1e9
-  updates = seconds * rate
-  d_us = dt / 1e3 / updates; f_us = ft / 1e3 / updates
-  d_stat = dk * 1e6 / hz / updates; f_stat = fk * 1e6 / hz / updates
-  printf "both docked in trayer; measured %.1f s, %d updates at %d Hz\n\n", \
-    seconds, updates, rate
-  printf "%-34s %14s %14s\n", "", "deskbar+meter", "floor"
-  printf "%-34s %14.1f %14.1f\n", "CPU per update, us (schedstat)", d_us, f_us
-  printf "%-34s %14.1f %14.1f\n", "CPU per update, us (utime+stime)", d_stat, f_stat
-  printf "%-34s %14.3f %14.3f\n", "CPU per second, ms (schedstat)", \
-    dt / 1e6 / seconds, ft / 1e6 / seconds
-  printf "%-34s %14.2f %14.2f\n", "context switches per update", \
-    ds / updates, fs / updates
-  printf "%-34s %14d %14d\n", "threads", dn, fn
-  printf "%-34s %14.2f %14.2f\n", "RSS, MiB", drss / 1024, frss / 1024
-  printf "%-34s %14.2f %14.2f\n", "PSS, MiB", dpss / 1024, fpss / 1024
-  printf "\nratio of CPU per update, deskbar+meter / floor: %s (schedstat), %s (utime+stime)\n", \
-    ratio(d_us, f_us), ratio(d_stat, f_stat)
+  split(d, D, " "); split(f, F, " ")
+  for (i = 1; i <= 2; i++) {
+    v = i == 1 ? d : f
+    split(v, x, " ")
+    sec[i] = x[1] / 1e9; upd[i] = sec[i] * rate
+    us[i] = x[2] / 1e3 / upd[i]; stat[i] = x[3] * 1e6 / hz / upd[i]
+    sw[i] = x[4] / upd[i]; th[i] = x[5]
+    xus[i] = x[6] / 1e3 / upd[i]; rep[i] = x[7] / sec[i]
+    rss[i] = x[8] / 1024; pss[i] = x[9] / 1024; note[i] = x[10]
+  }
+  printf "%s: each meter alone %.1f s, %d updates at %d Hz\n\n", title, sec[1], upd[1], rate
+  printf "%-40s %14s %14s\n", "", "deskbar+meter", "floor"
+  printf "%-40s %14.1f %14.1f\n", "CPU per update, us (schedstat)", us[1], us[2]
+  printf "%-40s %14.1f %14.1f\n", "CPU per update, us (utime+stime)", stat[1], stat[2]
+  printf "%-40s %14.1f %14.1f\n", "X server CPU per update, us (schedstat)", xus[1], xus[2]
+  printf "%-40s %14.1f %14.1f\n", "meter + X server per update, us", us[1] + xus[1], us[2] + xus[2]
+  printf "%-40s %14.2f %14.2f\n", "repaints per second (X DAMAGE)", rep[1], rep[2]
+  printf "%-40s %14.2f %14.2f\n", "context switches per update", sw[1], sw[2]
+  printf "%-40s %14d %14d\n", "threads", th[1], th[2]
+  printf "%-40s %14.2f %14.2f\n", "RSS, MiB", rss[1], rss[2]
+  printf "%-40s %14.2f %14.2f\n", "PSS, MiB", pss[1], pss[2]
+  printf "\nratio deskbar+meter / floor, CPU per update: %s (schedstat), %s (utime+stime)\n", \
+    ratio(us[1], us[2]), ratio(stat[1], stat[2])
+  printf "ratio with the X server share: %s\n", ratio(us[1] + xus[1], us[2] + xus[2])
   printf "utime+stime counts in steps of %.1f us per update over this interval\n", \
-    1e6 / hz / updates
-  if (note != "")
-    printf "note: %s\n", note
+    1e6 / hz / upd[1]
+  if (note[1] == "changed" || note[2] == "changed")
+    printf "note: threads came or went while measuring: the schedstat and switch figures miss theirs\n"
+  printf "\n"
 }'
+}
+
+run_regime() {  # title [in_fake]
+  local title=$1
+  shift
+  start_meters "$@"
+  echo "$title: warming up for ${warmup} s, then measuring each meter for ${measure} s"
+  sleep "$warmup"
+  kill -0 "$deskbar_pid" "$floor_pid" 2>/dev/null || fail "a meter has gone"
+  local deskbar_icon floor_icon d f
+  deskbar_icon=$(icon_of "Quillmoss Dud2002")
+  floor_icon=$(icon_of "floor meter")
+  d=$(measure_one "$deskbar_pid" "$floor_pid" "$deskbar_icon")
+  f=$(measure_one "$floor_pid" "$deskbar_pid" "$floor_icon")
+  kill -0 "$deskbar_pid" "$floor_pid" 2>/dev/null || fail "a meter has gone"
+  report "$title" "$d" "$f"
+  stop_meters
+}
+
+run_regime "steady memory"
+if [ ${#namespace[@]} -gt 0 ]; then
+  flip_meminfo &
+  flipper=$!
+  pids+=($flipper)
+  run_regime "memory changing at every tick" in_fake
+  kill "$flipper" 2>/dev/null || true
+else
+  echo "memory changing at every tick: skipped, no mount namespace can be made here (unshare -m needs root, unshare -r -m unprivileged user namespaces)"
+fi

@@ -24,6 +24,7 @@ run=(fonts-dejavu-core x11-utils)
 build=(
   build-essential cmake ninja-build pkg-config binutils file dpkg-dev
   libfreetype-dev libfontconfig-dev libpng-dev libx11-dev libxrandr-dev
+  libxdamage-dev
   libsystemd-dev
 )
 test=(

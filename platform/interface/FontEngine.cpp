@@ -1,8 +1,12 @@
 // libbe's side of the font engine: the calls of FontEngine.h, answered by
-// the engine module once it is loaded on first use.
+// the engine module once it is loaded on first use, until
+// FontReleaseEngine unloads it again.
 #include "FontEngine.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <mutex>
 
 #include "PlatformModule.h"
 
@@ -10,16 +14,42 @@ namespace BPrivate {
 
 namespace {
 
-// Null when the module could not be loaded (said once, by the loader).
+// Every call into the module holds sLock, so that the module cannot be
+// unloaded under a call. The engine serializes its calls on a lock of its
+// own anyway, so this costs no concurrency.
+std::mutex sLock;
+const FontEngineModule* sModule = nullptr; // guarded by sLock
+// Tried since the last release: a module that failed is not tried again.
+bool sTried = false; // guarded by sLock
+// Whether fontconfig was in the process already when the module was last
+// loaded: then something else uses it too, and its process-wide state is
+// not the engine's to end.
+bool sFontconfigShared = false; // guarded by sLock
+
+
+bool
+FontconfigLoaded()
+{
+	void* library = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+	if (library != nullptr)
+		dlclose(library);
+	return library != nullptr;
+}
+
+
+// The module, loaded now if need be; null when it cannot be loaded (said
+// once, by the loader, which then refuses quietly). Called with sLock held.
 const FontEngineModule*
 Module()
 {
-	using Entry = const FontEngineModule* (*)();
-	static const FontEngineModule* sModule = [] {
+	if (!sTried) {
+		sTried = true;
+		sFontconfigShared = FontconfigLoaded();
+		using Entry = const FontEngineModule* (*)();
 		auto entry = reinterpret_cast<Entry>(
 			LoadPlatformModule(kFontEngineModuleFile, kFontEngineModuleEntry));
-		return entry != nullptr ? entry() : nullptr;
-	}();
+		sModule = entry != nullptr ? entry() : nullptr;
+	}
 	return sModule;
 }
 
@@ -50,6 +80,7 @@ FontFaceForStyle(const char* style)
 float
 FontStringWidth(const BFont& font, const char* text, int32 length)
 {
+	std::lock_guard lock(sLock);
 	const FontEngineModule* module = Module();
 	return module != nullptr ? module->stringWidth(font, text, length) : 0;
 }
@@ -60,6 +91,7 @@ FontGetHeight(const BFont& font, font_height* height)
 {
 	if (height == nullptr)
 		return;
+	std::lock_guard lock(sLock);
 	const FontEngineModule* module = Module();
 	if (module != nullptr)
 		module->getHeight(font, height);
@@ -72,9 +104,23 @@ void
 FontRenderString(const BFont& font, const char* text, int32 length, float x,
 	float baselineY, const std::function<void(const GlyphCoverage&)>& sink)
 {
+	std::lock_guard lock(sLock);
 	const FontEngineModule* module = Module();
 	if (module != nullptr)
 		module->renderString(font, text, length, x, baselineY, sink);
+}
+
+
+void
+FontReleaseEngine()
+{
+	std::lock_guard lock(sLock);
+	if (sModule == nullptr)
+		return;
+	sTried = false;
+	sModule->release(!sFontconfigShared);
+	sModule = nullptr;
+	UnloadPlatformModule(kFontEngineModuleFile);
 }
 
 } // namespace BPrivate

@@ -18,6 +18,7 @@
 #include "Renderer.h"
 #include "SurfacePixels.h"
 #include "TokenSpace.h"
+#include "WindowResources.h"
 #include "WindowState.h"
 
 namespace {
@@ -100,6 +101,13 @@ BWindow::~BWindow()
 	fState->root = nullptr;
 	delete root;
 	fState->surface.reset();
+	if (fState->counted) {
+		// The backing goes first, for its memory to be given back too.
+		fState->backing = nullptr;
+		fState->Retarget();
+		fState->ownBacking.reset();
+		BPrivate::WindowGone();
+	}
 }
 
 
@@ -507,6 +515,10 @@ BWindow::Show()
 			// shown yet, and all of it is drawn again below.
 			SetScale(BPrivate::Display::Default().Scale());
 			state.surface = MakeSurface(BMessenger(this));
+			if (state.surface) {
+				state.counted = true;
+				BPrivate::WindowShown();
+			}
 		}
 		state.hidden = false;
 		InvalidateArea(Bounds());

@@ -235,13 +235,19 @@ private:
 };
 
 
+// libbe calls the module one call at a time (FontEngine.cpp), and never
+// during Release. Not destroyed at exit: window threads may still measure
+// or draw while the process exits, and must not find the engine torn down
+// under them.
+FontEngine* sEngine = nullptr;
+
+
 FontEngine&
 Engine()
 {
-	// Never destroyed: window threads may still measure or draw while the
-	// process exits, and must not find the engine torn down under them.
-	static FontEngine& engine = *new FontEngine;
-	return engine;
+	if (sEngine == nullptr)
+		sEngine = new FontEngine;
+	return *sEngine;
 }
 
 
@@ -640,7 +646,23 @@ RenderString(const BFont& font, const char* text, int32 length, float x,
 }
 
 
-const FontEngineModule kModule = { StringWidth, GetHeight, RenderString };
+void
+Release(bool endFontconfig)
+{
+	// Faces go before their library, and the configuration with its
+	// caches and the font files it maps, as the members are declared.
+	delete sEngine;
+	sEngine = nullptr;
+	// What fontconfig keeps for the whole process (its cache list, its
+	// tables) would be lost with the library's data when the module is
+	// unloaded: it is freed here, unless others in the process use it.
+	if (endFontconfig)
+		FcFini();
+}
+
+
+const FontEngineModule kModule = { StringWidth, GetHeight, RenderString,
+	Release };
 
 } // namespace
 

@@ -10,9 +10,15 @@
 //
 // Every function may be called from any thread: one mutex guards the whole
 // engine, since FreeType faces are not safe to share between threads and
-// window threads measure and draw at the same time. The sink of
-// FontRenderString runs with that mutex held; it must not call back into
-// the engine (copy the coverage out, blend it, return).
+// window threads measure and draw at the same time, and the module cannot
+// be unloaded during a call. The sink of FontRenderString runs with that
+// mutex held; it must not call back into the engine (copy the coverage
+// out, blend it, return).
+//
+// FontReleaseEngine gives back all the engine holds (faces, glyphs,
+// fontconfig's configuration and caches) and unloads the module with
+// FreeType and fontconfig; the next call that needs a font loads it again,
+// as the first one did.
 //
 // When no font can be found at all, or the module cannot be loaded, widths
 // and heights are 0 and nothing is rendered; one line on stderr says so,
@@ -50,6 +56,10 @@ void FontRenderString(const BFont& font, const char* text, int32 length,
 	float x, float baselineY,
 	const std::function<void(const GlyphCoverage&)>& sink);
 
+// Releases the engine and unloads its module, if it is loaded (see above).
+// Any thread; waits for a call in progress to end.
+void FontReleaseEngine();
+
 // The face a style's name implies: B_BOLD_FACE and/or B_ITALIC_FACE, or
 // B_REGULAR_FACE. Shared by BFont (to follow SetFamilyAndStyle) and the
 // engine (to tell whether the face asks for something the style lacks).
@@ -62,6 +72,11 @@ struct FontEngineModule {
 	void (*renderString)(const BFont& font, const char* text, int32 length,
 		float x, float baselineY,
 		const std::function<void(const GlyphCoverage&)>& sink);
+	// Frees everything the engine holds; none of its memory or faces
+	// outlives the call, so the module can be unloaded. With endFontconfig,
+	// fontconfig's process-wide state goes too (FcFini): only when nothing
+	// but the engine uses fontconfig in the process.
+	void (*release)(bool endFontconfig);
 };
 
 // The module's one entry point: extern "C" const FontEngineModule* of ().

@@ -26,16 +26,23 @@ namespace BPrivate {
 
 // The entry point `symbol` of the module `file` ("libbe_fonts.so"), one of
 // the modules of this build, loaded on the first call and kept for the
-// life of the process. Null when the module cannot be loaded or lacks the
-// symbol; the reason goes to stderr, in one line. Callers keep the answer:
-// each call looks it up again. Any thread.
+// life of the process or until UnloadPlatformModule. Null when the module
+// cannot be loaded or lacks the symbol; the reason goes to stderr, in one line.
+// Callers keep the answer: each call looks it up again. Any thread.
 void* LoadPlatformModule(const char* file, const char* symbol);
+
+// Unloads the module `file` if it is loaded, so that a later
+// LoadPlatformModule loads it again (from the file opened at start). The
+// caller makes sure that no code or data of the module is in use or
+// referred to any more. Any thread.
+void UnloadPlatformModule(const char* file);
 
 
 // The module files of one directory, opened when it is made. Thread-safe;
-// it owns the descriptors it holds (closed once their module is loaded,
-// or with it) and never unloads a module, whose code may be in use until
-// the process ends.
+// it owns the descriptors it holds (kept while it lasts, so that a module
+// unloaded can be loaded again from the same file) and unloads a module
+// only when asked to: never at its end, since a module's code may be in
+// use until the process ends.
 class ModuleDirectory {
 public:
 	// Opens `files` in `directory` (with its slash) now; `build` is the
@@ -49,6 +56,8 @@ public:
 
 	// As LoadPlatformModule, for a file of this directory.
 	void* Load(const char* file, const char* symbol);
+	// As UnloadPlatformModule.
+	void Unload(const char* file);
 
 private:
 	struct Module {

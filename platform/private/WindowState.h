@@ -50,6 +50,9 @@ struct BWindow::State {
 	BPoint contentOffset;
 	bool started = false; // the thread has been started
 	bool shownOnce = false;
+	// Counted among the windows on screen (WindowResources.h) since the
+	// surface was made.
+	bool counted = false;
 	bool hidden = true;
 	bool active = false;
 

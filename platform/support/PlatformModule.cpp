@@ -217,11 +217,9 @@ ModuleDirectory::Open(const std::string& file, Module& module)
 	// Through the descriptor: the file opened at start, whatever lies at
 	// its path now.
 	std::string byDescriptor = "/proc/self/fd/" + std::to_string(module.fd);
-	// Never closed: what it gives out is used until the process ends.
+	// Closed only when its owner asks (Unload); the descriptor stays, for
+	// the module to be loaded again from the same file then.
 	void* image = dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
-	// The mapping keeps the file; the descriptor is no longer needed.
-	close(module.fd);
-	module.fd = -1;
 	if (image == nullptr) {
 		fprintf(stderr, "libbe: cannot load %s: %s\n", path.c_str(), dlerror());
 		return nullptr;
@@ -231,10 +229,29 @@ ModuleDirectory::Open(const std::string& file, Module& module)
 }
 
 
+void
+ModuleDirectory::Unload(const char* file)
+{
+	std::lock_guard lock(fLock);
+	auto found = fModules.find(file);
+	if (found == fModules.end() || found->second.image == nullptr)
+		return;
+	dlclose(found->second.image);
+	found->second.image = nullptr;
+}
+
+
 void*
 LoadPlatformModule(const char* file, const char* symbol)
 {
 	return Modules().Load(file, symbol);
+}
+
+
+void
+UnloadPlatformModule(const char* file)
+{
+	Modules().Unload(file);
 }
 
 } // namespace BPrivate

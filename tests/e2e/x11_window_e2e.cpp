@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <X11/Xutil.h>
 
 #include <AppDefs.h>
+#include <Button.h>
 #include <InterfaceDefs.h>
 #include <MessageRunner.h>
 #include <View.h>
@@ -657,4 +659,58 @@ TEST(X11RealWindow, ATickPaintsAndPresentsInTheWindowsThreadAlone)
 
 	if (window->Lock())
 		window->Quit();
+}
+
+
+namespace {
+
+bool
+FontEngineMapped()
+{
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	while (std::getline(maps, line)) {
+		if (line.find("libfreetype") != std::string::npos
+			|| line.find("libbe_fonts.so") != std::string::npos)
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+
+// A window that draws text loads the font engine; once the last window
+// shown has gone, the engine is unmapped, and the next window draws its
+// text again.
+TEST(X11RealWindow, TheLastWindowGoneUnloadsTheFontEngine)
+{
+	setenv("QM_DISPLAY", "", 1);
+	ASSERT_FALSE(BPrivate::Display::Default().IsHeadless());
+
+	XProbe probe;
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		BWindow* window = new BWindow(BRect(300, 200, 419, 239),
+			"Window with text", B_TITLED_WINDOW, 0);
+		window->AddChild(new BButton(BRect(5, 5, 114, 34), "button",
+			"Preferences", nullptr));
+		window->Show();
+		EXPECT_TRUE(WaitUntil([&] { return FontEngineMapped(); }))
+			<< "the label drew no text";
+		// Dark ink of the label somewhere on the button.
+		EXPECT_TRUE(WaitUntil([&] {
+			for (int x = 310; x < 410; x++) {
+				uint32 pixel = probe.PixelAt(x, 219);
+				if (((pixel >> 16) & 0xff) < 0x60
+					&& ((pixel >> 8) & 0xff) < 0x60 && (pixel & 0xff) < 0x60)
+					return true;
+			}
+			return false;
+		})) << "no text on the button";
+		if (window->Lock())
+			window->Quit();
+		EXPECT_TRUE(WaitUntil([&] { return !FontEngineMapped(); }))
+			<< "the font engine stayed loaded after the window went";
+	}
 }

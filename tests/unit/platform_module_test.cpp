@@ -24,6 +24,7 @@
 #include "PlatformModule.h"
 #include "PngWriter.h"
 #include "ProcessRunner.h"
+#include "WindowResources.h"
 
 namespace {
 
@@ -76,8 +77,10 @@ UseAndExit(const std::vector<std::string>& libraries,
 		fprintf(stderr, "the first use failed\n");
 		exit(2);
 	}
-	if (HeldOpen(module)) {
-		fprintf(stderr, "%s still open once loaded\n", module.c_str());
+	// Kept, for the module to be loaded again from the same file after an
+	// unload.
+	if (!HeldOpen(module)) {
+		fprintf(stderr, "%s closed once loaded\n", module.c_str());
 		exit(5);
 	}
 	for (const std::string& library : libraries) {
@@ -125,6 +128,39 @@ TEST(PlatformModules, LoadedOnFirstUse)
 		EXPECT_EXIT(UseAndExit(test.libraries, test.use),
 			testing::ExitedWithCode(0), "");
 	}
+}
+
+
+// Once the last window has gone, the font engine is unmapped with FreeType
+// and fontconfig, and text measures as before when it is next needed.
+void
+ReleaseAndLoadAgain()
+{
+	const std::vector<std::string> libraries = { "libbe_fonts.so",
+		"libfreetype", "libfontconfig" };
+	auto all = [&](bool mapped) {
+		return std::all_of(libraries.begin(), libraries.end(),
+			[&](const std::string& name) { return Mapped(name) == mapped; });
+	};
+	BFont font;
+	float width = font.StringWidth("Preferences");
+	if (width <= 0 || !all(true))
+		exit(1);
+	BPrivate::ReleaseWindowResources();
+	if (!all(false))
+		exit(2);
+	// Released twice, or with nothing loaded: nothing happens.
+	BPrivate::ReleaseWindowResources();
+	if (font.StringWidth("Preferences") != width || !all(true))
+		exit(3);
+	exit(0);
+}
+
+
+TEST(PlatformModules, FontEngineUnloadedAfterWindowsAndLoadedAgain)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(ReleaseAndLoadAgain(), testing::ExitedWithCode(0), "");
 }
 
 

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# What a window costs the docked meter's process in memory, and how soon
+# it paints: docks the meter (build/bin/deskbar, then build/bin/QMApp) in
+# trayer on a virtual X server of its own, reads the process's RSS, then
+# opens the preferences window from the meter's menu and closes it again
+# (WM_DELETE_WINDOW, as a close button does), several times:
+#
+# - RSS docked, with the window open, and after it has closed
+#   (/proc/PID/smaps_rollup, after a settle of a second);
+# - the time from the click on "Preferences" to the window's first paint,
+#   as the X server reports it (bench/damage_watch, X DAMAGE), each time.
+#
+#   bench/window-memory.sh [--rounds N] [--build DIR] [--no-build]
+#
+# Defaults: 3 rounds, the build in build/.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=3
+build="$root/build"
+rebuild=1
+title="Quillmoss Rovoreve 2002 Preferences"
+
+usage() {
+  sed -n '/^#   bench/,/^#$/p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=${2:?}; shift 2 ;;
+    --build) build=$(realpath -m "${2:?}"); shift 2 ;;
+    --no-build) rebuild=0; shift ;;
+    --inside-xserver) inside=1; shift ;;
+    *) usage ;;
+  esac
+done
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || usage
+
+if [ -z "${inside:-}" ]; then
+  for program in Xvfb trayer xwininfo xdotool; do
+    if ! command -v "$program" >/dev/null; then
+      echo "window-memory.sh: $program is missing (scripts/install-deps.sh)" >&2
+      exit 1
+    fi
+  done
+  if [ $rebuild -eq 1 ]; then
+    options=(-DBUILD_BENCHMARKS=ON)
+    [ -f "$build/CMakeCache.txt" ] \
+      || options+=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+    cmake --build "$build" -j"${JOBS:-$(nproc)}" \
+      --target deskbar QMApp QMView damage_watch >/dev/null
+  fi
+  exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/window-memory.sh" \
+    --inside-xserver --no-build --rounds "$rounds" --build "$build"
+fi
+
+bin="$build/bin"
+watch="$build/bench/damage_watch"
+work=$(mktemp -d)
+mkdir -m 0700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+unset QM_DISPLAY
+
+pids=()
+cleanup() {
+  timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window-memory.sh: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
+  done
+  exit 1
+}
+
+wait_for() {  # polls a command for up to 20 s
+  local tries=200
+  until "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+rss() { awk '/^Rss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
+
+trayer --edge top --align center --widthtype request --height 24 \
+  --transparent false --tint 0x000000 --SetDockType true \
+  >"$work/trayer.log" 2>&1 &
+pids+=($!)
+wait_for xprop -root _NET_SUPPORTING_WM_CHECK || true
+
+"$bin/deskbar" >"$work/deskbar.log" 2>&1 &
+deskbar_pid=$!
+pids+=($deskbar_pid)
+wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
+timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
+
+icon_window() {
+  xwininfo -root -tree | awk '/"Quillmoss Dud2002"/ { print $1; exit }'
+}
+window_named() {
+  xwininfo -root -tree | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }'
+}
+wait_for test -n "$(icon_window)" || true
+wait_for bash -c "xwininfo -root -tree | grep -q '\"Quillmoss Dud2002\"'" \
+  || fail "the meter was not docked"
+icon=$(icon_window)
+
+# The viewable top-level window that says it is a menu, if one is open.
+open_menu() {
+  local w
+  for w in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
+    if xwininfo -id "$w" 2>/dev/null | grep -q IsViewable \
+      && xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _MENU; then
+      echo "$w"
+      return
+    fi
+  done
+}
+
+sleep 3
+docked=$(rss "$deskbar_pid")
+printf "%-8s %16s %16s %16s %20s\n" round "docked RSS, KiB" "open RSS, KiB" \
+  "closed RSS, KiB" "click to paint, ms"
+
+for round in $(seq "$rounds"); do
+  before=$(rss "$deskbar_pid")
+  # The menu opens where the pointer is, on a right click of the bar; its
+  # first item is "Preferences".
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  xdotool mousemove $((X + 4)) $((Y + 8)) click 3
+  menu=""
+  for _ in $(seq 100); do
+    menu=$(open_menu)
+    [ -n "$menu" ] && break
+    sleep 0.05
+  done
+  [ -n "$menu" ] || fail "the meter's menu did not open"
+  eval "$(xdotool getwindowgeometry --shell "$menu")"
+
+  "$watch" first-paint "$title" 10 >"$work/paint.out" 2>"$work/paint.log" &
+  watcher=$!
+  wait_for grep -q watching "$work/paint.out" || fail "damage_watch did not start"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
+  clicked=$(date +%s%N)
+  xdotool click 1
+  wait "$watcher" || fail "the preferences window did not paint"
+  read -r painted _ < <(tail -n 1 "$work/paint.out")
+  sleep 1
+  opened=$(rss "$deskbar_pid")
+
+  prefs=$(window_named)
+  [ -n "$prefs" ] || fail "the preferences window is not there"
+  "$watch" close "$prefs"
+  wait_for bash -c "! xwininfo -root -tree | grep -qF '\"$title\"'" \
+    || fail "the preferences window did not close"
+  sleep 1
+  closed=$(rss "$deskbar_pid")
+  awk -v r="$round" -v b="$before" -v o="$opened" -v c="$closed" \
+    -v ms=$(((painted - clicked) / 1000)) \
+    'BEGIN { printf "%-8d %16d %16d %16d %20.1f\n", r, b, o, c, ms / 1000 }'
+done
+echo
+echo "docked at first: $docked KiB"

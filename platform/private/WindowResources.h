@@ -1,0 +1,36 @@
+// What only windows on screen need, given back when the last one goes.
+//
+// A process that shows a window (preferences, an alert, a menu) measures
+// and draws text, which loads the font engine (FreeType, fontconfig and
+// their caches) and grows the heap by the window's backing and by what the
+// drawing used. A docked meter lives for days with no window open: when
+// the last window that was shown is deleted, the font engine is unloaded
+// (FontReleaseEngine) and the heap's free memory is handed back to the
+// system (malloc_trim). The next window loads the engine again when it
+// first measures text.
+//
+// The tray's own window is never shown and counts for nothing here; what
+// the tray items draw into their surfaces loads the engine as it needs it.
+//
+// Both calls may be made from any thread; the release runs in the thread
+// of the call that ends the last window, after that window's backing has
+// been freed.
+#ifndef _PRIVATE_WINDOW_RESOURCES_H
+#define _PRIVATE_WINDOW_RESOURCES_H
+
+namespace BPrivate {
+
+// A window got its surface on screen (BWindow::Show, the first time).
+void WindowShown();
+
+// A window that WindowShown counted is gone, with its surface and backing;
+// the last of them releases what windows alone need.
+void WindowGone();
+
+// What WindowGone does after the last window: unloads the font engine and
+// trims the heap. Also for a program that wants the memory back at once.
+void ReleaseWindowResources();
+
+} // namespace BPrivate
+
+#endif // _PRIVATE_WINDOW_RESOURCES_H
