@@ -107,7 +107,21 @@ SocketServer::Rebuild()
 		return;
 	}
 
+	// The lock we hold may still be there (only the socket went): ours.
 	std::string lockPath = fDirectory + "/lock";
+	struct stat held, there;
+	if (fstat(fLockFd, &held) == 0 && lstat(lockPath.c_str(), &there) == 0
+		&& held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+		if (!Bind(&error)) {
+			fprintf(stderr, "deskbar: cannot make the socket again: %s\n",
+				error.c_str());
+			return;
+		}
+		Watch();
+		fprintf(stderr, "deskbar: %s was taken away; made it again\n",
+			fSocketPath.c_str());
+		return;
+	}
 	int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
 		0600);
 	if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {

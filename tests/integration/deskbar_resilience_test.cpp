@@ -748,7 +748,15 @@ TEST_F(DeskbarResilience, TheStoreAndTheSocketAtTheirEdges)
 			} },
 		{ "the runtime directory taken away", [] {}, { kDeskbar },
 			[&] {
-				fs::remove_all(Runtime() + "/deskbar");
+				// The socket alone, then the whole directory, as a cleaner
+				// would: taken out of the way at once, so that the service
+				// making them again never races the removal.
+				fs::remove(Socket());
+				EXPECT_TRUE(WaitUntil([&] {
+					return Deskbar({ "--list" }).exitCode == 0;
+				})) << fService->Err();
+				fs::rename(Runtime() + "/deskbar", Runtime() + "/gone");
+				fs::remove_all(Runtime() + "/gone");
 				EXPECT_TRUE(WaitUntil([&] {
 					return Deskbar({ "--list" }).exitCode == 0;
 				})) << fService->Err();
@@ -759,7 +767,8 @@ TEST_F(DeskbarResilience, TheStoreAndTheSocketAtTheirEdges)
 					<< second.err;
 
 				// The session's own runtime directory gone: saved, and quit.
-				fs::remove_all(Runtime());
+				fs::rename(Runtime(), Runtime() + ".gone");
+				fs::remove_all(Runtime() + ".gone");
 				EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
 					<< fService->Err();
 				EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
