@@ -1,6 +1,7 @@
 #include "X11Tray.h"
 
 #include <algorithm>
+#include <string>
 
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ X11Tray::X11Tray(X11Display& display) :
 	fManager(None),
 	fFallback(None),
 	fFallbackMapped(false),
-	fFallbackWidth(0)
+	fFallbackWidth(0),
+	fCompositorSelection(None)
 {
 }
 
@@ -271,14 +273,18 @@ X11Tray::Dock(Icon& icon)
 	if (icon.window->Id() == None || fManager == None
 		|| !icon.window->MayDock())
 		return;
-	icon.window->UseTrayVisual(ManagerVisual());
+	// An icon with alpha shows the panel through its margin only where a
+	// compositing manager blends it in; elsewhere the server shows the
+	// margin's bits as they are, black. Without one, the icon takes the
+	// display's visual and borrows the tray's background instead.
+	icon.window->UseTrayVisual(IsComposited() ? ManagerVisual() : 0);
 	Window id = icon.window->Id();
 	::Display* display = fDisplay.Connection();
 	if (icon.place == Place::Fallback)
 		LeaveFallback(icon);
 	else
 		XUnmapWindow(display, id);
-	icon.window->PrepareForEmbedder();
+	icon.window->PrepareForEmbedder(true);
 	icon.place = Place::Docking;
 	icon.window->SetDocked(false);
 
@@ -306,7 +312,7 @@ X11Tray::ToFallback(Icon& icon)
 	if (fFallback == None)
 		CreateFallback(*icon.window);
 	::Display* display = fDisplay.Connection();
-	icon.window->PrepareForEmbedder();
+	icon.window->PrepareForEmbedder(false);
 	XReparentWindow(display, id, fFallback, 0, 0);
 	XMapWindow(display, id);
 	icon.place = Place::Fallback;
@@ -333,6 +339,19 @@ X11Tray::ManagerVisual() const
 	if (data != nullptr)
 		XFree(data);
 	return visual;
+}
+
+
+bool
+X11Tray::IsComposited()
+{
+	::Display* display = fDisplay.Connection();
+	if (fCompositorSelection == None) {
+		std::string name = "_NET_WM_CM_S"
+			+ std::to_string(fDisplay.ScreenNumber());
+		fCompositorSelection = XInternAtom(display, name.c_str(), False);
+	}
+	return XGetSelectionOwner(display, fCompositorSelection) != None;
 }
 
 

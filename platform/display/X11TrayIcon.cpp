@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <X11/Xutil.h>
 
@@ -110,17 +112,22 @@ X11TrayIcon::UseTrayVisual(VisualID wanted)
 
 
 void
-X11TrayIcon::PrepareForEmbedder()
+X11TrayIcon::PrepareForEmbedder(bool intoTray)
 {
 	Window id = fId;
 	if (id == None)
 		return;
 	::Display* display = fDisplay.Connection();
-	if (fParentRelative) {
-		XSetWindowBackground(display, id,
-			fDepth == 32 ? 0 : fDisplay.PixelFor(fBackground));
-		fParentRelative = false;
-	}
+	if (fDepth == 32)
+		XSetWindowBackground(display, id, 0);
+	else if (intoTray) {
+		// Nothing of its own: a tray maps the window (small at first) the
+		// moment it takes it, and a colour painted then would stay in the
+		// margin of a tray that never paints behind its icons.
+		XSetWindowBackgroundPixmap(display, id, None);
+	} else
+		XSetWindowBackground(display, id, fDisplay.PixelFor(fBackground));
+	fParentRelative = false;
 	XResizeWindow(display, id, ContentWidth(), ContentHeight());
 }
 
@@ -247,7 +254,7 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	bool rescaled = fId != None && Rescale(height);
 	// Whatever the tray makes of the window, the content keeps its own
 	// size in the middle of it.
-	std::lock_guard<std::mutex> lock(fLock);
+	std::unique_lock<std::mutex> lock(fLock);
 	fWidth = width;
 	fHeight = height;
 	// Short of room, the content keeps its edges in view (X11FitSpans)
@@ -273,10 +280,103 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	fInsetY = insetY;
 	fOrigin = BPoint((float)(fWindowX + fInsetX) / fScreenScale,
 		(float)(fWindowY + fInsetY) / fScreenScale);
-	if (fMapped) {
-		XClearWindow(fDisplay.Connection(), fId);
-		PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
+	if (!fMapped)
+		return;
+	XClearWindow(fDisplay.Connection(), fId);
+	PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
+	if (fromTray && fInTray && fDepth != 32) {
+		lock.unlock();
+		CopyTrayBackground();
 	}
+}
+
+
+void
+X11TrayIcon::Mapped()
+{
+	if (fInTray)
+		CopyTrayBackground();
+}
+
+
+void
+X11TrayIcon::CopyTrayBackground()
+{
+	Window id = fId;
+	if (id == None || fDepth == 32)
+		return;
+	::Display* display = fDisplay.Connection();
+	int width, height, insetX, insetY, contentWidth, contentHeight;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		if (!fMapped)
+			return;
+		width = fWidth;
+		height = fHeight;
+		insetX = fInsetX;
+		insetY = fInsetY;
+		contentWidth = fContentWidth;
+		contentHeight = fContentHeight;
+	}
+	if (width <= contentWidth && height <= contentHeight)
+		return;
+	// What the margin shows is what the tray painted there before the
+	// window came, and whatever was left in its own slot when it was
+	// smaller (a pixel of another colour, in some trays): each row takes
+	// the colour most of its margin shows, kept as the window's own
+	// background so that the server paints it on every exposure.
+	XImage* shown = XGetImage(display, id, 0, 0, width, height, AllPlanes,
+		ZPixmap);
+	if (shown == nullptr)
+		return;
+	std::vector<unsigned long> rowColours(height, 0);
+	std::vector<std::pair<unsigned long, int>> counts;
+	unsigned long last = 0;
+	bool any = false;
+	for (int y = 0; y < height; y++) {
+		counts.clear();
+		bool beside = y >= insetY && y < insetY + contentHeight;
+		for (int x = 0; x < width; x++) {
+			if (beside && x >= insetX && x < insetX + contentWidth)
+				continue;
+			unsigned long pixel = XGetPixel(shown, x, y);
+			auto found = std::find_if(counts.begin(), counts.end(),
+				[pixel](const auto& entry) { return entry.first == pixel; });
+			if (found == counts.end())
+				counts.emplace_back(pixel, 1);
+			else
+				found->second++;
+		}
+		if (!counts.empty()) {
+			last = std::max_element(counts.begin(), counts.end(),
+				[](const auto& a, const auto& b) {
+					return a.second < b.second;
+				})->first;
+			any = true;
+		}
+		rowColours[y] = last;
+	}
+	XDestroyImage(shown);
+	if (!any)
+		return;
+	// Rows above the first with a margin take its colour too.
+	for (int y = 0; y < height && rowColours[y] == 0; y++)
+		rowColours[y] = last;
+
+	Pixmap background = XCreatePixmap(display, id, width, height, fDepth);
+	GC gc = XCreateGC(display, background, 0, nullptr);
+	for (int y = 0; y < height; y++) {
+		XSetForeground(display, gc, rowColours[y]);
+		XDrawLine(display, background, gc, 0, y, width - 1, y);
+	}
+	XFreeGC(display, gc);
+	XSetWindowBackgroundPixmap(display, id, background);
+	// The window holds the pixmap now.
+	XFreePixmap(display, background);
+	fParentRelative = false;
+	std::lock_guard<std::mutex> lock(fLock);
+	XClearWindow(display, id);
+	PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
 }
 
 

@@ -2,15 +2,19 @@
 // (XEmbed) or shows in its fallback window. Its content keeps its own size
 // whatever size the embedder gives the X window, and sits centred in it.
 // The margin shows the tray around the content: the window takes the
-// visual the tray asks for (_NET_SYSTEM_TRAY_VISUAL) when it has alpha, and
-// is clear around its opaque content then; otherwise it borrows the tray's
-// background (ParentRelative) where the depths allow. Its
+// visual the tray asks for (_NET_SYSTEM_TRAY_VISUAL) when it has alpha and
+// a compositing manager runs (X11Tray decides), and is clear around its
+// opaque content then; otherwise it borrows the tray's background
+// (ParentRelative) where the depths allow. Its
 // place on the screen is the tray's choice and one part of its window, so
 // moves are never reported to the window.
 //
 // The icon is drawn at the display's scale, or twice the size in a tray
-// whose slots are at least twice as high as the icon (TrayIconScale); its
-// size hints ask for the size it is drawn at.
+// whose slots are at least twice as high as the icon, and at the largest
+// whole scale that shows it entire in a slot lower than that
+// (TrayIconScale); its size hints ask for the size it is drawn at. A press
+// or release anywhere in the window is the icon's, at the nearest point
+// inside it.
 #ifndef _X11_TRAY_ICON_H
 #define _X11_TRAY_ICON_H
 
@@ -39,10 +43,11 @@ public:
 	// (0: none asked for, or no tray), when that is one with alpha, and
 	// with the display's otherwise.
 	void UseTrayVisual(VisualID visual);
-	// The window is about to be handed to an embedder: plain background
-	// (a ParentRelative one would make a parent of another depth fail) and
-	// its own size.
-	void PrepareForEmbedder();
+	// The window is about to be handed to an embedder (intoTray: a tray's,
+	// not the fallback): no ParentRelative background (it would make a
+	// parent of another depth fail), none at all for a tray, the plain one
+	// for the fallback, and its own size.
+	void PrepareForEmbedder(bool intoTray);
 	// The window now lives in `parent` (root, the fallback or an embedder).
 	void ParentChanged(Window parent);
 	bool MayDock() const { return fDockable; }
@@ -61,8 +66,12 @@ protected:
 	void SizeChanged(int width, int height) override;
 	void Reparented(Window parent) override;
 	void MessageArrived(const XClientMessageEvent& event) override;
+	void Mapped() override;
 
 private:
+	// In a tray, without alpha: takes for the window's background what
+	// its margin shows of the tray now, row by row.
+	void CopyTrayBackground();
 	// Takes the scale that a slot this high asks for (in a tray; the
 	// display's elsewhere); true when it changed (the window then draws
 	// everything again).

@@ -1,0 +1,244 @@
+// The meter in real panels, pixel for pixel: each row of the table starts
+// a panel on an X server of its own (see CMakeLists.txt), the service and
+// the installer, and reads the screen back. The row passes when the place
+// the panel gives the meter shows the bar at the row's whole scale, as
+// the meter paints it and centred, with the panel's own pixels all around
+// it. Screenshots of each row are left in SCREENSHOT_DIR.
+//
+// A row names the host, how it is started, the display's scale (2: Xft.dpi
+// 192 in the server's resources, as a desktop sets it) and the scale the
+// bar must show at. How the meter reaches the host (and so where to look
+// for it) is the row's protocol; a host of another protocol is one more
+// kind of TrayHost and one more case in FindSlot.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <X11/Xlib.h>
+
+#include "MeterPicture.h"
+#include "ProcessRunner.h"
+#include "SlotPixels.h"
+#include "TrayHost.h"
+#include "Wait.h"
+#include "X11TestKit.h"
+
+using MeterScreen::Picture;
+using SlotPixels::Area;
+using TrayHost::Kind;
+using X11TestKit::XProbe;
+
+namespace {
+
+const std::string kBin = BUILD_BIN_DIR;
+const std::string kDeskbar = kBin + "/deskbar";
+const std::string kInstaller = kBin + "/QMApp";
+const std::string kShots = SCREENSHOT_DIR;
+const std::string kItem = "Quillmoss Dud2002";
+const std::string kFallbackName = "deskbar";
+// Panels on a session bus take their time to start on a loaded machine.
+constexpr auto kShowTimeout = std::chrono::seconds(30);
+
+enum class Protocol {
+	// The icon window of ours that the host embeds: the slot is its area.
+	XEmbed,
+};
+
+struct Row {
+	const char* name;
+	Kind host;
+	TrayHost::Options options;
+	Protocol protocol;
+	int displayScale;
+	// The bar's whole scale in the slot this host gives it.
+	int barScale;
+};
+
+const Row kRows[] = {
+	// trayer's slots are as high as the panel: at 2x the bar (32) does not
+	// fit 24, and shows whole at 1x; at 48 it shows at 2x either way.
+	Row{ "trayer24_1x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 1, 1 },
+	Row{ "trayer24_2x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 2, 1 },
+	Row{ "trayer48bottom_1x", Kind::Trayer, { 48, true }, Protocol::XEmbed, 1,
+		2 },
+	Row{ "trayer48bottom_2x", Kind::Trayer, { 48, true }, Protocol::XEmbed, 2,
+		2 },
+	Row{ "tint2_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1 },
+	Row{ "tint2_2x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 2, 1 },
+	Row{ "lxpanel_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1 },
+	Row{ "xfce4systray_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
+		1, 1 },
+	Row{ "xfce4systray_2x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
+		2, 1 },
+};
+
+
+int
+IgnoreXErrors(::Display*, XErrorEvent*)
+{
+	// Windows of other processes come and go while the test looks at them.
+	return 0;
+}
+
+
+class PanelPixels : public testing::TestWithParam<Row> {
+protected:
+	void SetUp() override
+	{
+		const char* display = getenv("DISPLAY");
+		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
+		fOldHandler = XSetErrorHandler(IgnoreXErrors);
+		std::string runtime = fRuntime.Path() + "/run";
+		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+		fEnv.Set("DISPLAY", display)
+			.Set("XDG_RUNTIME_DIR", runtime)
+			.Set("XDG_CONFIG_HOME", fConfig.Path());
+	}
+
+	void TearDown() override
+	{
+		if (fService) {
+			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
+			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
+				<< fService->Err();
+		}
+		fService.reset();
+		fHost.reset();
+		if (fResources)
+			X11TestKit::RunProgram({ "xrdb", "-remove" });
+		if (fOldHandler != nullptr)
+			XSetErrorHandler(fOldHandler);
+	}
+
+	void Start(const Row& row)
+	{
+		if (!TrayHost::IsInstalled(row.host))
+			GTEST_SKIP() << TrayHost::NameOf(row.host) << " is not installed";
+		if (row.displayScale != 1) {
+			if (test::FindProgram("xrdb").empty())
+				GTEST_SKIP() << "xrdb is not installed";
+			// Before the host starts, as a desktop's session does.
+			std::string dpi = std::to_string(96 * row.displayScale);
+			ASSERT_EQ(X11TestKit::RunProgram({ "sh", "-c",
+						  "echo 'Xft.dpi: " + dpi + "' | xrdb -merge" }),
+				0);
+			fResources = true;
+		}
+		fHost = std::make_unique<TrayHost::Host>(row.host, fEnv, row.options);
+		std::string why;
+		ASSERT_TRUE(fHost->Start(&why)) << why;
+
+		// On the host's session, shown the way the row says.
+		if (!fHost->BusAddress().empty())
+			fEnv.Set("DBUS_SESSION_BUS_ADDRESS", fHost->BusAddress());
+		if (row.protocol == Protocol::XEmbed)
+			fEnv.Set("QM_TRAY_BACKEND", "xembed");
+		fService = std::make_unique<test::Background>(
+			std::vector<std::string>{ kDeskbar }, fEnv);
+		ASSERT_TRUE(test::WaitUntil([&] {
+			return test::Run({ kDeskbar, "--list" }, fEnv).exitCode == 0;
+		})) << fService->Err();
+		test::Result installed = test::Run({ kInstaller }, fEnv);
+		ASSERT_EQ(installed.exitCode, 0) << installed.err;
+	}
+
+	// Where the host shows the meter now; false while it shows it nowhere.
+	bool FindSlot(const Row& row, Area* slot, std::string* why)
+	{
+		switch (row.protocol) {
+			case Protocol::XEmbed:
+			{
+				Window icon = MeterScreen::FindIcon(fProbe, kItem);
+				if (icon == None) {
+					*why = "no icon window";
+					return false;
+				}
+				if (!fHost->Docks(icon, kFallbackName)) {
+					*why = "the icon is not docked";
+					return false;
+				}
+				return fProbe.Geometry(icon, &slot->x, &slot->y, &slot->width,
+					&slot->height);
+			}
+		}
+		return false;
+	}
+
+	// The rows of the screen around the slot, and the slot itself four
+	// times as large, as PNG files named after the row.
+	void KeepScreenshots(const Row& row, const Picture& screen, Area slot)
+	{
+		mkdir(kShots.c_str(), 0755);
+		int top = std::max(slot.y - 16, 0);
+		int bottom = std::min(slot.y + slot.height + 16, screen.height);
+		SlotPixels::WritePng(kShots + "/" + row.name + "-panel.png",
+			MeterScreen::Crop(screen, 0, top, screen.width, bottom - top));
+		constexpr int kZoom = 4;
+		int left = std::max(slot.x - 4, 0);
+		int right = std::min(slot.x + slot.width + 4, screen.width);
+		top = std::max(slot.y - 4, 0);
+		bottom = std::min(slot.y + slot.height + 4, screen.height);
+		Picture zoomed;
+		zoomed.width = (right - left) * kZoom;
+		zoomed.height = (bottom - top) * kZoom;
+		for (int y = 0; y < zoomed.height; y++) {
+			for (int x = 0; x < zoomed.width; x++) {
+				zoomed.pixels.push_back(
+					screen.At(left + x / kZoom, top + y / kZoom));
+			}
+		}
+		SlotPixels::WritePng(kShots + "/" + row.name + "-slot.png", zoomed);
+	}
+
+	XProbe fProbe;
+	test::TempDir fRuntime;
+	test::TempDir fConfig;
+	test::Environment fEnv;
+	std::unique_ptr<TrayHost::Host> fHost;
+	std::unique_ptr<test::Background> fService;
+	bool fResources = false;
+	XErrorHandler fOldHandler = nullptr;
+};
+
+} // namespace
+
+
+TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
+{
+	const Row& row = GetParam();
+	Start(row);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+
+	std::string why = "never looked";
+	Picture screen;
+	Area slot;
+	::Display* display = fProbe.Connection();
+	int width = DisplayWidth(display, DefaultScreen(display));
+	int height = DisplayHeight(display, DefaultScreen(display));
+	bool shown = test::WaitUntil(
+		[&] {
+			if (!FindSlot(row, &slot, &why))
+				return false;
+			screen = MeterScreen::ScreenPicture(fProbe, 0, 0, width, height);
+			return SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
+				MeterScreen::kBarWidth, &why);
+		},
+		kShowTimeout);
+	if (!screen.pixels.empty())
+		KeepScreenshots(row, screen, slot);
+	EXPECT_TRUE(shown) << row.name << ": " << why
+					   << "\nservice: " << fService->Err()
+					   << "\nhost: " << fHost->Err();
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Rows, PanelPixels, testing::ValuesIn(kRows),
+	[](const testing::TestParamInfo<Row>& param) {
+		return std::string(param.param.name);
+	});
