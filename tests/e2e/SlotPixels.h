@@ -33,8 +33,8 @@ bool Reduce(const Picture& large, int scale, Picture* small, std::string* why);
 // (the odd pixel of slack after it), as full as the kernel says, and
 // around it, on every row, only what the panel shows just beside the slot
 // on that row. `screen` is a screenshot whose (0, 0) is the screen's.
-bool ShowsBarOnPanel(const Picture& screen, Area slot, int scale,
-	int barWidth, std::string* why);
+bool ShowsBarOnPanel(const Picture& screen, Area slot, int scale, int barWidth,
+	std::string* why);
 
 // The screenshot as a PNG file; false when it cannot be written.
 bool WritePng(const std::string& path, const Picture& picture);
