@@ -34,6 +34,10 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	fToldShort(false),
 	fShownWidth(0),
 	fShownHeight(0),
+	fAskedWidth(0),
+	fAskedHeight(0),
+	fSlotHeight(0),
+	fSlotAsked(false),
 	fDockable(options.dockable),
 	fDocked(false)
 {
@@ -54,13 +58,27 @@ X11TrayIcon::ApplyFrame()
 		return;
 	fToldWidth = width;
 	fToldHeight = height;
-	SetSizeHints();
-	// Inside a tray this becomes a request to the embedder, which then
-	// lays its icons out again.
-	XResizeWindow(fDisplay.Connection(), id, width, height);
+	fSlotAsked = false;
+	AskForSize();
 	// Until the tray answers, the content takes its place in the window as
 	// it is.
 	Place(fWidth, fHeight, false);
+}
+
+
+void
+X11TrayIcon::AskForSize()
+{
+	int32 width = ContentWidth();
+	int32 height = std::max(ContentHeight(), fSlotHeight);
+	if (width == fAskedWidth && height == fAskedHeight)
+		return;
+	fAskedWidth = width;
+	fAskedHeight = height;
+	SetSizeHints();
+	// Inside a tray this becomes a request to the embedder, which then
+	// lays its icons out again.
+	XResizeWindow(fDisplay.Connection(), fId, width, height);
 	fDisplay.Tray().Resized(this);
 }
 
@@ -128,7 +146,13 @@ X11TrayIcon::PrepareForEmbedder(bool intoTray)
 	} else
 		XSetWindowBackground(display, id, fDisplay.PixelFor(fBackground));
 	fParentRelative = false;
-	XResizeWindow(display, id, ContentWidth(), ContentHeight());
+	// What the last embedder's slots called for says nothing of the next.
+	fSlotHeight = 0;
+	fSlotAsked = false;
+	fAskedWidth = ContentWidth();
+	fAskedHeight = ContentHeight();
+	SetSizeHints();
+	XResizeWindow(display, id, fAskedWidth, fAskedHeight);
 }
 
 
@@ -171,8 +195,8 @@ X11TrayIcon::SetKindProperties()
 void
 X11TrayIcon::SetSizeHints()
 {
-	int32 width = ContentWidth();
-	int32 height = ContentHeight();
+	int32 width = fAskedWidth > 0 ? fAskedWidth : ContentWidth();
+	int32 height = fAskedHeight > 0 ? fAskedHeight : ContentHeight();
 	// A tray without a minimum has been seen to give icons one pixel.
 	XSizeHints hints = {};
 	hints.flags = PSize | PMinSize | PBaseSize;
@@ -227,13 +251,10 @@ X11TrayIcon::Rescale(int slotHeight)
 	BMessage redraw(kMsgRedraw);
 	redraw.AddRect("frame", units);
 	Send(redraw, kEventTimeout);
-	int32 width = ContentWidth();
-	int32 height = ContentHeight();
-	fToldWidth = width;
-	fToldHeight = height;
-	SetSizeHints();
-	XResizeWindow(fDisplay.Connection(), fId, width, height);
-	fDisplay.Tray().Resized(this);
+	fToldWidth = ContentWidth();
+	fToldHeight = ContentHeight();
+	fSlotAsked = false;
+	AskForSize();
 	return true;
 }
 
@@ -261,8 +282,23 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	// from the window's own first pixel.
 	int insetX = std::max(X11CenteredOffset(width, fContentWidth), 0);
 	int insetY = std::max(X11CenteredOffset(height, fContentHeight), 0);
-	if (fromTray && (width < fContentWidth || height < fContentHeight)
-		&& !fToldShort) {
+	// Trays that keep an icon's proportions at the height of their slots
+	// (xfce4-panel, some lxpanel) give a width as much wider than the
+	// content as the slot is higher: asked once more for the content's
+	// width at the slot's height, they give that width.
+	bool askAgain = false;
+	if (fromTray && fInTray && !fSlotAsked) {
+		int32 slot = height >= fContentHeight ? height : 0;
+		if (std::max(slot, fContentHeight) != fAskedHeight) {
+			fSlotHeight = slot;
+			fSlotAsked = true;
+			askAgain = true;
+		}
+	}
+	// (A size that made the icon change its scale answers the request of
+	// the old scale: the tray has yet to hear of the new one.)
+	if (fromTray && !rescaled
+		&& (width < fContentWidth || height < fContentHeight) && !fToldShort) {
 		fToldShort = true;
 		fprintf(stderr,
 			"x11: the tray gives \"%s\" fewer pixels than it "
@@ -270,6 +306,11 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 			"stay in view\n",
 			Title().c_str(), width, height, (int)fContentWidth,
 			(int)fContentHeight);
+	}
+	if (askAgain) {
+		lock.unlock();
+		AskForSize();
+		lock.lock();
 	}
 	if (insetX == fInsetX && insetY == fInsetY && width == fShownWidth
 		&& height == fShownHeight && !rescaled)
@@ -384,6 +425,9 @@ void
 X11TrayIcon::Reparented(Window parent)
 {
 	fInTray = parent != fDisplay.Root() && parent != fDisplay.Tray().Fallback();
+	// A new embedder gives slots of its own.
+	fSlotHeight = 0;
+	fSlotAsked = false;
 	// Out of a tray, the slot the tray gave says nothing any more.
 	if (!fInTray)
 		Rescale(0);

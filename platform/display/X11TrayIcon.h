@@ -76,6 +76,9 @@ private:
 	// display's elsewhere); true when it changed (the window then draws
 	// everything again).
 	bool Rescale(int slotHeight);
+	// Tells the tray the size to give the window, when it is not the one
+	// asked for last.
+	void AskForSize();
 	// Lays the content in a window width x height large: centred, or with
 	// its edges in view when short of room. fromTray says the size is the
 	// tray's (a notice of the server's), not the one the window had before
@@ -90,6 +93,15 @@ private:
 	bool fToldShort; // said once that the tray is short of room
 	int fShownWidth; // the window's size the content was laid in
 	int fShownHeight;
+	// The size asked of the tray (hints and a resize): the content's, as
+	// high as the tray's slot (fSlotHeight, 0: none known or too low) once
+	// the tray has given one; asked again for a slot once per content size
+	// and embedder, so that a tray that pads what it is asked for cannot
+	// make it grow for ever.
+	int32 fAskedWidth;
+	int32 fAskedHeight;
+	int32 fSlotHeight;
+	bool fSlotAsked;
 	const bool fDockable;
 	std::atomic<bool> fDocked;
 };

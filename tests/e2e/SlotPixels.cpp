@@ -66,11 +66,17 @@ ShowsBarOnPanel(const Picture& screen, Area slot, int scale, int barWidth,
 		*why = "the slot " + Text(slot) + " is not inside the screenshot";
 		return false;
 	}
-	if (slot.width < width || slot.height < height) {
+	if (scale != 1 && (slot.width < width || slot.height < height)) {
 		*why = "the slot " + Text(slot) + " cannot hold the bar at "
 			+ std::to_string(scale) + "x";
 		return false;
 	}
+	// In a slot too small for it, the bar shows its first row and column
+	// and as many of its last ones as fit: a bar as wide (or high) as the
+	// slot.
+	width = std::min(width, slot.width);
+	height = std::min(height, slot.height);
+	barWidth = std::min(barWidth, slot.width);
 	Area bar{ slot.x + (slot.width - width) / 2,
 		slot.y + (slot.height - height) / 2, width, height };
 

@@ -32,7 +32,8 @@ bool Reduce(const Picture& large, int scale, Picture* small, std::string* why);
 // Whether the slot shows the bar barWidth units wide at `scale`, centred
 // (the odd pixel of slack after it), as full as the kernel says, and
 // around it, on every row, only what the panel shows just beside the slot
-// on that row. `screen` is a screenshot whose (0, 0) is the screen's.
+// on that row. At scale 1 a slot smaller than the bar shows it cut to the
+// slot, its frame whole. `screen` is a screenshot whose (0, 0) is the screen's.
 bool ShowsBarOnPanel(const Picture& screen, Area slot, int scale, int barWidth,
 	std::string* why);
 

@@ -3,7 +3,9 @@
 // the installer, and reads the screen back. The row passes when the place
 // the panel gives the meter shows the bar at the row's whole scale, as
 // the meter paints it and centred, with the panel's own pixels all around
-// it. Screenshots of each row are left in SCREENSHOT_DIR.
+// it; in a slot too small for it, its frame whole, and the service says
+// once that the tray gives less. Screenshots of each row are left in
+// SCREENSHOT_DIR.
 //
 // A row names the host, how it is started, the display's scale (2: Xft.dpi
 // 192 in the server's resources, as a desktop sets it) and the scale the
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "MeterPicture.h"
 #include "ProcessRunner.h"
@@ -41,6 +44,7 @@ const std::string kInstaller = kBin + "/QMApp";
 const std::string kShots = SCREENSHOT_DIR;
 const std::string kItem = "Quillmoss Dud2002";
 const std::string kFallbackName = "deskbar";
+const std::string kPreferences = "Quillmoss Rovoreve 2002 Preferences";
 // Panels on a session bus take their time to start on a loaded machine.
 constexpr auto kShowTimeout = std::chrono::seconds(30);
 
@@ -57,6 +61,14 @@ struct Row {
 	int displayScale;
 	// The bar's whole scale in the slot this host gives it.
 	int barScale;
+	// Whether a compositing manager is said to run (the test owns its
+	// selection): only then may an icon's alpha show the panel through.
+	bool compositor = false;
+	// The bar's width in units, set in the meter's preferences before the
+	// screenshot when it is not the default. lxpanel's slots are square
+	// whatever an icon asks for, tint2's as well: there the bar is wider
+	// than its slot.
+	int barWidth = MeterScreen::kBarWidth;
 };
 
 const Row kRows[] = {
@@ -71,8 +83,16 @@ const Row kRows[] = {
 	Row{ "tint2_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1 },
 	Row{ "tint2_2x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 2, 1 },
 	Row{ "lxpanel_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1 },
+	Row{ "lxpanelwide_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
+		false, 50 },
+	Row{ "tint2wide_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1,
+		false, 50 },
 	Row{ "xfce4systray_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
 		1, 1 },
+	// xfce4-panel asks for icons with alpha, and draws them itself where
+	// a compositing manager runs.
+	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
+		1, 1, true },
 	Row{ "xfce4systray_2x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
 		2, 1 },
 };
@@ -129,6 +149,16 @@ protected:
 				0);
 			fResources = true;
 		}
+		if (row.compositor) {
+			// Held by the probe's connection for as long as the test runs.
+			::Display* display = fProbe.Connection();
+			Window owner = XCreateSimpleWindow(display, fProbe.Root(), -10, -10,
+				1, 1, 0, 0, 0);
+			XSetSelectionOwner(display,
+				XInternAtom(display, "_NET_WM_CM_S0", False), owner,
+				CurrentTime);
+			XSync(display, False);
+		}
 		fHost = std::make_unique<TrayHost::Host>(row.host, fEnv, row.options);
 		std::string why;
 		ASSERT_TRUE(fHost->Start(&why)) << why;
@@ -167,6 +197,81 @@ protected:
 			}
 		}
 		return false;
+	}
+
+	// Sets the bar's width in the meter's preferences, opened from its
+	// menu with a secondary click on the slot, from the keyboard; true
+	// once the preferences window has closed again.
+	bool SetBarWidth(Area slot, int width)
+	{
+		MeterScreen::PopupWatch watch;
+		if (!Click(slot.x + slot.width / 2, slot.y + slot.height / 2, 3))
+			return false;
+		if (!test::WaitUntil([&] { return !watch.Mapped().empty(); })) {
+			ADD_FAILURE() << "no menu opened";
+			return false;
+		}
+		Window menu = watch.Mapped().back();
+		int x, y;
+		if (!test::WaitUntil([&] {
+				return fProbe.IsShowing(menu)
+					&& MeterScreen::MenuItemPoint(fProbe, menu, 0, &x, &y);
+			})
+			|| !Click(x, y, 1)) {
+			ADD_FAILURE() << "the menu closed at once";
+			return false;
+		}
+		Window preferences = None;
+		if (!test::WaitUntil([&] {
+				preferences = MeterScreen::FindWindow(fProbe, fProbe.Root(),
+					[&](Window window) {
+						return fProbe.IsShowing(window)
+							&& fProbe.Name(window) == kPreferences;
+					});
+				return preferences != None;
+			})) {
+			ADD_FAILURE() << "the preferences did not open";
+			return false;
+		}
+		if (!MeterScreen::TypeIconWidth(fProbe, preferences, width))
+			return false;
+		// Control+W closes it where no window manager draws a close button.
+		X11TestKit::RunProgram({ "xdotool", "key", "ctrl+w" });
+		return test::WaitUntil([&] { return !fProbe.IsShowing(preferences); });
+	}
+
+	bool Click(int x, int y, int button)
+	{
+		return X11TestKit::RunProgram(
+				   { "xdotool", "mousemove", std::to_string(x),
+					   std::to_string(y), "click", std::to_string(button) })
+			== 0;
+	}
+
+	// Whether the icon window has alpha, and whether the tray asks its
+	// icons for a visual with alpha (_NET_SYSTEM_TRAY_VISUAL).
+	bool HasAlpha(Window window)
+	{
+		XWindowAttributes attributes;
+		return XGetWindowAttributes(fProbe.Connection(), window, &attributes)
+			&& attributes.depth == 32;
+	}
+
+	bool TrayAsksForAlpha()
+	{
+		std::vector<long> visual = fProbe.Cardinals(fHost->Owner(),
+			"_NET_SYSTEM_TRAY_VISUAL");
+		if (visual.empty())
+			return false;
+		XVisualInfo pattern = {};
+		pattern.visualid = (VisualID)visual[0];
+		int count = 0;
+		XVisualInfo* found = XGetVisualInfo(fProbe.Connection(), VisualIDMask,
+			&pattern, &count);
+		bool alpha = found != nullptr && count > 0 && found->depth == 32;
+		if (found != nullptr)
+			XFree(found);
+		return alpha;
 	}
 
 	// The rows of the screen around the slot, and the slot itself four
@@ -218,6 +323,14 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 	std::string why = "never looked";
 	Picture screen;
 	Area slot;
+	if (row.barWidth != MeterScreen::kBarWidth) {
+		if (test::FindProgram("xdotool").empty())
+			GTEST_SKIP() << "xdotool is not installed";
+		ASSERT_TRUE(test::WaitUntil([&] { return FindSlot(row, &slot, &why); },
+			kShowTimeout))
+			<< why;
+		ASSERT_TRUE(SetBarWidth(slot, row.barWidth)) << fService->Err();
+	}
 	::Display* display = fProbe.Connection();
 	int width = DisplayWidth(display, DefaultScreen(display));
 	int height = DisplayHeight(display, DefaultScreen(display));
@@ -227,7 +340,7 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 				return false;
 			screen = MeterScreen::ScreenPicture(fProbe, 0, 0, width, height);
 			return SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
-				MeterScreen::kBarWidth, &why);
+				row.barWidth, &why);
 		},
 		kShowTimeout);
 	if (!screen.pixels.empty())
@@ -235,6 +348,24 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 	EXPECT_TRUE(shown) << row.name << ": " << why
 					   << "\nservice: " << fService->Err()
 					   << "\nhost: " << fHost->Err();
+	if (row.protocol == Protocol::XEmbed) {
+		// Alpha only where something blends it: elsewhere its clear margin
+		// would show black.
+		Window icon = MeterScreen::FindIcon(fProbe, kItem);
+		EXPECT_EQ(HasAlpha(icon), row.compositor && TrayAsksForAlpha())
+			<< "a compositing manager "
+			<< (row.compositor ? "runs" : "does not run");
+	}
+	// A tray that gives less room than the bar needs hears of it once.
+	std::string said = fService->Err();
+	size_t told = 0;
+	for (size_t at = said.find("fewer pixels than it needs");
+		 at != std::string::npos;
+		 at = said.find("fewer pixels than it needs", at + 1))
+		told++;
+	bool cut = slot.width < row.barWidth * row.barScale
+		|| slot.height < MeterScreen::kBarHeight * row.barScale;
+	EXPECT_EQ(told, cut ? 1u : 0u) << said;
 }
 
 
