@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -286,11 +287,15 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	// (xfce4-panel, some lxpanel) give a width as much wider than the
 	// content as the slot is higher: asked once more for the content's
 	// width at the slot's height, they give that width.
+	// Other trays give the width asked for, or slots of their own shape
+	// whatever is asked: those are asked nothing more.
 	bool askAgain = false;
-	if (fromTray && fInTray && !fSlotAsked) {
-		int32 slot = height >= fContentHeight ? height : 0;
-		if (std::max(slot, fContentHeight) != fAskedHeight) {
-			fSlotHeight = slot;
+	if (fromTray && fInTray && !fSlotAsked && !rescaled && fAskedHeight > 0
+		&& height > fAskedHeight && width != fAskedWidth) {
+		int64 proportional = ((int64)fAskedWidth * height + fAskedHeight / 2)
+			/ fAskedHeight;
+		if (std::abs(proportional - width) <= 1) {
+			fSlotHeight = height;
 			fSlotAsked = true;
 			askAgain = true;
 		}

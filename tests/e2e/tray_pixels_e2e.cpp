@@ -4,7 +4,8 @@
 // the panel gives the meter shows the bar at the row's whole scale, as
 // the meter paints it and centred, with the panel's own pixels all around
 // it; in a slot too small for it, its frame whole, and the service says
-// once that the tray gives less. Screenshots of each row are left in
+// once that the tray gives less. A secondary click in the slot's corner
+// opens the meter's menu. Screenshots of each row are left in
 // SCREENSHOT_DIR.
 //
 // A row names the host, how it is started, the display's scale (2: Xft.dpi
@@ -61,13 +62,16 @@ struct Row {
 	int displayScale;
 	// The bar's whole scale in the slot this host gives it.
 	int barScale;
+	// Whether the host's slots have a shape of their own (square, in
+	// lxpanel and tint2) whatever an icon asks for; the others give a slot
+	// as wide as the bar.
+	bool ownShape = false;
 	// Whether a compositing manager is said to run (the test owns its
 	// selection): only then may an icon's alpha show the panel through.
 	bool compositor = false;
 	// The bar's width in units, set in the meter's preferences before the
-	// screenshot when it is not the default. lxpanel's slots are square
-	// whatever an icon asks for, tint2's as well: there the bar is wider
-	// than its slot.
+	// screenshot when it is not the default: wider than a square slot, it
+	// is cut to its frame.
 	int barWidth = MeterScreen::kBarWidth;
 };
 
@@ -80,21 +84,27 @@ const Row kRows[] = {
 		2 },
 	Row{ "trayer48bottom_2x", Kind::Trayer, { 48, true }, Protocol::XEmbed, 2,
 		2 },
-	Row{ "tint2_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1 },
-	Row{ "tint2_2x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 2, 1 },
-	Row{ "lxpanel_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1 },
-	Row{ "lxpanelwide_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
-		false, 50 },
+	Row{ "trayerwide_1x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 1, 1,
+		false, false, 50 },
+	Row{ "tint2_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1, true },
+	Row{ "tint2_2x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 2, 1, true },
 	Row{ "tint2wide_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1,
-		false, 50 },
+		true, false, 50 },
+	Row{ "lxpanel_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
+		true },
+	Row{ "lxpanel_2x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 2, 1,
+		true },
+	Row{ "lxpanelwide_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
+		true, false, 50 },
+	// xfce4-panel keeps an icon's proportions at the height of its slots.
 	Row{ "xfce4systray_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
 		1, 1 },
-	// xfce4-panel asks for icons with alpha, and draws them itself where
-	// a compositing manager runs.
-	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
-		1, 1, true },
 	Row{ "xfce4systray_2x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
 		2, 1 },
+	// It asks for icons with alpha, and draws them itself where a
+	// compositing manager runs.
+	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
+		1, 1, false, true },
 };
 
 
@@ -348,6 +358,10 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 	EXPECT_TRUE(shown) << row.name << ": " << why
 					   << "\nservice: " << fService->Err()
 					   << "\nhost: " << fHost->Err();
+	if (!row.ownShape) {
+		EXPECT_EQ(slot.width, row.barWidth * row.barScale)
+			<< "the slot is not as wide as the bar";
+	}
 	if (row.protocol == Protocol::XEmbed) {
 		// Alpha only where something blends it: elsewhere its clear margin
 		// would show black.
@@ -355,6 +369,15 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 		EXPECT_EQ(HasAlpha(icon), row.compositor && TrayAsksForAlpha())
 			<< "a compositing manager "
 			<< (row.compositor ? "runs" : "does not run");
+	}
+	// A press anywhere in the slot is the meter's, even in the margin
+	// around the bar: its menu opens.
+	if (row.protocol == Protocol::XEmbed
+		&& !test::FindProgram("xdotool").empty()) {
+		MeterScreen::PopupWatch watch;
+		ASSERT_TRUE(Click(slot.x, slot.y, 3));
+		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }))
+			<< "a secondary click at the slot's corner opened no menu";
 	}
 	// A tray that gives less room than the bar needs hears of it once.
 	std::string said = fService->Err();
