@@ -211,6 +211,11 @@ X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 				Dock(*entry);
 			} else
 				ToFallback(*entry);
+		} else if (entry->place == Place::Fallback) {
+			// Taken out of the fallback by someone else: the server, for a
+			// tray that ended with the icon in its save-set after it had
+			// come here. Back it goes.
+			ToFallback(*entry);
 		}
 	} else {
 		entry->place = Place::Docked;
@@ -284,7 +289,7 @@ X11Tray::Dock(Icon& icon)
 		LeaveFallback(icon);
 	else
 		XUnmapWindow(display, id);
-	icon.window->PrepareForEmbedder(true);
+	icon.window->PrepareForEmbedder();
 	icon.place = Place::Docking;
 	icon.window->SetDocked(false);
 
@@ -312,7 +317,7 @@ X11Tray::ToFallback(Icon& icon)
 	if (fFallback == None)
 		CreateFallback(*icon.window);
 	::Display* display = fDisplay.Connection();
-	icon.window->PrepareForEmbedder(false);
+	icon.window->PrepareForEmbedder();
 	XReparentWindow(display, id, fFallback, 0, 0);
 	XMapWindow(display, id);
 	icon.place = Place::Fallback;

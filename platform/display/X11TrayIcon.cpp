@@ -23,6 +23,9 @@ constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1 << 0;
 constexpr long kXEmbedEmbeddedNotify = 0;
 constexpr bigtime_t kEventTimeout = 100000;
+// How many times the icon looks at the tray around it after a new layout
+// (at each frame it presents) before it takes what it shows for good.
+constexpr int kBackgroundLooks = 8;
 
 } // namespace
 
@@ -40,7 +43,9 @@ X11TrayIcon::X11TrayIcon(X11Display& display, const SurfaceOptions& options,
 	fSlotHeight(0),
 	fSlotAsked(false),
 	fDockable(options.dockable),
-	fDocked(false)
+	fDocked(false),
+	fBackgroundLooks(0),
+	fBackgroundLookPosted(false)
 {
 	// Nowhere, until a tray shows it.
 	fOrigin = BPoint();
@@ -131,21 +136,14 @@ X11TrayIcon::UseTrayVisual(VisualID wanted)
 
 
 void
-X11TrayIcon::PrepareForEmbedder(bool intoTray)
+X11TrayIcon::PrepareForEmbedder()
 {
 	Window id = fId;
 	if (id == None)
 		return;
 	::Display* display = fDisplay.Connection();
-	if (fDepth == 32)
-		XSetWindowBackground(display, id, 0);
-	else if (intoTray) {
-		// Nothing of its own: a tray maps the window (small at first) the
-		// moment it takes it, and a colour painted then would stay in the
-		// margin of a tray that never paints behind its icons.
-		XSetWindowBackgroundPixmap(display, id, None);
-	} else
-		XSetWindowBackground(display, id, fDisplay.PixelFor(fBackground));
+	XSetWindowBackground(display, id,
+		fDepth == 32 ? 0 : fDisplay.PixelFor(fBackground));
 	fParentRelative = false;
 	// What the last embedder's slots called for says nothing of the next.
 	fSlotHeight = 0;
@@ -332,7 +330,7 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
 	if (fromTray && fInTray && fDepth != 32) {
 		lock.unlock();
-		CopyTrayBackground();
+		LookAtTrayBackground(true);
 	}
 }
 
@@ -341,22 +339,60 @@ void
 X11TrayIcon::Mapped()
 {
 	if (fInTray)
-		CopyTrayBackground();
+		LookAtTrayBackground(true);
 }
 
 
 void
+X11TrayIcon::Exposed()
+{
+	// What the server painted there is the tray's background as far as
+	// the window knows it, which in some trays is not what they show.
+	if (fInTray)
+		LookAtTrayBackground(true);
+}
+
+
+bool
+X11TrayIcon::WantsBackgroundLook()
+{
+	return fBackgroundLooks.load() > 0 && !fBackgroundLookPosted.exchange(true);
+}
+
+
+void
+X11TrayIcon::LookAtTrayBackground(bool newLayout)
+{
+	fBackgroundLookPosted = false;
+	if (newLayout) {
+		// Right after a layout the tray may not have painted beside the
+		// window yet, and the two may agree on a colour it never shows:
+		// only a look a frame later settles it.
+		fBackgroundLooks = kBackgroundLooks;
+		CopyTrayBackground();
+		return;
+	}
+	if (fBackgroundLooks.load() <= 0)
+		return;
+	if (CopyTrayBackground())
+		fBackgroundLooks = 0;
+	else
+		fBackgroundLooks--;
+}
+
+
+bool
 X11TrayIcon::CopyTrayBackground()
 {
 	Window id = fId;
 	if (id == None || fDepth == 32)
-		return;
+		return true;
 	::Display* display = fDisplay.Connection();
 	int width, height, insetX, insetY, contentWidth, contentHeight;
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		if (!fMapped)
-			return;
+			return true;
 		width = fWidth;
 		height = fHeight;
 		insetX = fInsetX;
@@ -365,25 +401,51 @@ X11TrayIcon::CopyTrayBackground()
 		contentHeight = fContentHeight;
 	}
 	if (width <= contentWidth && height <= contentHeight)
-		return;
+		return true;
 	// What the margin shows is what the tray painted there before the
-	// window came, and whatever was left in its own slot when it was
-	// smaller (a pixel of another colour, in some trays): each row takes
-	// the colour most of its margin shows, kept as the window's own
-	// background so that the server paints it on every exposure.
+	// window came, or what the server paints from the tray's window's
+	// background (ParentRelative), which need not be what the tray shows
+	// (black, behind a tray that paints its own colour over it); in a
+	// tray that never paints behind its icons, it may also show what was
+	// left in the slot when it was smaller (a pixel of another colour).
+	// Then each row takes the tray's colour beside the window, kept as the
+	// window's own background so that the server paints it on every
+	// exposure. Where the tray may have yet to paint beside the window,
+	// the look is not the last.
+	int left = 0;
+	int top = 0;
+	Window child;
+	BRect screen = fDisplay.RootFrame();
+	if (!XTranslateCoordinates(display, id, fDisplay.Root(), 0, 0, &left, &top,
+			&child)
+		|| left < 1 || top < 0 || left + width >= (int)screen.right + 1
+		|| top + height > (int)screen.bottom + 1)
+		return true;
 	XImage* shown = XGetImage(display, id, 0, 0, width, height, AllPlanes,
 		ZPixmap);
-	if (shown == nullptr)
-		return;
-	std::vector<unsigned long> rowColours(height, 0);
+	XImage* before = XGetImage(display, fDisplay.Root(), left - 1, top, 1,
+		height, AllPlanes, ZPixmap);
+	XImage* after = XGetImage(display, fDisplay.Root(), left + width, top, 1,
+		height, AllPlanes, ZPixmap);
+	std::vector<unsigned long> colours(height, 0);
+	if (shown == nullptr || before == nullptr || after == nullptr) {
+		for (XImage* image : { shown, before, after }) {
+			if (image != nullptr)
+				XDestroyImage(image);
+		}
+		return false;
+	}
+	bool settled = true;
+	bool repaint = false;
 	std::vector<std::pair<unsigned long, int>> counts;
-	unsigned long last = 0;
-	bool any = false;
 	for (int y = 0; y < height; y++) {
+		unsigned long beside[2] = { XGetPixel(before, 0, y),
+			XGetPixel(after, 0, y) };
+		colours[y] = beside[0];
 		counts.clear();
-		bool beside = y >= insetY && y < insetY + contentHeight;
+		bool inContent = y >= insetY && y < insetY + contentHeight;
 		for (int x = 0; x < width; x++) {
-			if (beside && x >= insetX && x < insetX + contentWidth)
+			if (inContent && x >= insetX && x < insetX + contentWidth)
 				continue;
 			unsigned long pixel = XGetPixel(shown, x, y);
 			auto found = std::find_if(counts.begin(), counts.end(),
@@ -393,27 +455,35 @@ X11TrayIcon::CopyTrayBackground()
 			else
 				found->second++;
 		}
-		if (!counts.empty()) {
-			last = std::max_element(counts.begin(), counts.end(),
-				[](const auto& a, const auto& b) {
-					return a.second < b.second;
-				})->first;
-			any = true;
+		if (counts.empty())
+			continue;
+		auto most = std::max_element(counts.begin(), counts.end(),
+			[](const auto& a, const auto& b) { return a.second < b.second; });
+		if (most->first == beside[0] || most->first == beside[1]) {
+			// The tray's colour, give or take stray pixels.
+			colours[y] = most->first;
+			repaint = repaint || counts.size() > 1;
+		} else if (beside[0] == beside[1]) {
+			// Not the tray's colour on either side: the tray's window has
+			// another background than the one it shows. (Or the tray has
+			// yet to paint; a later look puts that right.)
+			repaint = true;
+			settled = false;
+		} else {
+			colours[y] = most->first;
+			settled = false;
 		}
-		rowColours[y] = last;
 	}
-	XDestroyImage(shown);
-	if (!any)
-		return;
-	// Rows above the first with a margin take its colour too.
-	for (int y = 0; y < height && rowColours[y] == 0; y++)
-		rowColours[y] = last;
+	for (XImage* image : { shown, before, after })
+		XDestroyImage(image);
+	if (!repaint)
+		return settled;
 
 	Pixmap background = XCreatePixmap(display, id, width, height, fDepth);
 	GC gc = XCreateGC(display, background, 0, nullptr);
 	for (int y = 0; y < height; y++) {
-		XSetForeground(display, gc, rowColours[y]);
-		XDrawLine(display, background, gc, 0, y, width - 1, y);
+		XSetForeground(display, gc, colours[y]);
+		XFillRectangle(display, background, gc, 0, y, width, 1);
 	}
 	XFreeGC(display, gc);
 	XSetWindowBackgroundPixmap(display, id, background);
@@ -423,12 +493,26 @@ X11TrayIcon::CopyTrayBackground()
 	std::lock_guard<std::mutex> lock(fLock);
 	XClearWindow(display, id);
 	PutRect(0, 0, fContentWidth - 1, fContentHeight - 1);
+	return settled;
 }
 
 
 void
 X11TrayIcon::Reparented(Window parent)
 {
+	// The notice of an earlier move may come after a later one was made:
+	// only where the window is now counts.
+	Window root = None;
+	Window now = None;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(fDisplay.Connection(), fId, &root, &now, &children, &count)
+		== 0)
+		return;
+	if (children != nullptr)
+		XFree(children);
+	if (now != parent)
+		return;
 	fInTray = parent != fDisplay.Root() && parent != fDisplay.Tray().Fallback();
 	// A new embedder gives slots of its own.
 	fSlotHeight = 0;

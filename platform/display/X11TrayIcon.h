@@ -43,11 +43,10 @@ public:
 	// (0: none asked for, or no tray), when that is one with alpha, and
 	// with the display's otherwise.
 	void UseTrayVisual(VisualID visual);
-	// The window is about to be handed to an embedder (intoTray: a tray's,
-	// not the fallback): no ParentRelative background (it would make a
-	// parent of another depth fail), none at all for a tray, the plain one
-	// for the fallback, and its own size.
-	void PrepareForEmbedder(bool intoTray);
+	// The window is about to be handed to an embedder: plain background
+	// (a ParentRelative one would make a parent of another depth fail) and
+	// its own size.
+	void PrepareForEmbedder();
 	// The window now lives in `parent` (root, the fallback or an embedder).
 	void ParentChanged(Window parent);
 	bool MayDock() const { return fDockable; }
@@ -55,6 +54,13 @@ public:
 
 	// Any thread: whether a system tray holds the icon now.
 	bool IsDocked() const { return fDocked.load(); }
+	// Any thread (the surface's, as it presents a frame): whether the
+	// display thread should look at the tray around the icon once more
+	// (LookAtTrayBackground); true once until that look has run.
+	bool WantsBackgroundLook();
+	// Display thread only: looks at the tray around the icon after a new
+	// layout, or once more when looks are due.
+	void LookAtTrayBackground(bool newLayout);
 
 protected:
 	bool OwnsPlace() const override { return false; }
@@ -67,11 +73,14 @@ protected:
 	void Reparented(Window parent) override;
 	void MessageArrived(const XClientMessageEvent& event) override;
 	void Mapped() override;
+	void Exposed() override;
 
 private:
-	// In a tray, without alpha: takes for the window's background what
-	// its margin shows of the tray now, row by row.
-	void CopyTrayBackground();
+	// In a tray, without alpha: takes for the window's background the
+	// colours of the tray beside the window, row by row, where its margin
+	// shows others. False when what the screen shows cannot be trusted
+	// yet (the tray may have yet to paint): another look is due.
+	bool CopyTrayBackground();
 	// Takes the scale that a slot this high asks for (in a tray; the
 	// display's elsewhere); true when it changed (the window then draws
 	// everything again).
@@ -104,6 +113,9 @@ private:
 	bool fSlotAsked;
 	const bool fDockable;
 	std::atomic<bool> fDocked;
+	// Looks left at the tray around the icon, and whether one is posted.
+	std::atomic<int> fBackgroundLooks;
+	std::atomic<bool> fBackgroundLookPosted;
 };
 
 } // namespace BPrivate

@@ -122,6 +122,7 @@ X11Window::OnExpose(XEvent& xevent)
 	fExposeBottom = std::max(fExposeBottom, event.y + event.height - 1);
 	if (event.count > 0)
 		return;
+	Exposed();
 
 	BRect frame;
 	{

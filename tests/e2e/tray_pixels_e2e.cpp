@@ -349,8 +349,16 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 			if (!FindSlot(row, &slot, &why))
 				return false;
 			screen = MeterScreen::ScreenPicture(fProbe, 0, 0, width, height);
-			return SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
-				row.barWidth, &why);
+			if (!SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
+					row.barWidth, &why))
+				return false;
+			if (!row.ownShape && slot.width != row.barWidth * row.barScale) {
+				why = "the slot is " + std::to_string(slot.width)
+					+ " wide, the bar "
+					+ std::to_string(row.barWidth * row.barScale);
+				return false;
+			}
+			return true;
 		},
 		kShowTimeout);
 	if (!screen.pixels.empty())
@@ -358,10 +366,6 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 	EXPECT_TRUE(shown) << row.name << ": " << why
 					   << "\nservice: " << fService->Err()
 					   << "\nhost: " << fHost->Err();
-	if (!row.ownShape) {
-		EXPECT_EQ(slot.width, row.barWidth * row.barScale)
-			<< "the slot is not as wide as the bar";
-	}
 	if (row.protocol == Protocol::XEmbed) {
 		// Alpha only where something blends it: elsewhere its clear margin
 		// would show black.
