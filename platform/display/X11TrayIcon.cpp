@@ -364,6 +364,11 @@ void
 X11TrayIcon::LookAtTrayBackground(bool newLayout)
 {
 	fBackgroundLookPosted = false;
+	if (!fInTray) {
+		// Out of a tray, the window's background is its own.
+		fBackgroundLooks = 0;
+		return;
+	}
 	if (newLayout) {
 		// Right after a layout the tray may not have painted beside the
 		// window yet, and the two may agree on a colour it never shows:
