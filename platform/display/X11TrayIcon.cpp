@@ -282,11 +282,11 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	int insetX = std::max(X11CenteredOffset(width, fContentWidth), 0);
 	int insetY = std::max(X11CenteredOffset(height, fContentHeight), 0);
 	// Trays that keep an icon's proportions at the height of their slots
-	// (xfce4-panel, some lxpanel) give a width as much wider than the
-	// content as the slot is higher: asked once more for the content's
-	// width at the slot's height, they give that width.
-	// Other trays give the width asked for, or slots of their own shape
-	// whatever is asked: those are asked nothing more.
+	// (xfce4-panel's) give a width as much wider than the content as the
+	// slot is higher: asked once more for the content's width at the
+	// slot's height, they give that width. Other trays give the width
+	// asked for, or slots of their own shape whatever is asked: those are
+	// asked nothing more.
 	bool askAgain = false;
 	if (fromTray && fInTray && !fSlotAsked && !rescaled && fAskedHeight > 0
 		&& height > fAskedHeight && width != fAskedWidth) {
