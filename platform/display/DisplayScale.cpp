@@ -93,11 +93,17 @@ ChooseDisplayScale(const char* resources, const char* gdk, const char* own)
 int32
 TrayIconScale(int32 displayScale, int32 slotHeight, int32 contentHeight)
 {
-	if (displayScale >= 2)
-		return displayScale;
-	if (contentHeight > 0 && (int64)slotHeight >= 2 * (int64)contentHeight)
+	int32 scale = std::max<int32>(displayScale, 1);
+	if (slotHeight <= 0 || contentHeight <= 0)
+		return scale;
+	if (scale == 1 && (int64)slotHeight >= 2 * (int64)contentHeight)
 		return 2;
-	return 1;
+	// A slot too low for the display's scale takes the largest whole one
+	// that shows the icon entire: a frame cut unevenly at 2x looks worse
+	// than a crisp one at 1x.
+	while (scale > 1 && (int64)scale * contentHeight > slotHeight)
+		scale--;
+	return scale;
 }
 
 } // namespace BPrivate

@@ -8,7 +8,8 @@ namespace BPrivate {
 
 X11Surface::X11Surface(X11Display& display, std::shared_ptr<X11Window> window) :
 	fDisplay(display),
-	fWindow(std::move(window))
+	fWindow(std::move(window)),
+	fTrayIcon(std::dynamic_pointer_cast<X11TrayIcon>(fWindow))
 {
 	fDisplay.Post([window = fWindow] { window->Create(); });
 }
@@ -18,6 +19,7 @@ X11Surface::~X11Surface()
 {
 	// The X window goes on the display thread; that thread's reference is
 	// then the last one, so the X11Window ends there too.
+	fTrayIcon.reset();
 	fDisplay.Post([window = std::move(fWindow)] { window->Destroy(); });
 }
 
@@ -69,6 +71,12 @@ void
 X11Surface::Present(const PixelView& pixels, BRect area)
 {
 	fWindow->Present(pixels, area);
+	// A tray that had yet to paint around the icon when it was laid out
+	// has had a frame's time since.
+	if (fTrayIcon && fTrayIcon->WantsBackgroundLook()) {
+		fDisplay.Post(
+			[icon = fTrayIcon] { icon->LookAtTrayBackground(false); });
+	}
 }
 
 
@@ -95,10 +103,9 @@ X11Surface::XWindow() const
 std::string
 X11Surface::Placement() const
 {
-	auto icon = std::dynamic_pointer_cast<X11TrayIcon>(fWindow);
-	if (!icon)
+	if (!fTrayIcon)
 		return std::string();
-	return icon->IsDocked() ? "xembed" : "window";
+	return fTrayIcon->IsDocked() ? "xembed" : "window";
 }
 
 } // namespace BPrivate

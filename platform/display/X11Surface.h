@@ -14,6 +14,7 @@
 namespace BPrivate {
 
 class X11Display;
+class X11TrayIcon;
 class X11Window;
 
 class X11Surface : public Surface {
@@ -39,6 +40,8 @@ public:
 private:
 	X11Display& fDisplay;
 	std::shared_ptr<X11Window> fWindow;
+	// The same window when it is a tray icon; null otherwise.
+	std::shared_ptr<X11TrayIcon> fTrayIcon;
 };
 
 } // namespace BPrivate

@@ -1,6 +1,7 @@
 #include "X11Tray.h"
 
 #include <algorithm>
+#include <string>
 
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ X11Tray::X11Tray(X11Display& display) :
 	fManager(None),
 	fFallback(None),
 	fFallbackMapped(false),
-	fFallbackWidth(0)
+	fFallbackWidth(0),
+	fCompositorSelection(None)
 {
 }
 
@@ -209,6 +211,11 @@ X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 				Dock(*entry);
 			} else
 				ToFallback(*entry);
+		} else if (entry->place == Place::Fallback) {
+			// Taken out of the fallback by someone else: the server, for a
+			// tray that ended with the icon in its save-set after it had
+			// come here. Back it goes.
+			ToFallback(*entry);
 		}
 	} else {
 		entry->place = Place::Docked;
@@ -271,7 +278,11 @@ X11Tray::Dock(Icon& icon)
 	if (icon.window->Id() == None || fManager == None
 		|| !icon.window->MayDock())
 		return;
-	icon.window->UseTrayVisual(ManagerVisual());
+	// An icon with alpha shows the panel through its margin only where a
+	// compositing manager blends it in; elsewhere the server shows the
+	// margin's bits as they are, black. Without one, the icon takes the
+	// display's visual and borrows the tray's background instead.
+	icon.window->UseTrayVisual(IsComposited() ? ManagerVisual() : 0);
 	Window id = icon.window->Id();
 	::Display* display = fDisplay.Connection();
 	if (icon.place == Place::Fallback)
@@ -333,6 +344,19 @@ X11Tray::ManagerVisual() const
 	if (data != nullptr)
 		XFree(data);
 	return visual;
+}
+
+
+bool
+X11Tray::IsComposited()
+{
+	::Display* display = fDisplay.Connection();
+	if (fCompositorSelection == None) {
+		std::string name = "_NET_WM_CM_S"
+			+ std::to_string(fDisplay.ScreenNumber());
+		fCompositorSelection = XInternAtom(display, name.c_str(), False);
+	}
+	return XGetSelectionOwner(display, fCompositorSelection) != None;
 }
 
 

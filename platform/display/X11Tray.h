@@ -64,6 +64,9 @@ private:
 	void Dock(Icon& icon);
 	// The visual the tray asks its icons to use; 0 when it names none.
 	VisualID ManagerVisual() const;
+	// Whether a compositing manager runs on the screen (owns
+	// _NET_WM_CM_S<screen>): only then does a window's alpha show.
+	bool IsComposited();
 	void ToFallback(Icon& icon);
 	void LeaveFallback(Icon& icon);
 	void CreateFallback(const X11TrayIcon& first);
@@ -77,6 +80,7 @@ private:
 	Window fFallback;
 	bool fFallbackMapped;
 	int fFallbackWidth;
+	Atom fCompositorSelection; // interned on first use
 	std::vector<Icon> fIcons;
 	std::vector<Window> fWatched;
 };

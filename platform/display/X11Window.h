@@ -115,6 +115,8 @@ protected:
 	virtual void Forget() {}
 	// The X window became viewable.
 	virtual void Mapped() {}
+	// The server has painted the background of part of the X window.
+	virtual void Exposed() {}
 	// Tells the window manager (or tray) the size the window wants.
 	virtual void SetSizeHints() {}
 	// The X window's size has changed (by the server's word).

@@ -82,9 +82,22 @@ void
 X11Window::SendMouse(uint32 what, const XEvent& event, int x, int y,
 	unsigned int state, uint32 buttons)
 {
+	BPoint where = WindowPoint(x, y);
+	if (!OwnsPlace() && what != B_MOUSE_MOVED) {
+		// A tray may make the icon's window larger than the icon and put
+		// a press anywhere in it (one gives 128x128 and says 0,0): the
+		// press is the icon's all the same, at its nearest point.
+		std::lock_guard<std::mutex> lock(fLock);
+		float right = X11Geometry::PixelsAcross(fFrame.left, fFrame.right) - 1;
+		float bottom = X11Geometry::PixelsAcross(fFrame.top, fFrame.bottom) - 1;
+		where.x = std::clamp(where.x, -fContentOffset.x,
+			std::max(right, 0.0f) - fContentOffset.x);
+		where.y = std::clamp(where.y, -fContentOffset.y,
+			std::max(bottom, 0.0f) - fContentOffset.y);
+	}
 	BMessage message(what);
 	message.AddInt64("when", system_time());
-	message.AddPoint("where", WindowPoint(x, y));
+	message.AddPoint("where", where);
 	message.AddInt32("buttons", (int32)buttons);
 	message.AddInt32("modifiers", (int32)X11ModifiersFromState(state));
 	if (what == B_MOUSE_DOWN) {
@@ -110,6 +123,7 @@ X11Window::OnExpose(XEvent& xevent)
 	fExposeBottom = std::max(fExposeBottom, event.y + event.height - 1);
 	if (event.count > 0)
 		return;
+	Exposed();
 
 	BRect frame;
 	{

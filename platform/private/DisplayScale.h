@@ -35,9 +35,11 @@ int32 ChooseDisplayScale(const char* resources, const char* gdk,
 	const char* own);
 
 // The scale of a tray icon contentHeight units high in a tray slot
-// slotHeight pixels high: the display's, or 2 on a display of scale 1 in a
-// slot that holds the icon twice over (a 48-pixel panel around a 16-unit
-// bar). Always whole: each unit is a square block, never stretched.
+// slotHeight pixels high (0: not in a tray): the display's, or 2 on a
+// display of scale 1 in a slot that holds the icon twice over (a 48-pixel
+// panel around a 16-unit bar); in a slot too low for that, the largest
+// whole scale at which the icon fits entire, and 1 when even that does
+// not. Always whole: each unit is a square block, never stretched.
 int32 TrayIconScale(int32 displayScale, int32 slotHeight, int32 contentHeight);
 
 } // namespace BPrivate

@@ -386,6 +386,13 @@ Host::Docks(Window icon, const std::string& fallbackName)
 
 
 std::string
+Host::BusAddress() const
+{
+	return fBus ? test::ReadFile(fHome.Path() + "/bus-address") : std::string();
+}
+
+
+std::string
 Host::Err() const
 {
 	std::string err;

@@ -46,6 +46,11 @@ public:
 	// the selection.
 	bool RestartItself(std::string* why);
 
+	// The session bus the host runs on ("" when it needs none): a client
+	// of the host's status notifier side, or one that must see the same
+	// session as the host, is given it.
+	std::string BusAddress() const;
+
 	Window Owner();
 	// Whether icon is shown docked in a tray: inside a top-level window
 	// that is neither the icon itself nor the window named fallbackName.

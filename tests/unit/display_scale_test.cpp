@@ -88,8 +88,15 @@ TEST(DisplayScaleTest, ATrayIconDoublesInASlotTwiceItsHeight)
 		{ 1, 32, 16, 2 },
 		{ 1, 48, 16, 2 },
 		{ 1, 64, 16, 2 }, // twice, not more: as other icons are
-		{ 2, 24, 16, 2 }, // a dense screen draws it at its scale anyway
+		// A dense screen draws it at its scale where it fits whole, and
+		// at the largest scale that does where it does not.
+		{ 2, 32, 16, 2 },
+		{ 2, 24, 16, 1 },
+		{ 2, 31, 16, 1 },
 		{ 3, 48, 16, 3 },
+		{ 3, 40, 16, 2 },
+		{ 2, 12, 16, 1 }, // cut, but at 1x
+		{ 2, 0, 16, 2 },  // out of a tray
 		{ 1, 48, 0, 1 },
 	};
 	for (const Case& test : cases) {
