@@ -43,9 +43,9 @@ static const uint32 kMsgDisplayLost = 'dLst';
 // A run that lasts this long after its restore has settled: an end after
 // that is no start that fails.
 static const bigtime_t kSettle = 20000000;
-// An item whose code a thread has been in this long when the watchdog
-// ends the service is stuck there.
-static const bigtime_t kStuck = 1000000;
+// An item whose code a thread has been in for this share of the grace
+// when the watchdog ends the service is stuck there.
+static const bigtime_t kStuckShare = 4;
 
 enum {
 	kMsgSettled = 'dStl',
@@ -136,8 +136,9 @@ DeskbarService::Start(std::string* error)
 void
 DeskbarService::_ArmWatchdog()
 {
-	QuitWatchdog::Arm(kQuitGrace, [this] {
-		int stuck = fJournal.NoteHangs(system_time() - kStuck);
+	bigtime_t grace = QuitWatchdog::Grace(kQuitGrace);
+	QuitWatchdog::Arm(grace, [this, grace] {
+		int stuck = fJournal.NoteHangs(system_time() - grace / kStuckShare);
 		if (stuck > 0) {
 			fprintf(stderr,
 				"deskbar: %d item(s) stuck in their code; quarantined at "

@@ -1,6 +1,8 @@
 #include "QuitWatchdog.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,22 @@ State()
 } // namespace
 
 
+bigtime_t
+QuitWatchdog::Grace(bigtime_t standard)
+{
+	const char* asked = getenv("QM_QUIT_GRACE_MS");
+	if (asked == NULL || asked[0] < '0' || asked[0] > '9')
+		return standard;
+	char* end = NULL;
+	errno = 0;
+	unsigned long long milliseconds = strtoull(asked, &end, 10);
+	if (errno != 0 || *end != '\0' || milliseconds == 0
+		|| milliseconds > (unsigned long long)(standard / 1000))
+		return standard;
+	return (bigtime_t)milliseconds * 1000;
+}
+
+
 void
 QuitWatchdog::Arm(bigtime_t grace, std::function<void()> lastWords)
 {
@@ -50,9 +68,9 @@ QuitWatchdog::Arm(bigtime_t grace, std::function<void()> lastWords)
 		// Still here: the lock stays held, so Disarm cannot return while
 		// the last words run, and the process ends right after them.
 		fprintf(stderr,
-			"deskbar: still not stopped after %d s; saving what "
+			"deskbar: still not stopped after %.1f s; saving what "
 			"is known and quitting\n",
-			(int)(grace / 1000000));
+			grace / 1e6);
 		if (state.lastWords)
 			state.lastWords();
 		_exit(0);
