@@ -22,6 +22,7 @@
 #include "Elimination.h"
 #include "ItemCheck.h"
 #include "QuitWatchdog.h"
+#include "ShorterTime.h"
 #include "SocketServer.h"
 #include "TrayWindow.h"
 
@@ -41,7 +42,7 @@ static const bigtime_t kQuitGrace = 4000000;
 // The X server went away (from the display's thread).
 static const uint32 kMsgDisplayLost = 'dLst';
 // A run that lasts this long after its restore has settled: an end after
-// that is no start that fails.
+// that is no start that fails. QM_SETTLE_MS may shorten it (ShorterTime.h).
 static const bigtime_t kSettle = 20000000;
 // An item whose code a thread has been in for this share of the grace
 // when the watchdog ends the service is stuck there.
@@ -585,7 +586,8 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 
 	fJournal.Restored();
 	BMessage settled(kMsgSettled);
-	fSettleRunner = new BMessageRunner(fSelf, &settled, kSettle, 1);
+	fSettleRunner = new BMessageRunner(fSelf, &settled,
+		ShorterTime("QM_SETTLE_MS", kSettle), 1);
 
 	std::lock_guard<std::mutex> lock(fRestoreLock);
 	fRestored = true;

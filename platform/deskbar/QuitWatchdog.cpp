@@ -1,14 +1,14 @@
 #include "QuitWatchdog.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "ShorterTime.h"
 
 namespace {
 
@@ -35,16 +35,7 @@ State()
 bigtime_t
 QuitWatchdog::Grace(bigtime_t standard)
 {
-	const char* asked = getenv("QM_QUIT_GRACE_MS");
-	if (asked == NULL || asked[0] < '0' || asked[0] > '9')
-		return standard;
-	char* end = NULL;
-	errno = 0;
-	unsigned long long milliseconds = strtoull(asked, &end, 10);
-	if (errno != 0 || *end != '\0' || milliseconds == 0
-		|| milliseconds > (unsigned long long)(standard / 1000))
-		return standard;
-	return (bigtime_t)milliseconds * 1000;
+	return ShorterTime("QM_QUIT_GRACE_MS", standard);
 }
 
 

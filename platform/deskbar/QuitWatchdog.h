@@ -18,10 +18,7 @@
 namespace QuitWatchdog {
 
 // The grace a quit gets: `standard`, or a shorter one that
-// QM_QUIT_GRACE_MS asks for (whole milliseconds, at least 1), so that a
-// test waiting out a stuck item need not wait the full time. The
-// environment can only shorten it: a value that would lengthen it, or
-// that is not a plain number, is ignored.
+// QM_QUIT_GRACE_MS asks for (see ShorterTime.h).
 bigtime_t Grace(bigtime_t standard);
 
 void Arm(bigtime_t grace, std::function<void()> lastWords);

@@ -441,6 +441,10 @@ TEST_F(DeskbarResilience, EndsThatPointAtNothingAreSearchedByElimination)
 		EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
 	}
 
+	// The item that ends the service is held back from here on, so a
+	// start settles in a fraction of the time without racing its end.
+	fEnv.Set("QM_SETTLE_MS", "300");
+
 	// The newest two first, never the meter: the start stays up.
 	StartService();
 	EXPECT_EQ(Items(), kMeter + "\nTest Item\theld\nBad Item\theld\n")
