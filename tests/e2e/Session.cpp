@@ -65,12 +65,9 @@ Session::TearDown()
 			<< fService->Err();
 	}
 	fService.reset();
-	if (fHost) {
-		// The next test starts with no tray.
-		std::string why;
-		fHost->Stop(SIGTERM, &why);
-		fHost.reset();
-	}
+	// The host waits until the tray is free: the next test starts with
+	// none.
+	fHost.reset();
 	if (fOldHandler != nullptr)
 		XSetErrorHandler(fOldHandler);
 	DisplaySession::TearDown();
