@@ -51,13 +51,14 @@ LooperQueue::Pop(Item* item)
 		if (fQuitRequested || fClosed)
 			return false;
 		if (!fRunners.empty())
-			DeliverDueLocked(system_time());
+			DeliverDueLocked(fClock->Now());
 		if (!fItems.empty())
 			break;
 		bigtime_t due = NextDueLocked();
 		uint32_t ticket = fArrived.Arm();
+		std::shared_ptr<LooperClock> clock = fClock;
 		guard.unlock();
-		fArrived.Wait(ticket, due);
+		clock->Wait(fArrived, ticket, due);
 		CountWake();
 		guard.lock();
 	}
@@ -122,7 +123,7 @@ LooperQueue::AddRunner(const BMessage& message, int32 handlerToken,
 		return B_BAD_PORT_ID;
 	Runner runner{ fNextRunner++, handlerToken, message, {},
 		count < 0 ? -1 : count };
-	runner.schedule.Start(system_time(), interval);
+	runner.schedule.Start(fClock->Now(), interval);
 	fRunners.push_back(std::move(runner));
 	// The looper may be waiting for a later time, or for ever.
 	fArrived.Ring();
@@ -141,7 +142,7 @@ LooperQueue::RemoveRunner(int32 id)
 			return;
 		// A copy that came due before the runner went was as good as
 		// sent; it goes out as it would have with a thread of its own.
-		bigtime_t now = system_time();
+		bigtime_t now = fClock->Now();
 		if (runner->schedule.IsDue(now) && !DeliverLocked(*runner, now))
 			return;
 		runner = FindRunnerLocked(id);
@@ -161,7 +162,7 @@ LooperQueue::SetRunnerInterval(int32 id, bigtime_t interval)
 	Runner* runner = FindRunnerLocked(id);
 	if (runner == NULL)
 		return B_BAD_VALUE;
-	runner->schedule.Start(system_time(), interval);
+	runner->schedule.Start(fClock->Now(), interval);
 	fArrived.Ring();
 	return B_OK;
 }
@@ -260,6 +261,19 @@ LooperQueue::NextDueLocked() const
 	for (const Runner& runner : fRunners)
 		due = min_c(due, runner.schedule.next);
 	return due;
+}
+
+
+void
+LooperQueue::SetClock(std::shared_ptr<LooperClock> clock)
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	fClock = std::move(clock);
+	bigtime_t now = fClock->Now();
+	for (Runner& runner : fRunners)
+		runner.schedule.Start(now, runner.schedule.interval);
+	// The looper's thread may be waiting on the old clock.
+	fArrived.Ring();
 }
 
 

@@ -193,6 +193,22 @@ TokenSpace::LockLooper(const BLooper* looper, bigtime_t timeout) const
 }
 
 
+status_t
+TokenSpace::QueueOf(const BLooper* looper,
+	std::shared_ptr<LooperQueue>* queue) const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	auto token = fLooperTokens.find(looper);
+	if (token == fLooperTokens.end())
+		return B_BAD_PORT_ID;
+	auto found = fLoopers.find(token->second);
+	if (found == fLoopers.end() || !found->second.queue)
+		return B_BAD_PORT_ID;
+	*queue = found->second.queue;
+	return B_OK;
+}
+
+
 BHandler*
 TokenSpace::HandlerIn(int32 handlerToken, int32 looperToken) const
 {

@@ -22,6 +22,7 @@
 #include "Elimination.h"
 #include "ItemCheck.h"
 #include "QuitWatchdog.h"
+#include "ShorterTime.h"
 #include "SocketServer.h"
 #include "TrayWindow.h"
 
@@ -41,11 +42,11 @@ static const bigtime_t kQuitGrace = 4000000;
 // The X server went away (from the display's thread).
 static const uint32 kMsgDisplayLost = 'dLst';
 // A run that lasts this long after its restore has settled: an end after
-// that is no start that fails.
+// that is no start that fails. QM_SETTLE_MS may shorten it (ShorterTime.h).
 static const bigtime_t kSettle = 20000000;
-// An item whose code a thread has been in this long when the watchdog
-// ends the service is stuck there.
-static const bigtime_t kStuck = 1000000;
+// An item whose code a thread has been in for this share of the grace
+// when the watchdog ends the service is stuck there.
+static const bigtime_t kStuckShare = 4;
 
 enum {
 	kMsgSettled = 'dStl',
@@ -136,8 +137,9 @@ DeskbarService::Start(std::string* error)
 void
 DeskbarService::_ArmWatchdog()
 {
-	QuitWatchdog::Arm(kQuitGrace, [this] {
-		int stuck = fJournal.NoteHangs(system_time() - kStuck);
+	bigtime_t grace = QuitWatchdog::Grace(kQuitGrace);
+	QuitWatchdog::Arm(grace, [this, grace] {
+		int stuck = fJournal.NoteHangs(system_time() - grace / kStuckShare);
 		if (stuck > 0) {
 			fprintf(stderr,
 				"deskbar: %d item(s) stuck in their code; quarantined at "
@@ -584,7 +586,8 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 
 	fJournal.Restored();
 	BMessage settled(kMsgSettled);
-	fSettleRunner = new BMessageRunner(fSelf, &settled, kSettle, 1);
+	fSettleRunner = new BMessageRunner(fSelf, &settled,
+		ShorterTime("QM_SETTLE_MS", kSettle), 1);
 
 	std::lock_guard<std::mutex> lock(fRestoreLock);
 	fRestored = true;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ShorterTime.h"
+
 namespace {
 
 // Never freed: the watchdog's thread may still wait on it while the
@@ -30,6 +32,13 @@ State()
 } // namespace
 
 
+bigtime_t
+QuitWatchdog::Grace(bigtime_t standard)
+{
+	return ShorterTime("QM_QUIT_GRACE_MS", standard);
+}
+
+
 void
 QuitWatchdog::Arm(bigtime_t grace, std::function<void()> lastWords)
 {
@@ -50,9 +59,9 @@ QuitWatchdog::Arm(bigtime_t grace, std::function<void()> lastWords)
 		// Still here: the lock stays held, so Disarm cannot return while
 		// the last words run, and the process ends right after them.
 		fprintf(stderr,
-			"deskbar: still not stopped after %d s; saving what "
+			"deskbar: still not stopped after %.1f s; saving what "
 			"is known and quitting\n",
-			(int)(grace / 1000000));
+			grace / 1e6);
 		if (state.lastWords)
 			state.lastWords();
 		_exit(0);

@@ -17,6 +17,10 @@
 
 namespace QuitWatchdog {
 
+// The grace a quit gets: `standard`, or a shorter one that
+// QM_QUIT_GRACE_MS asks for (see ShorterTime.h).
+bigtime_t Grace(bigtime_t standard);
+
 void Arm(bigtime_t grace, std::function<void()> lastWords);
 void Disarm();
 

@@ -26,6 +26,7 @@
 #include <OS.h>
 
 #include "Doorbell.h"
+#include "LooperClock.h"
 #include "LooperLock.h"
 #include "RunnerSchedule.h"
 
@@ -70,6 +71,10 @@ public:
 	status_t SetRunnerCount(int32 id, int32 count);
 	status_t GetRunnerInfo(int32 id, bigtime_t* interval, int32* count) const;
 
+	// The clock the schedules go by (the system's until set); see
+	// LooperClock.h. Running schedules start again from the new now.
+	void SetClock(std::shared_ptr<LooperClock> clock);
+
 	void SetThread(thread_id thread);
 	thread_id Thread() const;
 
@@ -108,6 +113,8 @@ private:
 	bool fDeleted = false;
 	std::vector<Runner> fRunners;
 	int32 fNextRunner = 1;
+	// Replaced under fMutex; the looper's thread waits on its own copy.
+	std::shared_ptr<LooperClock> fClock = LooperClock::System();
 
 	std::atomic<thread_id> fThread{ -1 };
 	LooperLock fLock;

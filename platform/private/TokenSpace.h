@@ -66,6 +66,10 @@ public:
 	// address is looked up here before anything of the looper is touched,
 	// so a looper that has been deleted gives B_BAD_PORT_ID.
 	status_t LockLooper(const BLooper* looper, bigtime_t timeout) const;
+	// The queue of a looper known only by its address, which may be
+	// stale: B_BAD_PORT_ID when it is not (or no longer) registered.
+	status_t QueueOf(const BLooper* looper,
+		std::shared_ptr<LooperQueue>* queue) const;
 
 	// The handler when it still belongs to the looper, else NULL.
 	BHandler* HandlerIn(int32 handlerToken, int32 looperToken) const;

@@ -228,7 +228,7 @@ Host::Start(std::string* why)
 		case Kind::Trayer:
 			arguments.insert(arguments.end(),
 				{ "--edge", fOptions.bottom ? "bottom" : "top", "--align",
-					"center", "--widthtype", "request", "--height",
+					fOptions.align, "--widthtype", "request", "--height",
 					std::to_string(fOptions.height), "--transparent", "false",
 					"--tint", "0x000000", "--SetDockType", "true" });
 			break;

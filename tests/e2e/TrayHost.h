@@ -23,6 +23,8 @@ struct Options {
 	// The panel's height, and whether it runs along the bottom edge.
 	int height = 24;
 	bool bottom = false;
+	// Where along its edge a panel that takes that option sits (trayer).
+	std::string align = "center";
 };
 
 // The program a kind needs, and whether it is installed.

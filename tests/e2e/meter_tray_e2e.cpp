@@ -32,30 +32,18 @@
 #include "MeterPicture.h"
 #include "MeterScreen.h"
 #include "ProcessRunner.h"
+#include "Session.h"
+#include "TrayHost.h"
 #include "X11TestKit.h"
 
 using X11TestKit::XProbe;
+using e2e::kDeskbar;
+using e2e::kFallbackName;
+using e2e::kInstaller;
+using e2e::kItem;
 using namespace MeterScreen;
 
 namespace {
-
-const std::string kBin = BUILD_BIN_DIR;
-const std::string kDeskbar = kBin + "/deskbar";
-const std::string kInstaller = kBin + "/QMApp";
-const std::string kItem = "Quillmoss Dud2002";
-const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
-// The window that holds tray icons when no tray runs is named after the
-// service.
-const std::string kFallbackName = "deskbar";
-
-
-int
-IgnoreXErrors(::Display*, XErrorEvent*)
-{
-	// Windows of other processes come and go while the test looks at them.
-	return 0;
-}
-
 
 std::string
 ProgramPath(const char* name)
@@ -72,88 +60,26 @@ ProgramPath(const char* name)
 }
 
 
-class MeterInTray : public testing::Test {
+class MeterInTray : public e2e::Session {
 protected:
 	void SetUp() override
 	{
-		fTrayer = ProgramPath("trayer");
-		if (fTrayer.empty() || ProgramPath("xdotool").empty())
+		if (ProgramPath("trayer").empty() || ProgramPath("xdotool").empty())
 			GTEST_SKIP() << "trayer and xdotool are needed";
-		const char* display = getenv("DISPLAY");
-		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
-		fOldHandler = XSetErrorHandler(IgnoreXErrors);
-
-		std::string runtime = fRuntime.Path() + "/run";
-		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-		fEnv.Set("DISPLAY", display)
-			.Set("XDG_RUNTIME_DIR", runtime)
-			.Set("XDG_CONFIG_HOME", fConfig.Path());
-	}
-
-	void TearDown() override
-	{
-		// Every process goes, each by its own id, whatever the test did.
-		if (fService) {
-			// The service ends cleanly, and (in a sanitizer build) with
-			// nothing to report.
-			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
-			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
-				<< fService->Err();
-		}
-		fService.reset();
-		if (fTray) {
-			fTray->Stop(SIGTERM);
-			fTray.reset();
-			// The next test starts with no tray.
-			test::WaitUntil(
-				[&] { return fProbe.SelectionOwner(kTraySelection) == None; });
-		}
-		if (fOldHandler != nullptr)
-			XSetErrorHandler(fOldHandler);
+		e2e::Session::SetUp();
 	}
 
 	// A panel along the top of the screen, where a menu opened from it
 	// has room below.
 	void StartTray(const char* align = "center")
 	{
-		fTray = std::make_unique<test::Background>(
-			std::vector<std::string>{ fTrayer, "--edge", "top", "--align",
-				align, "--widthtype", "request", "--height", "24",
-				"--transparent", "false", "--tint", "0x000000", "--SetDockType",
-				"true" },
-			fEnv);
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return fProbe.SelectionOwner(kTraySelection) != None;
-		})) << "trayer never took the tray selection: "
-			<< fTray->Err();
+		TrayHost::Options options;
+		options.align = align;
+		StartPanel(TrayHost::Kind::Trayer, options);
 	}
 
-	void StopTray()
-	{
-		fTray->Stop(SIGTERM);
-		fTray.reset();
-		ASSERT_TRUE(test::WaitUntil(
-			[&] { return fProbe.SelectionOwner(kTraySelection) == None; }));
-	}
+	void StopTray() { StopPanel(); }
 
-	void StartService(const std::string& option = "")
-	{
-		std::vector<std::string> argv{ kDeskbar };
-		if (!option.empty())
-			argv.push_back(option);
-		fService = std::make_unique<test::Background>(argv, fEnv);
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return Deskbar({ "--list" }).exitCode == 0;
-		})) << fService->Err();
-	}
-
-	test::Result Deskbar(std::vector<std::string> arguments)
-	{
-		arguments.insert(arguments.begin(), kDeskbar);
-		return test::Run(arguments, fEnv);
-	}
-
-	std::string Items() { return test::ListedNames(Deskbar({ "--list" }).out); }
 	std::string Placement()
 	{
 		return test::ListedPlacement(Deskbar({ "--list" }).out, kItem);
@@ -376,15 +302,6 @@ protected:
 			XFree(children);
 		return found;
 	}
-
-	XProbe fProbe;
-	test::TempDir fRuntime;
-	test::TempDir fConfig;
-	test::Environment fEnv;
-	std::string fTrayer;
-	std::unique_ptr<test::Background> fTray;
-	std::unique_ptr<test::Background> fService;
-	XErrorHandler fOldHandler = nullptr;
 };
 
 } // namespace
@@ -742,15 +659,11 @@ protected:
 
 	Window DockedLargeMeter()
 	{
-		fTray = std::make_unique<test::Background>(
-			std::vector<std::string>{ fTrayer, "--edge", "top", "--align",
-				"center", "--widthtype", "request", "--height", "48",
-				"--transparent", "false", "--tint", "0x000000", "--SetDockType",
-				"true" },
-			fEnv);
-		EXPECT_TRUE(X11TestKit::WaitUntil([&] {
-			return fProbe.SelectionOwner(kTraySelection) != None;
-		})) << fTray->Err();
+		TrayHost::Options options;
+		options.height = 48;
+		StartPanel(TrayHost::Kind::Trayer, options);
+		if (HasFatalFailure())
+			return None;
 		StartService();
 		Install();
 		if (HasFailure())

@@ -20,6 +20,7 @@
 #include <Window.h>
 
 #include "Display.h"
+#include "Session.h"
 #include "X11TestKit.h"
 
 using namespace X11TestKit;
@@ -66,10 +67,13 @@ private:
 };
 
 
-class TwoMonitors : public testing::Test {
+class TwoMonitors : public e2e::DisplaySession {
 protected:
 	void SetUp() override
 	{
+		e2e::DisplaySession::SetUp();
+		if (HasFatalFailure())
+			return;
 		ASSERT_FALSE(BPrivate::Display::Default().IsHeadless());
 		if (!HaveProgram("xrandr") || !HaveProgram("xdotool"))
 			GTEST_SKIP() << "xrandr and xdotool are needed";
@@ -124,8 +128,6 @@ protected:
 			XFree(children);
 		return found;
 	}
-
-	XProbe fProbe;
 };
 
 

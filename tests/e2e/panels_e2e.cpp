@@ -25,6 +25,7 @@
 
 #include "MeterScreen.h"
 #include "ProcessRunner.h"
+#include "Session.h"
 #include "TrayHost.h"
 #include "Wait.h"
 #include "X11TestKit.h"
@@ -34,25 +35,15 @@ using MeterScreen::ShowsMeter;
 using TrayHost::Host;
 using TrayHost::Kind;
 using X11TestKit::XProbe;
+using e2e::kDeskbar;
+using e2e::kFallbackName;
+using e2e::kInstaller;
+using e2e::kItem;
 
 namespace {
 
-const std::string kBin = BUILD_BIN_DIR;
 const std::string kSource = SOURCE_DIR;
-const std::string kDeskbar = kBin + "/deskbar";
-const std::string kInstaller = kBin + "/QMApp";
-const std::string kItem = "Quillmoss Dud2002";
 const std::string kPreferences = "Quillmoss Rovoreve 2002 Preferences";
-// The window that holds tray icons when no tray runs.
-const std::string kFallbackName = "deskbar";
-
-
-int
-IgnoreXErrors(::Display*, XErrorEvent*)
-{
-	// Windows of other processes come and go while the test looks at them.
-	return 0;
-}
 
 
 std::string
@@ -90,57 +81,13 @@ Count(const std::string& text, const std::string& what)
 }
 
 
-class MeterInPanel : public testing::Test {
+class MeterInPanel : public e2e::Session {
 protected:
-	void SetUp() override
-	{
-		const char* display = getenv("DISPLAY");
-		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
-		fOldHandler = XSetErrorHandler(IgnoreXErrors);
-		std::string runtime = fRuntime.Path() + "/run";
-		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-		fEnv.Set("DISPLAY", display)
-			.Set("XDG_RUNTIME_DIR", runtime)
-			.Set("XDG_CONFIG_HOME", fConfig.Path());
-	}
-
 	void TearDown() override
 	{
-		if (fService) {
-			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
-			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
-				<< fService->Err();
-		}
-		fService.reset();
-		fHost.reset();
+		e2e::Session::TearDown();
 		if (fWindowManager)
 			fWindowManager->Stop(SIGTERM);
-		if (fOldHandler != nullptr)
-			XSetErrorHandler(fOldHandler);
-	}
-
-	void StartHost(Kind kind, TrayHost::Options options = {})
-	{
-		if (!TrayHost::IsInstalled(kind))
-			GTEST_SKIP() << TrayHost::NameOf(kind) << " is not installed";
-		fHost = std::make_unique<Host>(kind, fEnv, options);
-		std::string why;
-		ASSERT_TRUE(fHost->Start(&why)) << why;
-	}
-
-	void StartService()
-	{
-		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return Deskbar({ "--list" }).exitCode == 0;
-		})) << fService->Err();
-	}
-
-	test::Result Deskbar(std::vector<std::string> arguments)
-	{
-		arguments.insert(arguments.begin(), kDeskbar);
-		return test::Run(arguments, fEnv);
 	}
 
 	// The service answers, and holds the meter.
@@ -297,14 +244,7 @@ protected:
 		return taken;
 	}
 
-	XProbe fProbe;
-	test::TempDir fRuntime;
-	test::TempDir fConfig;
-	test::Environment fEnv;
-	std::unique_ptr<Host> fHost;
-	std::unique_ptr<test::Background> fService;
 	std::unique_ptr<test::Background> fWindowManager;
-	XErrorHandler fOldHandler = nullptr;
 };
 
 } // namespace
@@ -315,7 +255,7 @@ protected:
 // panel, where the panel shows around the bar (not the clock beside it).
 TEST_F(MeterInPanel, Xfce4PanelKilledRestartedAndRestartingItself)
 {
-	StartHost(Kind::Xfce4Panel);
+	StartPanel(Kind::Xfce4Panel);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	StartService();
@@ -358,7 +298,7 @@ TEST_P(PanelRestart, MeterDocksAgain)
 	int width = GetParam().width;
 	if (width != 0 && PathOf("xdotool").empty())
 		GTEST_SKIP() << "xdotool is not installed";
-	StartHost(GetParam().host);
+	StartPanel(GetParam().host);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	StartService();
@@ -404,7 +344,7 @@ TEST_F(MeterInPanel, SmallTrayKeepsTheFrameAndSaysSoOnce)
 {
 	TrayHost::Options low;
 	low.height = 16;
-	StartHost(Kind::Trayer, low);
+	StartPanel(Kind::Trayer, low);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	StartService();
@@ -433,7 +373,7 @@ TEST_F(MeterInPanel, BottomEdgeMenuOpensAboveAndASecondClickChoosesNothing)
 		GTEST_SKIP() << "xdotool is not installed";
 	TrayHost::Options bottom;
 	bottom.bottom = true;
-	StartHost(Kind::Trayer, bottom);
+	StartPanel(Kind::Trayer, bottom);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	StartService();
@@ -529,7 +469,7 @@ TEST_F(MeterInPanel, OpenboxClosingTheFallbackWindowLeavesTheMeter)
 	ExpectServing();
 	EXPECT_NE(WaitForMeter(false), None);
 
-	StartHost(Kind::Trayer);
+	StartPanel(Kind::Trayer);
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	EXPECT_NE(WaitForMeter(true), None);

@@ -95,6 +95,11 @@ protected:
 		})) << fService->Err();
 	}
 
+	// Services started from now on wait out a stuck item for half a second
+	// rather than the full grace; what the watchdog does at its end is the
+	// same, only sooner.
+	void ShortenQuitGrace() { fEnv.Set("QM_QUIT_GRACE_MS", "500"); }
+
 	// A service on an empty config directory, the one before it gone.
 	void FreshService()
 	{
@@ -292,6 +297,7 @@ TEST_F(DeskbarResilience, CrashesAndHangsAreBlamedOnTheItemAlone)
 	const std::string log = fScratch.Path() + "/log";
 	const std::string tame = fScratch.Path() + "/tame";
 	fEnv.Set("BAD_ITEM_LOG", log).Set("BAD_ITEM_TAME", tame);
+	ShortenQuitGrace();
 	for (const Case& each : cases) {
 		SCOPED_TRACE(each.kind);
 		fs::remove(tame);
@@ -435,6 +441,10 @@ TEST_F(DeskbarResilience, EndsThatPointAtNothingAreSearchedByElimination)
 		EXPECT_EQ(fService->Err().find("holding back"), std::string::npos);
 	}
 
+	// The item that ends the service is held back from here on, so a
+	// start settles in a fraction of the time without racing its end.
+	fEnv.Set("QM_SETTLE_MS", "300");
+
 	// The newest two first, never the meter: the start stays up.
 	StartService();
 	EXPECT_EQ(Items(), kMeter + "\nTest Item\theld\nBad Item\theld\n")
@@ -508,6 +518,8 @@ TEST_F(DeskbarResilience, BadAddOnsAreRefusedAndTheServiceGoesOn)
 
 TEST_F(DeskbarResilience, QuitWorksWhateverAnItemDoes)
 {
+	ShortenQuitGrace();
+	ASSERT_EQ(fService->Stop(SIGTERM), 0);
 	for (const char* kind : { "HANG_FACTORY", "HANG_HOOK" }) {
 		for (bool bySignal : { false, true }) {
 			SCOPED_TRACE(

@@ -14,74 +14,15 @@
 #include <Message.h>
 #include <OS.h>
 
+#include "MessageLog.h"
 #include "Wait.h"
 
 namespace looptest {
 
 using test::kWatchdog;
 
-struct Delivery {
-	uint32 what;
-	int32 index; // the message's "index" field, or -1
-	BHandler* handler;
-	thread_id thread;
-	bool lockedByThread; // the looper was locked by the dispatching thread
-};
-
-class MessageLog {
-public:
-	void Add(BMessage* message, BHandler* handler)
-	{
-		BLooper* looper = handler->Looper();
-		Delivery delivery{ message->what, message->GetInt32("index", -1),
-			handler, find_thread(NULL), looper != NULL && looper->IsLocked() };
-		std::lock_guard<std::mutex> guard(fLock);
-		fDeliveries.push_back(delivery);
-		fChanged.notify_all();
-	}
-
-	// True once at least count deliveries have come; false when the
-	// watchdog ran out first.
-	bool WaitForCount(size_t count)
-	{
-		std::unique_lock<std::mutex> guard(fLock);
-		return fChanged.wait_for(guard, kWatchdog,
-			[&] { return fDeliveries.size() >= count; });
-	}
-
-	// True once count messages with this code have come.
-	bool WaitFor(uint32 what, size_t count = 1)
-	{
-		std::unique_lock<std::mutex> guard(fLock);
-		return fChanged.wait_for(guard, kWatchdog,
-			[&] { return CountLocked(what) >= count; });
-	}
-
-	size_t Count(uint32 what) const
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		return CountLocked(what);
-	}
-
-	std::vector<Delivery> Deliveries() const
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		return fDeliveries;
-	}
-
-private:
-	size_t CountLocked(uint32 what) const
-	{
-		size_t count = 0;
-		for (const Delivery& delivery : fDeliveries)
-			count += delivery.what == what ? 1 : 0;
-		return count;
-	}
-
-	mutable std::mutex fLock;
-	std::condition_variable fChanged;
-	std::vector<Delivery> fDeliveries;
-};
+using test::Delivery;
+using test::MessageLog;
 
 class LoggingHandler : public BHandler {
 public:

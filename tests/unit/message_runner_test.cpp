@@ -1,7 +1,8 @@
 // Message runners: ticks at their interval without drift, limited counts,
 // several runners to one looper, no tick after the runner is gone, even
 // when the target is busy or full, a target that goes first, and ticks
-// that wake the target's thread alone.
+// that wake the target's thread alone. The target's queue runs on a manual
+// clock: time moves when a test says so, and not otherwise.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,6 +13,7 @@
 #include <Messenger.h>
 
 #include "LoopTestSupport.h"
+#include "LooperClock.h"
 #include "MessagePrivate.h"
 #include "RunnerSchedule.h"
 #include "ThreadWakes.h"
@@ -31,14 +33,29 @@ Drain(BMessenger target, MessageLog& log)
 		&& log.WaitFor('drn!', before + 1);
 }
 
+// Moves the target's time on, and waits until every copy that came due
+// by then has been dispatched. The first marker may overtake a copy the
+// looper had yet to queue; its thread queues what is due before it takes
+// the next message, so the second marker comes after every such copy.
+bool
+Pass(BPrivate::ManualClock& clock, bigtime_t time, BMessenger target,
+	MessageLog& log)
+{
+	clock.Advance(time);
+	return Drain(target, log) && Drain(target, log);
+}
+
 
 struct RunnerTest : testing::Test {
 	void SetUp() override
 	{
 		looper = new LoggingLooper(&log, NULL, capacity);
+		ASSERT_EQ(B_OK, BPrivate::SetLooperClock(looper, clock));
 		looper->Run();
 		target = BMessenger(looper);
 	}
+
+	bool Pass(bigtime_t time) { return ::Pass(*clock, time, target, log); }
 
 	void TearDown() override
 	{
@@ -47,6 +64,8 @@ struct RunnerTest : testing::Test {
 	}
 
 	int32 capacity = B_LOOPER_PORT_DEFAULT_CAPACITY;
+	std::shared_ptr<BPrivate::ManualClock> clock
+		= std::make_shared<BPrivate::ManualClock>();
 	MessageLog log;
 	LoggingLooper* looper = NULL;
 	BMessenger target;
@@ -64,7 +83,7 @@ TEST_F(RunnerTest, TicksAtItsIntervalUntilDeleted)
 {
 	const bigtime_t kInterval = 50000;
 	BMessage tick('tick');
-	bigtime_t start = system_time();
+	bigtime_t start = clock->Now();
 	auto runner = std::make_unique<BMessageRunner>(target, &tick, kInterval);
 	ASSERT_EQ(B_OK, runner->InitCheck());
 
@@ -74,17 +93,25 @@ TEST_F(RunnerTest, TicksAtItsIntervalUntilDeleted)
 	EXPECT_EQ(kInterval, interval);
 	EXPECT_EQ(-1, count);
 
-	// Five ticks take about 250 ms: never less than five intervals, and
-	// (generously) within two seconds.
+	// Nothing before the first interval is out; then one tick for each.
+	ASSERT_TRUE(Pass(kInterval - 1));
+	EXPECT_EQ(0u, log.Count('tick'));
+	ASSERT_TRUE(Pass(1));
+	EXPECT_EQ(1u, log.Count('tick'));
+	for (int i = 0; i < 4; i++)
+		ASSERT_TRUE(Pass(kInterval));
+	// Five ticks take five intervals: never less, and (generously) within
+	// two seconds.
 	ASSERT_TRUE(log.WaitForCount(5));
-	bigtime_t elapsed = system_time() - start;
+	EXPECT_EQ(5u, log.Count('tick'));
+	bigtime_t elapsed = clock->Now() - start;
 	EXPECT_GE(elapsed, 5 * kInterval);
 	EXPECT_LT(elapsed, 2000000);
 
 	runner.reset();
 	ASSERT_TRUE(Drain(target, log));
 	size_t ticks = log.Count('tick');
-	snooze(3 * kInterval);
+	ASSERT_TRUE(Pass(3 * kInterval));
 	EXPECT_EQ(ticks, log.Count('tick'));
 }
 
@@ -107,6 +134,7 @@ TEST_F(RunnerTest, TicksAreMarkedAsTheRunners)
 
 	BMessage tick('tick');
 	BMessageRunner runner(BMessenger(&checker), &tick, 10000, 1);
+	clock->Advance(10000);
 	ASSERT_TRUE(checker.done.Wait());
 	EXPECT_FALSE(BPrivate::IsRunnerMessage(&tick));
 
@@ -124,9 +152,10 @@ TEST_F(RunnerTest, LimitedCountSendsExactlyThatMany)
 	BMessageRunner runner(target, &tick, kInterval, 3);
 	ASSERT_EQ(B_OK, runner.InitCheck());
 
+	for (int i = 0; i < 3; i++)
+		ASSERT_TRUE(Pass(kInterval));
 	ASSERT_TRUE(log.WaitForCount(3));
-	snooze(5 * kInterval);
-	ASSERT_TRUE(Drain(target, log));
+	ASSERT_TRUE(Pass(5 * kInterval));
 	EXPECT_EQ(3u, log.Count('tick'));
 	// Once run out, the runner has nothing left to tell.
 	EXPECT_EQ(B_BAD_VALUE, runner.GetInfo(NULL, NULL));
@@ -135,9 +164,10 @@ TEST_F(RunnerTest, LimitedCountSendsExactlyThatMany)
 	BMessage other('othr');
 	BMessageRunner endless(target, &other, kInterval);
 	ASSERT_EQ(B_OK, endless.SetCount(2));
+	ASSERT_TRUE(Pass(kInterval));
 	ASSERT_TRUE(log.WaitFor('othr'));
-	snooze(5 * kInterval);
-	ASSERT_TRUE(Drain(target, log));
+	for (int i = 0; i < 5; i++)
+		ASSERT_TRUE(Pass(kInterval));
 	EXPECT_EQ(2u, log.Count('othr'));
 }
 
@@ -172,8 +202,9 @@ TEST_F(RunnerTest, RefusesWhatItCannotRun)
 		EXPECT_NE(B_OK, runner.GetInfo(NULL, NULL));
 		EXPECT_NE(B_OK, runner.SetInterval(1000));
 	}
-	snooze(10000);
-	EXPECT_TRUE(log.Deliveries().empty());
+	ASSERT_TRUE(Pass(10000));
+	for (const Delivery& delivery : log.Deliveries())
+		EXPECT_EQ('drn!', delivery.what);
 }
 
 
@@ -185,7 +216,8 @@ TEST_F(RunnerTest, DeletedWhileTheTargetIsBusy)
 
 	BMessage tick('tick');
 	auto runner = std::make_unique<BMessageRunner>(target, &tick, kInterval);
-	snooze(10 * kInterval);
+	// The held looper cannot queue the copies that come due meanwhile.
+	clock->Advance(10 * kInterval);
 
 	// Deleting neither waits for the busy looper nor lets a tick follow.
 	std::future<void> deleted = std::async(std::launch::async,
@@ -196,7 +228,7 @@ TEST_F(RunnerTest, DeletedWhileTheTargetIsBusy)
 	ASSERT_TRUE(Drain(target, log));
 	size_t ticks = log.Count('tick');
 	EXPECT_GE(ticks, 1u);
-	snooze(5 * kInterval);
+	ASSERT_TRUE(Pass(5 * kInterval));
 	EXPECT_EQ(ticks, log.Count('tick'));
 }
 
@@ -211,7 +243,7 @@ TEST_F(SmallQueueRunnerTest, FullQueueDropsTicks)
 
 	BMessage tick('tick');
 	auto runner = std::make_unique<BMessageRunner>(target, &tick, kInterval);
-	snooze(50 * kInterval);
+	clock->Advance(50 * kInterval);
 	runner.reset();
 
 	looper->Release();
@@ -266,6 +298,8 @@ TEST_F(RunnerTest, SeveralRunnersToOneLooperKeepTheirOwnSchedules)
 	ASSERT_EQ(B_OK, fastRunner->InitCheck());
 	ASSERT_EQ(B_OK, slowRunner.InitCheck());
 
+	for (int i = 0; i < 12; i++)
+		ASSERT_TRUE(Pass(5000));
 	ASSERT_TRUE(log.WaitFor('slow', 3));
 	EXPECT_GE(log.Count('fast'), 3u);
 
@@ -276,6 +310,8 @@ TEST_F(RunnerTest, SeveralRunnersToOneLooperKeepTheirOwnSchedules)
 	ASSERT_TRUE(Drain(target, log));
 	size_t fastTicks = log.Count('fast');
 	size_t thirdTicks = log.Count('thrd');
+	for (int i = 0; i < 3; i++)
+		ASSERT_TRUE(Pass(5000));
 	ASSERT_TRUE(log.WaitFor('thrd', thirdTicks + 3));
 	EXPECT_EQ(fastTicks, log.Count('fast'));
 	EXPECT_EQ(3u, log.Count('slow'));
@@ -307,7 +343,10 @@ TEST(RunnerTargetGone, TheRunnerEndsWithItsLooper)
 TEST_F(RunnerTest, ATickWakesTheTargetsThreadAndNoOther)
 {
 	// An idle looper beside the target: no tick may wake it, nor any
-	// other thread of the platform.
+	// other thread of the platform. On the system clock: the wait for a
+	// due time is the kernel's here, and that is what is counted.
+	ASSERT_EQ(B_OK,
+		BPrivate::SetLooperClock(looper, BPrivate::LooperClock::System()));
 	MessageLog idleLog;
 	LoggingLooper* idle = new LoggingLooper(&idleLog);
 	idle->Run();

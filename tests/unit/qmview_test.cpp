@@ -11,11 +11,13 @@
 
 #include <Archivable.h>
 #include <Bitmap.h>
+#include <Looper.h>
 #include <Message.h>
 #include <Messenger.h>
 #include <OS.h>
 #include <View.h>
 
+#include "LooperClock.h"
 #include "QMView.h"
 #include "Wait.h"
 
@@ -271,7 +273,7 @@ public:
 		if (message->what == MSG_SAMPLE) {
 			EXPECT_FALSE(fDestroyed);
 			std::lock_guard<std::mutex> lock(fLock);
-			fTicks.push_back(system_time());
+			fTicks.push_back(fClock ? fClock->Now() : system_time());
 			fChanged.notify_all();
 		} else if (message->what == 'othr') {
 			std::lock_guard<std::mutex> lock(fLock);
@@ -294,6 +296,29 @@ public:
 		return fTicks;
 	}
 
+	// Moves the window's time on by whole sample intervals, one at a
+	// time, waiting for the tick each brings.
+	bool Step(int intervals)
+	{
+		for (int i = 0; i < intervals; i++) {
+			size_t before = Ticks().size();
+			fClock->Advance(kSampleInterval);
+			if (!WaitForTicks(before + 1))
+				return false;
+		}
+		return true;
+	}
+
+	// Runs the window's ticks by a manual clock from now on; the view
+	// stamps them with its time.
+	void UseManualClock()
+	{
+		fClock = std::make_shared<BPrivate::ManualClock>();
+		ASSERT_EQ(B_OK, BPrivate::SetLooperClock(Looper(), fClock));
+	}
+
+	static constexpr bigtime_t kSampleInterval = 250000;
+	std::shared_ptr<BPrivate::ManualClock> fClock;
 	std::atomic<bool> fDestroyed{ false };
 	int fOthers = 0;
 
@@ -301,6 +326,29 @@ private:
 	std::mutex fLock;
 	std::condition_variable fChanged;
 	std::vector<bigtime_t> fTicks;
+};
+
+// Counts the messages that reach it through its looper.
+class Witness : public BHandler {
+public:
+	void MessageReceived(BMessage*) override
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fSeen++;
+		fChanged.notify_all();
+	}
+
+	bool WaitFor(int count)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		return fChanged.wait_for(lock, test::kWatchdog,
+			[&] { return fSeen >= count; });
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	int fSeen = 0;
 };
 
 } // namespace
@@ -312,8 +360,10 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 	TickCountingView* view = new TickCountingView;
 	bitmap.Lock();
 	bitmap.AddChild(view);
+	view->UseManualClock();
 	bitmap.Unlock();
 
+	ASSERT_TRUE(view->Step(5));
 	ASSERT_TRUE(view->WaitForTicks(5));
 	std::vector<bigtime_t> ticks = view->Ticks();
 	// A tick handled late is followed by one on time, so single gaps vary
@@ -333,6 +383,8 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 
 	// Removing and deleting the view stops the ticks before it is gone;
 	// a messenger to it then fails and touches nothing.
+	std::shared_ptr<BPrivate::ManualClock> clock = view->fClock;
+	BLooper* window = view->Looper();
 	BMessenger messenger(view);
 	ASSERT_TRUE(messenger.IsValid());
 	bitmap.Lock();
@@ -342,7 +394,20 @@ TEST(QMView, TicksComeEveryQuarterSecondOnceAttached)
 	EXPECT_FALSE(messenger.IsValid());
 	BMessage other('othr');
 	EXPECT_NE(messenger.SendMessage(&other, NULL, 0), B_OK);
-	snooze(600000);
+	// Two ticks' time, then two round trips through the window: a copy
+	// due by then would have been dispatched before the second ends.
+	clock->Advance(600000);
+	Witness witness;
+	bitmap.Lock();
+	window->AddHandler(&witness);
+	bitmap.Unlock();
+	for (int trip = 1; trip <= 2; trip++) {
+		ASSERT_EQ(B_OK, BMessenger(&witness).SendMessage('wtns'));
+		ASSERT_TRUE(witness.WaitFor(trip));
+	}
+	bitmap.Lock();
+	window->RemoveHandler(&witness);
+	bitmap.Unlock();
 }
 
 
@@ -352,9 +417,11 @@ TEST(QMView, SecondAttachmentKeepsOneRunner)
 	TickCountingView* view = new TickCountingView;
 	bitmap.Lock();
 	bitmap.AddChild(view);
+	view->UseManualClock();
 	view->AttachedToWindow();
 	bitmap.Unlock();
 
+	ASSERT_TRUE(view->Step(8));
 	ASSERT_TRUE(view->WaitForTicks(8));
 	std::vector<bigtime_t> ticks = view->Ticks();
 	// Two runners would make twice the ticks: a mean gap near half the
