@@ -7,7 +7,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include <InterfaceDefs.h>
+#include <InputDefs.h>
 #include <Message.h>
 #include <View.h>
 
