@@ -14,7 +14,7 @@
 #include "LoopTestSupport.h"
 #include "MessagePrivate.h"
 #include "RunnerSchedule.h"
-#include "ThreadWakes.h"
+#include "TestHooks.h"
 
 using namespace looptest;
 
