@@ -9,7 +9,6 @@
 
 #include <InputDefs.h>
 #include <Message.h>
-#include <View.h>
 
 #include "Display.h"
 #include "ItemState.h"
