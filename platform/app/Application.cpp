@@ -8,7 +8,6 @@
 
 #include <Message.h>
 #include <StorageDefs.h>
-#include <Window.h>
 
 #include "LaunchPolicy.h"
 #include "LooperQueue.h"
@@ -46,8 +45,7 @@ Windows()
 	std::vector<WindowEntry> windows;
 	for (const auto& info : TokenSpace::Default().Loopers()) {
 		if (info.kind == Kind::Window) {
-			windows.push_back(
-				WindowEntry{ info.token, static_cast<BWindow*>(info.looper) });
+			windows.push_back(WindowEntry{ info.token, info.window });
 		}
 	}
 	return windows;
@@ -153,11 +151,11 @@ BApplication::QuitRequested()
 				&looper)
 			!= B_OK)
 			continue;
-		BWindow* window = static_cast<BWindow*>(looper);
-		if (window->QuitRequested())
-			window->Quit();
+		// The window's own QuitRequested() and Quit(), through the looper's.
+		if (looper->QuitRequested())
+			looper->Quit();
 		else {
-			window->Unlock();
+			looper->Unlock();
 			return false;
 		}
 	}

@@ -61,7 +61,7 @@ TokenSpace::AddLooper(int32 token, BLooper* looper,
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	fLoopers[token] = LooperEntry{ looper, std::move(queue), -1,
-		WindowKind::Other };
+		WindowKind::Other, NULL };
 	fLooperTokens[looper] = token;
 }
 
@@ -97,15 +97,17 @@ TokenSpace::SetLooperThread(int32 token, thread_id thread)
 
 
 void
-TokenSpace::MarkWindow(const BLooper* looper)
+TokenSpace::MarkWindow(const BLooper* looper, BWindow* window)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	auto token = fLooperTokens.find(looper);
 	if (token == fLooperTokens.end())
 		return;
 	auto found = fLoopers.find(token->second);
-	if (found != fLoopers.end())
+	if (found != fLoopers.end()) {
 		found->second.kind = WindowKind::Window;
+		found->second.window = window;
+	}
 }
 
 
@@ -241,7 +243,8 @@ TokenSpace::Loopers() const
 	std::vector<LooperInfo> loopers;
 	loopers.reserve(fLoopers.size());
 	for (const auto& [token, entry] : fLoopers)
-		loopers.push_back(LooperInfo{ token, entry.looper, entry.kind });
+		loopers.push_back(
+			LooperInfo{ token, entry.looper, entry.kind, entry.window });
 	return loopers;
 }
 

@@ -31,10 +31,10 @@
 
 #include "AlertLayout.h"
 #include "AlertPrivate.h"
-#include "AlertScript.h"
 #include "Display.h"
 #include "ScreenPlacement.h"
 #include "SurfacePixels.h"
+#include "TestHooks.h"
 
 using BPrivate::Display;
 

@@ -1,4 +1,4 @@
-#include "AlertScript.h"
+#include "TestHooks.h"
 
 #include <stdlib.h>
 #include <string.h>

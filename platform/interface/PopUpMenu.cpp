@@ -23,6 +23,7 @@
 #include "MenuPrivate.h"
 #include "ScreenPlacement.h"
 #include "SurfacePixels.h"
+#include "TestHooks.h"
 
 using BPrivate::MenuSnapshot;
 

@@ -17,7 +17,7 @@
 #include "Display.h"
 #include "FontEngine.h"
 #include "Renderer.h"
-#include "TextInk.h"
+#include "TestHooks.h"
 #include "WindowState.h"
 
 namespace {

@@ -67,7 +67,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 	fState->backing = fState->ownBacking.get();
 	fState->Retarget();
 	MakeRoot();
-	BPrivate::TokenSpace::Default().MarkWindow(this);
+	BPrivate::TokenSpace::Default().MarkWindow(this, this);
 }
 
 
@@ -81,7 +81,7 @@ BWindow::BWindow(BBitmap* bitmap) :
 	fState->isBitmapWindow = true;
 	fState->Retarget();
 	MakeRoot();
-	BPrivate::TokenSpace::Default().MarkWindow(this);
+	BPrivate::TokenSpace::Default().MarkWindow(this, this);
 }
 
 

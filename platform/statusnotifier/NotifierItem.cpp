@@ -7,9 +7,8 @@
 
 #include <systemd/sd-bus.h>
 
-#include <InterfaceDefs.h>
+#include <InputDefs.h>
 #include <Message.h>
-#include <View.h>
 
 #include "Display.h"
 #include "ItemState.h"

@@ -23,7 +23,7 @@
 
 #include "MeterScreen.h"
 #include "SurfacePixels.h"
-#include "ThreadWakes.h"
+#include "TestHooks.h"
 #include "ToolTipAreas.h"
 #include "X11Display.h"
 #include "X11Surface.h"

@@ -18,6 +18,7 @@
 
 #include "MenuPrivate.h"
 #include "ScreenPlacement.h"
+#include "TestHooks.h"
 #include "ViewTestSupport.h"
 #include "Wait.h"
 

@@ -16,7 +16,7 @@
 #include "LooperClock.h"
 #include "MessagePrivate.h"
 #include "RunnerSchedule.h"
-#include "ThreadWakes.h"
+#include "TestHooks.h"
 
 using namespace looptest;
 

@@ -24,7 +24,7 @@
 #include "AlertPrivate.h"
 #include "MeterTestSupport.h"
 #include "QMView.h"
-#include "TextInk.h"
+#include "TestHooks.h"
 #include "TokenSpace.h"
 #include "ViewTestSupport.h"
 

@@ -16,6 +16,7 @@
 #include "MenuPrivate.h"
 #include "MeterTestSupport.h"
 #include "QMView.h"
+#include "TestHooks.h"
 #include "Wait.h"
 
 namespace {

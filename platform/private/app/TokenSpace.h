@@ -22,6 +22,7 @@
 
 class BHandler;
 class BLooper;
+class BWindow;
 
 namespace BPrivate {
 
@@ -42,9 +43,10 @@ public:
 		std::shared_ptr<LooperQueue> queue);
 	void RemoveLooper(int32 token);
 	void SetLooperThread(int32 token, thread_id thread);
-	// Called by a window as it is made: the registry then lists the looper
-	// as a window, without the app kit having to know what one is.
-	void MarkWindow(const BLooper* looper);
+	// Called by a window as it is made, with itself as both: the registry
+	// then lists the looper as that window, so that the app kit can hand
+	// out and ask its windows to quit without knowing what one is.
+	void MarkWindow(const BLooper* looper, BWindow* window);
 
 	// The target's queue, or B_BAD_PORT_ID when the looper is gone and
 	// B_BAD_HANDLER when the handler is gone or belongs elsewhere. A
@@ -81,6 +83,7 @@ public:
 		int32 token;
 		BLooper* looper;
 		WindowKind kind;
+		BWindow* window; // NULL unless kind is Window
 	};
 	// In order of creation.
 	std::vector<LooperInfo> Loopers() const;
@@ -97,6 +100,7 @@ private:
 		std::shared_ptr<LooperQueue> queue;
 		thread_id thread;
 		WindowKind kind;
+		BWindow* window;
 	};
 
 	mutable std::mutex fLock;

@@ -63,11 +63,6 @@ void DrawMenu(BView* view, const MenuSnapshot& snapshot, int32 highlighted,
 // The index of the item under point (menu coordinates), or -1.
 int32 MenuItemAt(const MenuSnapshot& snapshot, BPoint point);
 
-// The popup menu window open now, if any (an invalid messenger when none
-// is): tests post mouse and key messages to it, with "where" in the
-// window's coordinates, which are those of the snapshot's item frames.
-BMessenger OpenPopUpMenuWindow();
-
 // Menus captured instead of shown. While a MenuCapture lives in a thread,
 // BPopUpMenu::Go in that thread records the menu's items (with copies of
 // their messages and their targets) and returns as if the menu had been
