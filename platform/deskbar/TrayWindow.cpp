@@ -15,7 +15,6 @@
 
 #include "CodeOwner.h"
 #include "ItemCheck.h"
-#include "ItemStore.h"
 #include "MessagePrivate.h"
 #include "StatusNotifierTray.h"
 #include "SurfacePixels.h"
@@ -23,10 +22,8 @@
 
 enum {
 	kMsgRunTasks = 'tRun',
-	kMsgSaveItems = 'tSav',
 	kMsgRemoveItem = 'tRem',
 	kMsgHostChanged = 'tHst',
-	kMsgRetrySave = 'tRty',
 };
 
 // Items sit this far apart in the window's pixels.
@@ -35,14 +32,6 @@ static const float kItemSpacing = 2;
 // meter follows all sides), and a window that grew to fit them would make
 // them grow in turn. Only the part they cover is ever shown.
 static const BRect kTrayFrame(0, 0, 1023, 63);
-// How long after a change the items are saved, so that a drag through the
-// preferences' colours is one write, not hundreds.
-static const bigtime_t kSaveDelay = 1000000;
-// A failed save is tried again after this, then twice as long each time,
-// up to the longest.
-static const bigtime_t kFirstRetry = 1000000;
-static const bigtime_t kLongestRetry = 60000000;
-
 
 static int64
 real_time()
@@ -56,13 +45,9 @@ real_time()
 TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 	BWindow(kTrayFrame, "Deskbar", B_BORDERED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
-	fStore(store),
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
-	fSaveRunner(NULL),
-	fRetryRunner(NULL),
-	fRetryDelay(kFirstRetry),
-	fRestoring(true),
+	fSaver(store, BMessenger(this)),
 	fQuitAllowed(false),
 	fBackend(backend),
 	fPlacement(Placement::None)
@@ -92,8 +77,6 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 
 TrayWindow::~TrayWindow()
 {
-	delete fSaveRunner;
-	delete fRetryRunner;
 }
 
 
@@ -108,7 +91,7 @@ TrayWindow::MakeSurface(const BMessenger&)
 void
 TrayWindow::PresentBacking(BRect dirty)
 {
-	for (Item& item : fItems) {
+	for (TrayItem& item : fItems) {
 		if (item.surface == nullptr)
 			continue;
 		BRect area = dirty & item.frame;
@@ -123,7 +106,7 @@ TrayWindow::PresentBacking(BRect dirty)
 BPoint
 TrayWindow::WindowToScreen(BPoint point) const
 {
-	const Item* item = _ItemAt(point);
+	const TrayItem* item = _ItemAt(point);
 	if (item == NULL || item->surface == nullptr)
 		return point;
 	// A large tray slot may show the item magnified.
@@ -137,7 +120,7 @@ TrayWindow::WindowToScreen(BPoint point) const
 BPoint
 TrayWindow::ScreenToWindow(BPoint point) const
 {
-	for (const Item& item : fItems) {
+	for (const TrayItem& item : fItems) {
 		if (item.surface == nullptr)
 			continue;
 		BPoint local = point - item.surface->ScreenOrigin();
@@ -155,7 +138,7 @@ TrayWindow::ScreenToWindow(BPoint point) const
 
 
 void
-TrayWindow::_ShowItem(Item& item)
+TrayWindow::_ShowItem(TrayItem& item)
 {
 	if (fPlacement == Placement::None)
 		return;
@@ -207,10 +190,10 @@ TrayWindow::_PlacementMayHaveChanged()
 		return;
 	// Each item leaves its old place before it shows in the new one, so
 	// that no panel shows it twice; the views stay as they are.
-	for (Item& item : fItems)
+	for (TrayItem& item : fItems)
 		item.surface.reset();
 	fPlacement = placement;
-	for (Item& item : fItems)
+	for (TrayItem& item : fItems)
 		_ShowItem(item);
 	_PublishNames();
 }
@@ -220,7 +203,7 @@ std::vector<std::string>
 TrayWindow::ItemPlacements() const
 {
 	std::vector<std::string> placements;
-	for (const Item& item : fItems) {
+	for (const TrayItem& item : fItems) {
 		std::string placement = "none";
 		// A status notifier item says "sni" only once a watcher lists it.
 		if (item.surface != nullptr) {
@@ -235,10 +218,10 @@ TrayWindow::ItemPlacements() const
 }
 
 
-const TrayWindow::Item*
+const TrayItem*
 TrayWindow::_ItemAt(BPoint point) const
 {
-	for (const Item& item : fItems) {
+	for (const TrayItem& item : fItems) {
 		if (item.frame.Contains(point))
 			return &item;
 	}
@@ -296,7 +279,7 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 	}
 	std::erase(fHeld, name);
 
-	Item item{ fNextID++, entry, !entry.archive.IsEmpty(),
+	TrayItem item{ fNextID++, entry, !entry.archive.IsEmpty(),
 		CrashTag::For(entry.path, name), view, view->Frame(), nullptr };
 	item.saved.quarantined = false;
 	item.saved.settingsSuspect = false;
@@ -459,7 +442,7 @@ void
 TrayWindow::_PublishNames()
 {
 	std::vector<std::string> names;
-	for (const Item& item : fItems)
+	for (const TrayItem& item : fItems)
 		names.push_back(item.view->Name());
 	std::vector<std::string> placements = ItemPlacements();
 	std::vector<StoredItem> quarantined;
@@ -479,7 +462,7 @@ TrayWindow::_PublishNames()
 void
 TrayWindow::FinishRestore()
 {
-	fRestoring = false;
+	fSaver.FinishRestore();
 	SaveItems();
 }
 
@@ -487,73 +470,7 @@ TrayWindow::FinishRestore()
 status_t
 TrayWindow::SaveItems()
 {
-	if (fRestoring)
-		return B_OK;
-
-	std::vector<StoredItem> stored;
-	stored.reserve(fItems.size() + fDormant.size());
-	for (Item& item : fItems) {
-		StoredItem entry;
-		entry.path = item.saved.path;
-		entry.added = item.saved.added;
-		status_t status;
-		std::string why;
-		try {
-			CrashJournal::Scope blame(item.tag);
-			status = item.view->Archive(&entry.archive, true);
-		} catch (...) {
-			status = B_ERROR;
-			why = " (" + exception_text() + ")";
-		}
-		if (status == B_OK && ItemStore::EncodeEntry(entry).empty()) {
-			status = B_DEVICE_FULL;
-			why = " (its archive is over the size limit)";
-		}
-		// An incomplete archive would bring the item back wrong: it keeps
-		// the one saved before, and the others are saved all the same.
-		if (status == B_OK) {
-			item.saved.archive = entry.archive;
-			item.hasArchive = true;
-		} else {
-			fprintf(stderr, "deskbar: cannot archive \"%s\"%s; %s\n",
-				item.view->Name(), why.c_str(),
-				item.hasArchive ? "its earlier archive is kept"
-								: "it is not saved");
-		}
-		if (item.hasArchive)
-			stored.push_back(item.saved);
-	}
-	stored.insert(stored.end(), fDormant.begin(), fDormant.end());
-
-	std::string error;
-	status_t status = fStore->Save(stored, &error);
-	if (status == B_DEVICE_FULL) {
-		fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
-		status = B_OK;
-	}
-	if (status != B_OK) {
-		fprintf(stderr, "deskbar: saving items: %s; trying again in %d s\n",
-			error.c_str(), (int)(fRetryDelay / 1000000));
-		_ScheduleRetry();
-	} else {
-		fRetryDelay = kFirstRetry;
-		delete fRetryRunner;
-		fRetryRunner = NULL;
-	}
-	return status;
-}
-
-
-void
-TrayWindow::_ScheduleRetry()
-{
-	delete fRetryRunner;
-	// Repeating, so that one message lost to a full queue only delays it;
-	// the first to arrive ends it.
-	BMessage retry(kMsgRetrySave);
-	fRetryRunner = new BMessageRunner(BMessenger(this), &retry, fRetryDelay,
-		-1);
-	fRetryDelay = std::min(fRetryDelay * 2, kLongestRetry);
+	return fSaver.Save(fItems, fDormant);
 }
 
 
@@ -562,13 +479,13 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	// Ticks change nothing worth keeping; anything else that reached an item
 	// may have changed its settings.
-	Item* item = _ItemFor(handler);
+	TrayItem* item = _ItemFor(handler);
 	bool forItem = item != NULL && !BPrivate::IsRunnerMessage(message);
 	if (item == NULL) {
 		// Mouse events come to the window and go on to the view under them.
 		BPoint where;
 		if (message->FindPoint("where", &where) == B_OK) {
-			for (Item& each : fItems) {
+			for (TrayItem& each : fItems) {
 				if (each.frame.Contains(where))
 					item = &each;
 			}
@@ -576,22 +493,23 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 	}
 	_DispatchToItem(message, handler, item);
 	if (forItem)
-		_MarkChanged();
+		fSaver.Changed();
 
 	bool moved = false;
-	for (Item& each : fItems) {
+	for (TrayItem& each : fItems) {
 		if (each.view->Frame() != each.frame)
 			moved = true;
 	}
 	if (moved) {
 		_Layout();
-		_MarkChanged();
+		fSaver.Changed();
 	}
 }
 
 
 void
-TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
+TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler,
+	TrayItem* item)
 {
 	// What the log line needs, kept by value: the hook may take the item
 	// out of the tray before it throws. No allocation, at every tick.
@@ -611,8 +529,8 @@ TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
 	} catch (...) {
 		// Said once per item: one that throws on every tick would fill the
 		// log with nothing new.
-		Item* culprit = NULL;
-		for (Item& each : fItems) {
+		TrayItem* culprit = NULL;
+		for (TrayItem& each : fItems) {
 			if (each.id == id)
 				culprit = &each;
 		}
@@ -674,16 +592,10 @@ TrayWindow::MessageReceived(BMessage* message)
 			_PlacementMayHaveChanged();
 			break;
 
-		case kMsgSaveItems:
-			delete fSaveRunner;
-			fSaveRunner = NULL;
-			SaveItems();
-			break;
-
-		case kMsgRetrySave:
-			delete fRetryRunner;
-			fRetryRunner = NULL;
-			SaveItems();
+		case ItemSaver::kMsgSave:
+		case ItemSaver::kMsgRetry:
+			if (fSaver.TakeMessage(message->what))
+				SaveItems();
 			break;
 
 		default:
@@ -698,7 +610,7 @@ TrayWindow::_Layout()
 {
 	float x = 0;
 	float height = 0;
-	for (Item& item : fItems) {
+	for (TrayItem& item : fItems) {
 		BRect frame = item.view->Frame();
 		if (frame.left != x || frame.top != 0)
 			item.view->MoveTo(x, 0);
@@ -738,22 +650,10 @@ TrayWindow::Extent() const
 }
 
 
-void
-TrayWindow::_MarkChanged()
-{
-	if (fSaveRunner != NULL)
-		return;
-	// Repeating until the save has run, so that a tick lost to a full queue
-	// only delays the save.
-	BMessage save(kMsgSaveItems);
-	fSaveRunner = new BMessageRunner(BMessenger(this), &save, kSaveDelay, -1);
-}
-
-
-TrayWindow::Item*
+TrayItem*
 TrayWindow::_ItemFor(BHandler* handler)
 {
-	for (Item& item : fItems) {
+	for (TrayItem& item : fItems) {
 		for (BView* view = dynamic_cast<BView*>(handler); view != NULL;
 			 view = view->Parent()) {
 			if (view == item.view)

@@ -48,8 +48,10 @@
 
 #include "CrashJournal.h"
 #include "Display.h"
+#include "ItemSaver.h"
 #include "ItemStore.h"
 #include "TrayBackend.h"
+#include "TrayItem.h"
 
 namespace BPrivate {
 class StatusNotifierTray;
@@ -128,36 +130,19 @@ protected:
 private:
 	enum class Placement { Notifier, Display, None };
 
-	struct Item {
-		int32 id;
-		StoredItem saved; // path, and the archive last saved
-		bool hasArchive;  // saved.archive is a real one
-		CrashTag tag;
-		BView* view;
-		BRect frame;
-		std::unique_ptr<BPrivate::Surface> surface;
-		bool threw = false;
-	};
-
 	void _Layout();
 	void _PublishNames();
-	void _MarkChanged();
-	Item* _ItemFor(BHandler* handler);
-	const Item* _ItemAt(BPoint point) const;
-	void _ShowItem(Item& item);
+	TrayItem* _ItemFor(BHandler* handler);
+	const TrayItem* _ItemAt(BPoint point) const;
+	void _ShowItem(TrayItem& item);
 	Placement _ChoosePlacement() const;
 	void _PlacementMayHaveChanged();
-	void _DispatchToItem(BMessage* message, BHandler* handler, Item* item);
-	void _ScheduleRetry();
+	void _DispatchToItem(BMessage* message, BHandler* handler, TrayItem* item);
 
-	ItemStore* fStore;
 	BRect fExtent;
-	std::vector<Item> fItems;
+	std::vector<TrayItem> fItems;
 	int32 fNextID;
-	BMessageRunner* fSaveRunner;
-	BMessageRunner* fRetryRunner;
-	bigtime_t fRetryDelay;
-	bool fRestoring;
+	ItemSaver fSaver;
 	std::vector<StoredItem> fDormant;
 	std::vector<std::string> fHeld;
 	std::atomic<bool> fQuitAllowed;
