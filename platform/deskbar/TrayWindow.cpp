@@ -1,6 +1,5 @@
 #include "TrayWindow.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
@@ -16,8 +15,6 @@
 #include "CodeOwner.h"
 #include "ItemCheck.h"
 #include "MessagePrivate.h"
-#include "StatusNotifierTray.h"
-#include "SurfacePixels.h"
 #include "TerminalPreview.h"
 
 enum {
@@ -49,26 +46,9 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 	fNextID(1),
 	fSaver(store, BMessenger(this)),
 	fQuitAllowed(false),
-	fBackend(backend),
-	fPlacement(Placement::None)
+	fPlacement(backend, BMessenger(this),
+		[self = BMessenger(this)] { self.SendMessage(kMsgHostChanged); })
 {
-	bool wantsNotifier = backend == TrayBackend::Auto
-		|| backend == TrayBackend::StatusNotifier;
-	// Without a session bus the bus library is never even loaded.
-	if (wantsNotifier
-		&& (backend == TrayBackend::StatusNotifier
-			|| BPrivate::StatusNotifierTray::SessionBusNamed())) {
-		BMessenger self(this);
-		std::string error;
-		fNotifier = BPrivate::StatusNotifierTray::Open(
-			[self] { self.SendMessage(kMsgHostChanged); }, &error);
-		if (fNotifier == nullptr && backend == TrayBackend::StatusNotifier) {
-			fprintf(stderr, "deskbar: no status notifier items: %s\n",
-				error.c_str());
-		}
-	}
-	fPlacement = _ChoosePlacement();
-
 	if (BPrivate::Display::Default().IsHeadless() && isatty(STDOUT_FILENO))
 		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
 	SetDrawnArea(fExtent);
@@ -91,13 +71,7 @@ TrayWindow::MakeSurface(const BMessenger&)
 void
 TrayWindow::PresentBacking(BRect dirty)
 {
-	for (TrayItem& item : fItems) {
-		if (item.surface == nullptr)
-			continue;
-		BRect area = dirty & item.frame;
-		if (area.IsValid())
-			item.surface->Present(BackingPixels(), area);
-	}
+	fPlacement.Present(fItems, BackingPixels(), dirty);
 	if (fPreview != nullptr && (dirty & fExtent).IsValid())
 		fPreview->Show(*Backing(), fExtent, BackingPixels().scale);
 }
@@ -106,126 +80,21 @@ TrayWindow::PresentBacking(BRect dirty)
 BPoint
 TrayWindow::WindowToScreen(BPoint point) const
 {
-	const TrayItem* item = _ItemAt(point);
-	if (item == NULL || item->surface == nullptr)
-		return point;
-	// A large tray slot may show the item magnified.
-	float magnification = item->surface->Magnification();
-	BPoint local = point - item->frame.LeftTop();
-	return item->surface->ScreenOrigin()
-		+ BPoint(local.x * magnification, local.y * magnification);
+	return TrayPlacement::ToScreen(fItems, point);
 }
 
 
 BPoint
 TrayWindow::ScreenToWindow(BPoint point) const
 {
-	for (const TrayItem& item : fItems) {
-		if (item.surface == nullptr)
-			continue;
-		BPoint local = point - item.surface->ScreenOrigin();
-		int32 magnification = item.surface->Magnification();
-		if (magnification > 1) {
-			local.x = floor(local.x / magnification);
-			local.y = floor(local.y / magnification);
-		}
-		BRect size = item.frame.OffsetToCopy(0, 0);
-		if (size.Contains(local))
-			return local + item.frame.LeftTop();
-	}
-	return BPoint(-1, -1);
-}
-
-
-void
-TrayWindow::_ShowItem(TrayItem& item)
-{
-	if (fPlacement == Placement::None)
-		return;
-	BPrivate::SurfaceOptions options;
-	options.kind = BPrivate::SurfaceKind::TrayIcon;
-	options.frame = item.frame.OffsetToCopy(0, 0);
-	options.title = item.view->Name();
-	options.className = "deskbar";
-	options.background = BPrivate::SurfaceColorOf(
-		ui_color(B_PANEL_BACKGROUND_COLOR));
-	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
-	options.dockable = fBackend != TrayBackend::Window;
-	options.toolTips = ToolTips();
-	if (fPlacement == Placement::Notifier)
-		item.surface = fNotifier->CreateItem(options, BMessenger(this));
-	else {
-		item.surface = BPrivate::Display::Default().CreateSurface(options,
-			BMessenger(this));
-	}
-	if (item.surface != nullptr) {
-		item.surface->Show();
-		item.surface->Present(BackingPixels(), item.frame);
-	}
-}
-
-
-TrayWindow::Placement
-TrayWindow::_ChoosePlacement() const
-{
-	if (fNotifier != nullptr && fNotifier->HostAvailable())
-		return Placement::Notifier;
-	switch (fBackend) {
-		case TrayBackend::StatusNotifier:
-		case TrayBackend::None:
-			return Placement::None;
-		default:
-			return BPrivate::Display::Default().IsHeadless()
-				? Placement::None
-				: Placement::Display;
-	}
-}
-
-
-void
-TrayWindow::_PlacementMayHaveChanged()
-{
-	Placement placement = _ChoosePlacement();
-	if (placement == fPlacement)
-		return;
-	// Each item leaves its old place before it shows in the new one, so
-	// that no panel shows it twice; the views stay as they are.
-	for (TrayItem& item : fItems)
-		item.surface.reset();
-	fPlacement = placement;
-	for (TrayItem& item : fItems)
-		_ShowItem(item);
-	_PublishNames();
+	return TrayPlacement::FromScreen(fItems, point);
 }
 
 
 std::vector<std::string>
 TrayWindow::ItemPlacements() const
 {
-	std::vector<std::string> placements;
-	for (const TrayItem& item : fItems) {
-		std::string placement = "none";
-		// A status notifier item says "sni" only once a watcher lists it.
-		if (item.surface != nullptr) {
-			placement = item.surface->Placement();
-			if (placement.empty())
-				placement = fBackend == TrayBackend::Window ? "window"
-															: "xembed";
-		}
-		placements.push_back(placement);
-	}
-	return placements;
-}
-
-
-const TrayItem*
-TrayWindow::_ItemAt(BPoint point) const
-{
-	for (const TrayItem& item : fItems) {
-		if (item.frame.Contains(point))
-			return &item;
-	}
-	return NULL;
+	return fPlacement.Placements(fItems);
 }
 
 
@@ -309,7 +178,7 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 		return B_ERROR;
 	}
 	_Layout();
-	_ShowItem(fItems.back());
+	fPlacement.Show(fItems.back(), BackingPixels(), ToolTips());
 	_PublishNames();
 	if (id != NULL)
 		*id = fItems.back().id;
@@ -589,7 +458,8 @@ TrayWindow::MessageReceived(BMessage* message)
 		}
 
 		case kMsgHostChanged:
-			_PlacementMayHaveChanged();
+			if (fPlacement.Update(fItems, BackingPixels(), ToolTips()))
+				_PublishNames();
 			break;
 
 		case ItemSaver::kMsgSave:
@@ -616,14 +486,7 @@ TrayWindow::_Layout()
 			item.view->MoveTo(x, 0);
 		BRect old = item.frame;
 		item.frame = item.view->Frame();
-		if (item.surface != nullptr && item.frame != old) {
-			item.surface->SetContentOffset(
-				BPoint(-item.frame.left, -item.frame.top));
-			if (item.frame.Width() != old.Width()
-				|| item.frame.Height() != old.Height())
-				item.surface->SetFrame(item.frame.OffsetToCopy(0, 0));
-			item.surface->Present(BackingPixels(), item.frame);
-		}
+		fPlacement.Moved(item, old, BackingPixels());
 		x += item.frame.Width() + 1 + kItemSpacing;
 		if (item.frame.Height() > height)
 			height = item.frame.Height();
