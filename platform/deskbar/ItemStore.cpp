@@ -17,21 +17,6 @@
 #include <chrono>
 #include <thread>
 
-#include "Checksum.h"
-
-// The file starts with this; each entry with the marker, then its length
-// and a checksum of length and payload, both little-endian.
-static const char kFileMagic[8] = { 'D', 'B', 'I', 'T', 'E', 'M', 'S', '2' };
-static const char kEntryMarker[4] = { 'd', 'b', 'E', '1' };
-static const size_t kEntryHeader = 12;
-// The file ends with this, the number of entries and its checksum: a file
-// cut at an entry's end is still known to be cut.
-static const char kEndMarker[4] = { 'd', 'b', 'Z', '1' };
-static const size_t kEndSize = 12;
-static const uint32 kEntryWhat = 'dbEn';
-// Files written before entries were framed: one message of this kind.
-static const uint32 kLegacyWhat = 'dbIt';
-static const size_t kMaxPath = 4095;
 
 // No name a person gives a file of their own: see _RemoveStaleTemporaries.
 static const char kTemporaryPrefix[] = ".items.saving-";
@@ -43,22 +28,6 @@ static std::string
 errno_text(const std::string& what)
 {
 	return what + ": " + strerror(errno);
-}
-
-
-static void
-put_uint32(std::string* bytes, uint32 value)
-{
-	for (int shift = 0; shift < 32; shift += 8)
-		bytes->push_back((char)((value >> shift) & 0xff));
-}
-
-
-static uint32
-get_uint32(const char* bytes)
-{
-	const uint8* b = (const uint8*)bytes;
-	return b[0] | (b[1] << 8) | (b[2] << 16) | ((uint32)b[3] << 24);
 }
 
 
@@ -93,16 +62,6 @@ check_own(const std::string& path, const struct stat& st, std::string* error)
 		return false;
 	}
 	return true;
-}
-
-
-std::string
-StoredItem::Name() const
-{
-	const char* name;
-	if (archive.FindString("_name", &name) != B_OK)
-		return std::string();
-	return name;
 }
 
 
@@ -324,161 +283,6 @@ ItemStore::_PruneDamaged()
 }
 
 
-std::string
-ItemStore::EncodeEntry(const StoredItem& item)
-{
-	BMessage entry(kEntryWhat);
-	entry.AddString("path", item.path.c_str());
-	entry.AddMessage("archive", &item.archive);
-	entry.AddInt64("added", item.added);
-	if (item.quarantined)
-		entry.AddBool("quarantined", true);
-	if (item.settingsSuspect)
-		entry.AddBool("settingsSuspect", true);
-
-	ssize_t size = entry.FlattenedSize();
-	if (size <= 0 || (size_t)size > kMaxEntrySize)
-		return std::string();
-	std::string bytes(kEntryHeader + size, '\0');
-	if (entry.Flatten(bytes.data() + kEntryHeader, size) != B_OK)
-		return std::string();
-
-	std::string header(kEntryMarker, sizeof(kEntryMarker));
-	put_uint32(&header, (uint32)size);
-	uint32 sum = crc32_of(header.data() + 4, 4);
-	sum = crc32_of(bytes.data() + kEntryHeader, size, sum);
-	put_uint32(&header, sum);
-	memcpy(bytes.data(), header.data(), kEntryHeader);
-	return bytes;
-}
-
-
-static bool
-decode_entry(const char* payload, size_t size, StoredItem* item)
-{
-	BMessage entry;
-	if (entry.Unflatten(payload, size) != B_OK || entry.what != kEntryWhat)
-		return false;
-	const char* path;
-	if (entry.FindString("path", &path) != B_OK || path[0] != '/'
-		|| strnlen(path, kMaxPath + 1) > kMaxPath
-		|| entry.FindMessage("archive", &item->archive) != B_OK)
-		return false;
-	item->path = path;
-	entry.FindInt64("added", &item->added);
-	entry.FindBool("quarantined", &item->quarantined);
-	entry.FindBool("settingsSuspect", &item->settingsSuspect);
-	return true;
-}
-
-
-static bool
-parse_legacy(const char* bytes, size_t size, std::vector<StoredItem>* items,
-	std::vector<std::string>* problems)
-{
-	BMessage list;
-	if (list.Unflatten(bytes, size) != B_OK || list.what != kLegacyWhat)
-		return false;
-	// Every entry of the field is looked at, whatever its type: one of the
-	// wrong type is skipped and said, never taken for the end of the list.
-	type_code type = 0;
-	int32 count = 0;
-	if (list.GetInfo("item", &type, &count) != B_OK)
-		count = 0;
-	BMessage item;
-	for (int32 i = 0; i < count; i++) {
-		StoredItem stored;
-		const char* path;
-		if (type != B_MESSAGE_TYPE
-			|| list.FindMessage("item", i, &item) != B_OK) {
-			problems->push_back(
-				"item " + std::to_string(i) + " is not an item, skipped");
-			continue;
-		}
-		if (item.FindString("path", &path) != B_OK || path[0] != '/'
-			|| item.FindMessage("archive", &stored.archive) != B_OK) {
-			problems->push_back("item " + std::to_string(i) + " is damaged");
-			continue;
-		}
-		stored.path = path;
-		items->push_back(std::move(stored));
-	}
-	return true;
-}
-
-
-bool
-ItemStore::Parse(const char* bytes, size_t size, std::vector<StoredItem>* items,
-	std::vector<std::string>* problems)
-{
-	size_t position = 0;
-	bool headerGood = size >= sizeof(kFileMagic)
-		&& memcmp(bytes, kFileMagic, sizeof(kFileMagic)) == 0;
-	if (headerGood)
-		position = sizeof(kFileMagic);
-	else if (parse_legacy(bytes, size, items, problems))
-		return true;
-	else
-		problems->push_back("its header is damaged");
-
-	bool anyEntry = false;
-	bool ended = false;
-	while (position < size) {
-		const char* at = bytes + position;
-		size_t left = size - position;
-		const char* reason = "no entry starts here";
-		if (left >= kEndSize && memcmp(at, kEndMarker, sizeof(kEndMarker)) == 0
-			&& crc32_of(at + 4, 4) == get_uint32(at + 8)) {
-			if (left == kEndSize && get_uint32(at + 4) == items->size()) {
-				ended = true;
-				break;
-			}
-			reason = "the count at the end does not match";
-		} else if (left >= kEntryHeader
-			&& memcmp(at, kEntryMarker, sizeof(kEntryMarker)) == 0) {
-			uint32 length = get_uint32(at + 4);
-			if (length > kMaxEntrySize || length > left - kEntryHeader)
-				reason = "its length runs past the end";
-			else {
-				uint32 sum = crc32_of(at + 4, 4);
-				sum = crc32_of(at + kEntryHeader, length, sum);
-				StoredItem item;
-				if (sum != get_uint32(at + 8))
-					reason = "its checksum does not match";
-				else if (!decode_entry(at + kEntryHeader, length, &item))
-					reason = "it is not an item";
-				else {
-					items->push_back(std::move(item));
-					anyEntry = true;
-					position += kEntryHeader + length;
-					continue;
-				}
-			}
-		} else if (left < kEntryHeader
-			&& memcmp(at, kEntryMarker, std::min(left, sizeof(kEntryMarker)))
-				== 0)
-			reason = "it is cut short";
-
-		// Whatever follows is trusted again from the next marker on.
-		size_t next = size;
-		for (const char* marker : { kEntryMarker, kEndMarker }) {
-			const void* found = position + 1 < size
-				? memmem(bytes + position + 1, size - position - 1, marker, 4)
-				: NULL;
-			if (found != NULL)
-				next = std::min(next, (size_t)((const char*)found - bytes));
-		}
-		problems->push_back("damaged entry at byte " + std::to_string(position)
-			+ " (" + reason + "), skipped");
-		position = next;
-	}
-	if (!ended && (headerGood || anyEntry))
-		problems->push_back("it is cut short after "
-			+ std::to_string(items->size()) + " entries");
-	return headerGood || anyEntry;
-}
-
-
 ItemStore::Outcome
 ItemStore::_LoadFile(const std::string& path, std::vector<StoredItem>* items,
 	std::vector<std::string>* problems, std::string* bytes)
@@ -507,7 +311,7 @@ ItemStore::_LoadFile(const std::string& path, std::vector<StoredItem>* items,
 		return Outcome::kUnreadable;
 	}
 
-	size_t size = std::min((size_t)st.st_size, kMaxFileSize);
+	size_t size = std::min((size_t)st.st_size, ItemFile::kMaxFileSize);
 	bytes->assign(size, '\0');
 	size_t got = 0;
 	while (got < size) {
@@ -522,10 +326,12 @@ ItemStore::_LoadFile(const std::string& path, std::vector<StoredItem>* items,
 	bytes->resize(got);
 
 	std::vector<std::string> found;
-	if ((size_t)st.st_size > kMaxFileSize)
-		found.push_back("it is larger than " + std::to_string(kMaxFileSize)
+	if ((size_t)st.st_size > ItemFile::kMaxFileSize)
+		found.push_back("it is larger than "
+			+ std::to_string(ItemFile::kMaxFileSize)
 			+ " bytes; the rest is skipped");
-	bool readable = Parse(bytes->data(), bytes->size(), items, &found);
+	bool readable = ItemFile::Parse(bytes->data(), bytes->size(), items,
+		&found);
 	for (const std::string& problem : found)
 		problems->push_back(path + ": " + problem);
 	if (!readable)
@@ -582,8 +388,7 @@ ItemStore::Load(std::vector<StoredItem>* items,
 	Outcome outcome = _LoadFile(fPath, items, problems, &bytes);
 	if (outcome == Outcome::kGood) {
 		fMainIsGood = true;
-		if (bytes.compare(0, sizeof(kFileMagic), kFileMagic, sizeof(kFileMagic))
-			== 0) {
+		if (ItemFile::IsCurrentFormat(bytes)) {
 			std::lock_guard<std::mutex> lock(fSaveLock);
 			fLastWritten = bytes;
 		}
@@ -626,33 +431,47 @@ ItemStore::Load(std::vector<StoredItem>* items,
 
 
 status_t
-ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
+ItemStore::Save(const std::vector<Entry>& entries, std::vector<Saved>* saved,
+	std::string* error)
 {
-	std::string bytes(kFileMagic, sizeof(kFileMagic));
-	std::string dropped;
-	uint32 count = 0;
-	for (const StoredItem& item : items) {
-		std::string entry = EncodeEntry(item);
-		if (entry.empty()
-			|| bytes.size() + entry.size() + kEndSize > kMaxFileSize) {
-			dropped += " \"" + item.Name() + "\"";
-			continue;
-		}
-		bytes += entry;
-		count++;
+	ItemFile::Writer file;
+	saved->clear();
+	saved->reserve(entries.size());
+	for (const Entry& entry : entries) {
+		Saved outcome = Saved::kLeftOut;
+		if (file.Add(ItemFile::EncodeEntry(*entry.item)))
+			outcome = Saved::kAsGiven;
+		else if (entry.earlier != nullptr
+			&& file.Add(ItemFile::EncodeEntry(*entry.earlier)))
+			outcome = Saved::kEarlier;
+		saved->push_back(outcome);
 	}
-	std::string end(kEndMarker, sizeof(kEndMarker));
-	put_uint32(&end, count);
-	put_uint32(&end, crc32_of(end.data() + 4, 4));
-	bytes += end;
+	std::string bytes = file.Finish();
 
 	std::lock_guard<std::mutex> lock(fSaveLock);
 	// Said once, by Open.
 	if (fReadOnly)
 		return B_OK;
 	fPending = std::move(bytes);
-	status_t status = fPending == fLastWritten ? B_OK : _Write(fPending, error);
-	if (status == B_OK && !dropped.empty()) {
+	return fPending == fLastWritten ? B_OK : _Write(fPending, error);
+}
+
+
+status_t
+ItemStore::Save(const std::vector<StoredItem>& items, std::string* error)
+{
+	std::vector<Entry> entries;
+	entries.reserve(items.size());
+	for (const StoredItem& item : items)
+		entries.push_back(Entry{ &item });
+	std::vector<Saved> saved;
+	status_t status = Save(entries, &saved, error);
+	std::string dropped;
+	for (size_t i = 0; i < items.size(); i++) {
+		if (saved[i] == Saved::kLeftOut)
+			dropped += " \"" + items[i].Name() + "\"";
+	}
+	if (status == B_OK && !dropped.empty() && !fReadOnly) {
 		*error = "over the size limit, not saved:" + dropped;
 		return B_DEVICE_FULL;
 	}

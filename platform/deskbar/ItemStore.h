@@ -1,13 +1,11 @@
 /*
- * The file that keeps the tray's items across restarts: for each item, the
- * add-on file it came from and its view's archive.
+ * Where the tray's items are kept across restarts, and who may write them:
+ * the bytes themselves are ItemFile's.
  *
- * Each entry is framed on its own (a marker, its length and a checksum), so
- * that damage anywhere costs the damaged entry alone: the reader skips to
- * the next marker it can trust. The file is replaced atomically (written
- * beside, synced, renamed); the generation it replaces is kept as a backup,
- * which is read when the main file is unreadable. A file that loads with
- * damage is set aside under a new name and never written over.
+ * The file is replaced atomically (written beside, synced, renamed); the
+ * generation it replaces is kept as a backup, which is read when the main
+ * file is unreadable. A file that loads with damage is set aside under a new
+ * name and never written over.
  *
  * The store owns the service's lock: it lives in the config directory with
  * the items, so that two services can never write the same file. The
@@ -16,6 +14,9 @@
  * read-only file system, a live session) is read all the same: the lock is
  * then taken on the directory itself, opened for reading, and nothing is
  * written, which Open says once.
+ *
+ * The size limits of an entry and of the file are applied here, where the
+ * bytes are written, and Save says for each entry what became of it.
  *
  * Temporary files of a save are named ".items.saving-" and six characters,
  * and only such files that are the user's, private and regular are ever
@@ -32,31 +33,19 @@
 #include <string>
 #include <vector>
 
-#include <Message.h>
-
-struct StoredItem {
-	std::string path;
-	BMessage archive;
-	// When the item joined the tray (real time, µs since the epoch); zero
-	// for an entry older than that record.
-	int64 added = 0;
-	// Kept in the file, never loaded: it crashed the service before.
-	bool quarantined = false;
-	// It crashed while its archive was being restored: added again, it
-	// starts afresh rather than from that archive.
-	bool settingsSuspect = false;
-
-	// The view's name as archived, or "" when the archive has none.
-	std::string Name() const;
-};
+#include "ItemFile.h"
 
 class ItemStore {
 public:
-	// The one size limit of an entry, for saving and loading alike; an item
-	// whose archive is larger keeps the archive saved before.
-	static constexpr size_t kMaxEntrySize = 4 * 1024 * 1024;
-	// The limit of the whole file, again for both sides.
-	static constexpr size_t kMaxFileSize = 64 * 1024 * 1024;
+	// One entry to save: the item as it is now and, when there is one, as
+	// it was saved before, written in its place when the item itself is
+	// over a size limit.
+	struct Entry {
+		const StoredItem* item;
+		const StoredItem* earlier = nullptr;
+	};
+	// What became of each entry.
+	enum class Saved { kAsGiven, kEarlier, kLeftOut };
 
 	explicit ItemStore(const std::string& directory);
 	~ItemStore();
@@ -80,21 +69,18 @@ public:
 	void Load(std::vector<StoredItem>* items,
 		std::vector<std::string>* problems);
 
-	// Writes the items unless they are byte for byte what was last written.
-	// Entries over the limit are left out, with a line in problems each;
-	// the caller gives them their earlier archive.
+	// Writes the entries unless they are byte for byte what was last
+	// written; saved gets one outcome per entry, in order, whatever the
+	// status (which is the write's alone). In a read-only directory nothing
+	// is written and the status is B_OK.
+	status_t Save(const std::vector<Entry>& entries, std::vector<Saved>* saved,
+		std::string* error);
+	// As above, without earlier versions: B_DEVICE_FULL, with the names in
+	// error, when any entry was left out.
 	status_t Save(const std::vector<StoredItem>& items, std::string* error);
 	// Writes what the last Save was asked to write if that never made it to
 	// the disk; waits for a save under way at most timeout.
 	status_t SavePending(bigtime_t timeout, std::string* error);
-
-	// An entry's bytes, or empty when it is over the size limit.
-	static std::string EncodeEntry(const StoredItem& item);
-	// Parses a whole file's bytes: the good entries go to items, a line per
-	// damaged stretch to problems. False when the bytes are not an items
-	// file at all.
-	static bool Parse(const char* bytes, size_t size,
-		std::vector<StoredItem>* items, std::vector<std::string>* problems);
 
 	// The user's config directory for the service: $XDG_CONFIG_HOME, or
 	// the home directory's .config ($HOME, else the password database),

@@ -1,6 +1,5 @@
 #include "TrayWindow.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
@@ -15,18 +14,13 @@
 
 #include "CodeOwner.h"
 #include "ItemCheck.h"
-#include "ItemStore.h"
 #include "MessagePrivate.h"
-#include "StatusNotifierTray.h"
-#include "SurfacePixels.h"
 #include "TerminalPreview.h"
 
 enum {
 	kMsgRunTasks = 'tRun',
-	kMsgSaveItems = 'tSav',
 	kMsgRemoveItem = 'tRem',
 	kMsgHostChanged = 'tHst',
-	kMsgRetrySave = 'tRty',
 };
 
 // Items sit this far apart in the window's pixels.
@@ -35,14 +29,6 @@ static const float kItemSpacing = 2;
 // meter follows all sides), and a window that grew to fit them would make
 // them grow in turn. Only the part they cover is ever shown.
 static const BRect kTrayFrame(0, 0, 1023, 63);
-// How long after a change the items are saved, so that a drag through the
-// preferences' colours is one write, not hundreds.
-static const bigtime_t kSaveDelay = 1000000;
-// A failed save is tried again after this, then twice as long each time,
-// up to the longest.
-static const bigtime_t kFirstRetry = 1000000;
-static const bigtime_t kLongestRetry = 60000000;
-
 
 static int64
 real_time()
@@ -56,34 +42,13 @@ real_time()
 TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 	BWindow(kTrayFrame, "Deskbar", B_BORDERED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_AVOID_FOCUS),
-	fStore(store),
 	fExtent(0, 0, 15, 15),
 	fNextID(1),
-	fSaveRunner(NULL),
-	fRetryRunner(NULL),
-	fRetryDelay(kFirstRetry),
-	fRestoring(true),
+	fSaver(store, BMessenger(this)),
 	fQuitAllowed(false),
-	fBackend(backend),
-	fPlacement(Placement::None)
+	fPlacement(backend, BMessenger(this),
+		[self = BMessenger(this)] { self.SendMessage(kMsgHostChanged); })
 {
-	bool wantsNotifier = backend == TrayBackend::Auto
-		|| backend == TrayBackend::StatusNotifier;
-	// Without a session bus the bus library is never even loaded.
-	if (wantsNotifier
-		&& (backend == TrayBackend::StatusNotifier
-			|| BPrivate::StatusNotifierTray::SessionBusNamed())) {
-		BMessenger self(this);
-		std::string error;
-		fNotifier = BPrivate::StatusNotifierTray::Open(
-			[self] { self.SendMessage(kMsgHostChanged); }, &error);
-		if (fNotifier == nullptr && backend == TrayBackend::StatusNotifier) {
-			fprintf(stderr, "deskbar: no status notifier items: %s\n",
-				error.c_str());
-		}
-	}
-	fPlacement = _ChoosePlacement();
-
 	if (BPrivate::Display::Default().IsHeadless() && isatty(STDOUT_FILENO))
 		fPreview = std::make_unique<TerminalPreview>(STDOUT_FILENO);
 	SetDrawnArea(fExtent);
@@ -92,8 +57,6 @@ TrayWindow::TrayWindow(ItemStore* store, TrayBackend backend) :
 
 TrayWindow::~TrayWindow()
 {
-	delete fSaveRunner;
-	delete fRetryRunner;
 }
 
 
@@ -108,13 +71,7 @@ TrayWindow::MakeSurface(const BMessenger&)
 void
 TrayWindow::PresentBacking(BRect dirty)
 {
-	for (Item& item : fItems) {
-		if (item.surface == nullptr)
-			continue;
-		BRect area = dirty & item.frame;
-		if (area.IsValid())
-			item.surface->Present(BackingPixels(), area);
-	}
+	fPlacement.Present(fItems, BackingPixels(), dirty);
 	if (fPreview != nullptr && (dirty & fExtent).IsValid())
 		fPreview->Show(*Backing(), fExtent, BackingPixels().scale);
 }
@@ -123,126 +80,21 @@ TrayWindow::PresentBacking(BRect dirty)
 BPoint
 TrayWindow::WindowToScreen(BPoint point) const
 {
-	const Item* item = _ItemAt(point);
-	if (item == NULL || item->surface == nullptr)
-		return point;
-	// A large tray slot may show the item magnified.
-	float magnification = item->surface->Magnification();
-	BPoint local = point - item->frame.LeftTop();
-	return item->surface->ScreenOrigin()
-		+ BPoint(local.x * magnification, local.y * magnification);
+	return TrayPlacement::ToScreen(fItems, point);
 }
 
 
 BPoint
 TrayWindow::ScreenToWindow(BPoint point) const
 {
-	for (const Item& item : fItems) {
-		if (item.surface == nullptr)
-			continue;
-		BPoint local = point - item.surface->ScreenOrigin();
-		int32 magnification = item.surface->Magnification();
-		if (magnification > 1) {
-			local.x = floor(local.x / magnification);
-			local.y = floor(local.y / magnification);
-		}
-		BRect size = item.frame.OffsetToCopy(0, 0);
-		if (size.Contains(local))
-			return local + item.frame.LeftTop();
-	}
-	return BPoint(-1, -1);
-}
-
-
-void
-TrayWindow::_ShowItem(Item& item)
-{
-	if (fPlacement == Placement::None)
-		return;
-	BPrivate::SurfaceOptions options;
-	options.kind = BPrivate::SurfaceKind::TrayIcon;
-	options.frame = item.frame.OffsetToCopy(0, 0);
-	options.title = item.view->Name();
-	options.className = "deskbar";
-	options.background = BPrivate::SurfaceColorOf(
-		ui_color(B_PANEL_BACKGROUND_COLOR));
-	options.contentOffset = BPoint(-item.frame.left, -item.frame.top);
-	options.dockable = fBackend != TrayBackend::Window;
-	options.toolTips = ToolTips();
-	if (fPlacement == Placement::Notifier)
-		item.surface = fNotifier->CreateItem(options, BMessenger(this));
-	else {
-		item.surface = BPrivate::Display::Default().CreateSurface(options,
-			BMessenger(this));
-	}
-	if (item.surface != nullptr) {
-		item.surface->Show();
-		item.surface->Present(BackingPixels(), item.frame);
-	}
-}
-
-
-TrayWindow::Placement
-TrayWindow::_ChoosePlacement() const
-{
-	if (fNotifier != nullptr && fNotifier->HostAvailable())
-		return Placement::Notifier;
-	switch (fBackend) {
-		case TrayBackend::StatusNotifier:
-		case TrayBackend::None:
-			return Placement::None;
-		default:
-			return BPrivate::Display::Default().IsHeadless()
-				? Placement::None
-				: Placement::Display;
-	}
-}
-
-
-void
-TrayWindow::_PlacementMayHaveChanged()
-{
-	Placement placement = _ChoosePlacement();
-	if (placement == fPlacement)
-		return;
-	// Each item leaves its old place before it shows in the new one, so
-	// that no panel shows it twice; the views stay as they are.
-	for (Item& item : fItems)
-		item.surface.reset();
-	fPlacement = placement;
-	for (Item& item : fItems)
-		_ShowItem(item);
-	_PublishNames();
+	return TrayPlacement::FromScreen(fItems, point);
 }
 
 
 std::vector<std::string>
 TrayWindow::ItemPlacements() const
 {
-	std::vector<std::string> placements;
-	for (const Item& item : fItems) {
-		std::string placement = "none";
-		// A status notifier item says "sni" only once a watcher lists it.
-		if (item.surface != nullptr) {
-			placement = item.surface->Placement();
-			if (placement.empty())
-				placement = fBackend == TrayBackend::Window ? "window"
-															: "xembed";
-		}
-		placements.push_back(placement);
-	}
-	return placements;
-}
-
-
-const TrayWindow::Item*
-TrayWindow::_ItemAt(BPoint point) const
-{
-	for (const Item& item : fItems) {
-		if (item.frame.Contains(point))
-			return &item;
-	}
-	return NULL;
+	return fPlacement.Placements(fItems);
 }
 
 
@@ -296,7 +148,7 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 	}
 	std::erase(fHeld, name);
 
-	Item item{ fNextID++, entry, !entry.archive.IsEmpty(),
+	TrayItem item{ fNextID++, entry, !entry.archive.IsEmpty(),
 		CrashTag::For(entry.path, name), view, view->Frame(), nullptr };
 	item.saved.quarantined = false;
 	item.saved.settingsSuspect = false;
@@ -326,7 +178,7 @@ TrayWindow::AddItem(BView* view, const StoredItem& entry, bool save, int32* id)
 		return B_ERROR;
 	}
 	_Layout();
-	_ShowItem(fItems.back());
+	fPlacement.Show(fItems.back(), BackingPixels(), ToolTips());
 	_PublishNames();
 	if (id != NULL)
 		*id = fItems.back().id;
@@ -459,7 +311,7 @@ void
 TrayWindow::_PublishNames()
 {
 	std::vector<std::string> names;
-	for (const Item& item : fItems)
+	for (const TrayItem& item : fItems)
 		names.push_back(item.view->Name());
 	std::vector<std::string> placements = ItemPlacements();
 	std::vector<StoredItem> quarantined;
@@ -479,7 +331,7 @@ TrayWindow::_PublishNames()
 void
 TrayWindow::FinishRestore()
 {
-	fRestoring = false;
+	fSaver.FinishRestore();
 	SaveItems();
 }
 
@@ -487,73 +339,7 @@ TrayWindow::FinishRestore()
 status_t
 TrayWindow::SaveItems()
 {
-	if (fRestoring)
-		return B_OK;
-
-	std::vector<StoredItem> stored;
-	stored.reserve(fItems.size() + fDormant.size());
-	for (Item& item : fItems) {
-		StoredItem entry;
-		entry.path = item.saved.path;
-		entry.added = item.saved.added;
-		status_t status;
-		std::string why;
-		try {
-			CrashJournal::Scope blame(item.tag);
-			status = item.view->Archive(&entry.archive, true);
-		} catch (...) {
-			status = B_ERROR;
-			why = " (" + exception_text() + ")";
-		}
-		if (status == B_OK && ItemStore::EncodeEntry(entry).empty()) {
-			status = B_DEVICE_FULL;
-			why = " (its archive is over the size limit)";
-		}
-		// An incomplete archive would bring the item back wrong: it keeps
-		// the one saved before, and the others are saved all the same.
-		if (status == B_OK) {
-			item.saved.archive = entry.archive;
-			item.hasArchive = true;
-		} else {
-			fprintf(stderr, "deskbar: cannot archive \"%s\"%s; %s\n",
-				item.view->Name(), why.c_str(),
-				item.hasArchive ? "its earlier archive is kept"
-								: "it is not saved");
-		}
-		if (item.hasArchive)
-			stored.push_back(item.saved);
-	}
-	stored.insert(stored.end(), fDormant.begin(), fDormant.end());
-
-	std::string error;
-	status_t status = fStore->Save(stored, &error);
-	if (status == B_DEVICE_FULL) {
-		fprintf(stderr, "deskbar: saving items: %s\n", error.c_str());
-		status = B_OK;
-	}
-	if (status != B_OK) {
-		fprintf(stderr, "deskbar: saving items: %s; trying again in %d s\n",
-			error.c_str(), (int)(fRetryDelay / 1000000));
-		_ScheduleRetry();
-	} else {
-		fRetryDelay = kFirstRetry;
-		delete fRetryRunner;
-		fRetryRunner = NULL;
-	}
-	return status;
-}
-
-
-void
-TrayWindow::_ScheduleRetry()
-{
-	delete fRetryRunner;
-	// Repeating, so that one message lost to a full queue only delays it;
-	// the first to arrive ends it.
-	BMessage retry(kMsgRetrySave);
-	fRetryRunner = new BMessageRunner(BMessenger(this), &retry, fRetryDelay,
-		-1);
-	fRetryDelay = std::min(fRetryDelay * 2, kLongestRetry);
+	return fSaver.Save(fItems, fDormant);
 }
 
 
@@ -562,13 +348,13 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	// Ticks change nothing worth keeping; anything else that reached an item
 	// may have changed its settings.
-	Item* item = _ItemFor(handler);
+	TrayItem* item = _ItemFor(handler);
 	bool forItem = item != NULL && !BPrivate::IsRunnerMessage(message);
 	if (item == NULL) {
 		// Mouse events come to the window and go on to the view under them.
 		BPoint where;
 		if (message->FindPoint("where", &where) == B_OK) {
-			for (Item& each : fItems) {
+			for (TrayItem& each : fItems) {
 				if (each.frame.Contains(where))
 					item = &each;
 			}
@@ -576,22 +362,23 @@ TrayWindow::DispatchMessage(BMessage* message, BHandler* handler)
 	}
 	_DispatchToItem(message, handler, item);
 	if (forItem)
-		_MarkChanged();
+		fSaver.Changed();
 
 	bool moved = false;
-	for (Item& each : fItems) {
+	for (TrayItem& each : fItems) {
 		if (each.view->Frame() != each.frame)
 			moved = true;
 	}
 	if (moved) {
 		_Layout();
-		_MarkChanged();
+		fSaver.Changed();
 	}
 }
 
 
 void
-TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
+TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler,
+	TrayItem* item)
 {
 	// What the log line needs, kept by value: the hook may take the item
 	// out of the tray before it throws. No allocation, at every tick.
@@ -611,8 +398,8 @@ TrayWindow::_DispatchToItem(BMessage* message, BHandler* handler, Item* item)
 	} catch (...) {
 		// Said once per item: one that throws on every tick would fill the
 		// log with nothing new.
-		Item* culprit = NULL;
-		for (Item& each : fItems) {
+		TrayItem* culprit = NULL;
+		for (TrayItem& each : fItems) {
 			if (each.id == id)
 				culprit = &each;
 		}
@@ -671,19 +458,14 @@ TrayWindow::MessageReceived(BMessage* message)
 		}
 
 		case kMsgHostChanged:
-			_PlacementMayHaveChanged();
+			if (fPlacement.Update(fItems, BackingPixels(), ToolTips()))
+				_PublishNames();
 			break;
 
-		case kMsgSaveItems:
-			delete fSaveRunner;
-			fSaveRunner = NULL;
-			SaveItems();
-			break;
-
-		case kMsgRetrySave:
-			delete fRetryRunner;
-			fRetryRunner = NULL;
-			SaveItems();
+		case ItemSaver::kMsgSave:
+		case ItemSaver::kMsgRetry:
+			if (fSaver.TakeMessage(message->what))
+				SaveItems();
 			break;
 
 		default:
@@ -698,20 +480,13 @@ TrayWindow::_Layout()
 {
 	float x = 0;
 	float height = 0;
-	for (Item& item : fItems) {
+	for (TrayItem& item : fItems) {
 		BRect frame = item.view->Frame();
 		if (frame.left != x || frame.top != 0)
 			item.view->MoveTo(x, 0);
 		BRect old = item.frame;
 		item.frame = item.view->Frame();
-		if (item.surface != nullptr && item.frame != old) {
-			item.surface->SetContentOffset(
-				BPoint(-item.frame.left, -item.frame.top));
-			if (item.frame.Width() != old.Width()
-				|| item.frame.Height() != old.Height())
-				item.surface->SetFrame(item.frame.OffsetToCopy(0, 0));
-			item.surface->Present(BackingPixels(), item.frame);
-		}
+		fPlacement.Moved(item, old, BackingPixels());
 		x += item.frame.Width() + 1 + kItemSpacing;
 		if (item.frame.Height() > height)
 			height = item.frame.Height();
@@ -738,22 +513,10 @@ TrayWindow::Extent() const
 }
 
 
-void
-TrayWindow::_MarkChanged()
-{
-	if (fSaveRunner != NULL)
-		return;
-	// Repeating until the save has run, so that a tick lost to a full queue
-	// only delays the save.
-	BMessage save(kMsgSaveItems);
-	fSaveRunner = new BMessageRunner(BMessenger(this), &save, kSaveDelay, -1);
-}
-
-
-TrayWindow::Item*
+TrayItem*
 TrayWindow::_ItemFor(BHandler* handler)
 {
-	for (Item& item : fItems) {
+	for (TrayItem& item : fItems) {
 		for (BView* view = dynamic_cast<BView*>(handler); view != NULL;
 			 view = view->Parent()) {
 			if (view == item.view)

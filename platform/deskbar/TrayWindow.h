@@ -4,14 +4,10 @@
  * item's hooks, from AttachedToWindow to its destructor, all run there with
  * the window locked. Other threads hand work to it with Perform.
  *
- * Every item shown is a surface of its own that shows the item's part of
- * the window and sends its events back in window coordinates; the window
- * itself is never shown. Where the surfaces live is decided at run time
- * (TrayBackend.h): a status notifier item on the session bus while a host
- * is there, else an icon of the X11 system tray (or of the display's own
- * tray window). When a host comes or goes, every item moves, views and
- * settings untouched. Off screen nothing is shown, unless standard output
- * is a terminal, where the tray is drawn in character cells.
+ * Each item shows on a surface of its own, which TrayPlacement.h chooses
+ * and feeds with the window's pixels; the window itself is never shown. Off
+ * screen nothing is shown, unless standard output is a terminal, where the
+ * tray is drawn in character cells.
  *
  * The window lasts as long as the service: a request to close it that comes
  * from the display (an embedder that ends, a window manager closing the
@@ -19,13 +15,10 @@
  * reaches a window that has gone. Only the service lets it quit, once it
  * serves no more requests.
  *
- * The window keeps its items saved: after an item is added or removed, and
- * shortly after anything but a tick reached an item, it archives the items
- * and writes them to the store if they changed. An item that cannot be
- * archived, or whose archive is over the store's limit, keeps the archive
- * saved before; a save that fails is tried again, less and less often,
- * until one succeeds. Entries that are not running (their add-on is
- * missing, or they are quarantined) are kept and saved as they were.
+ * The window keeps its items saved through ItemSaver.h: after an item is
+ * added or removed, and shortly after anything but a tick reached an item.
+ * Entries that are not running (their add-on is missing, or they are
+ * quarantined) are kept and saved as they were.
  *
  * Nothing an item's code throws gets past the window: hooks, archiving and
  * removal are each caught. While an item's hook, dispatch, drawing or
@@ -48,12 +41,11 @@
 
 #include "CrashJournal.h"
 #include "Display.h"
+#include "ItemSaver.h"
 #include "ItemStore.h"
 #include "TrayBackend.h"
-
-namespace BPrivate {
-class StatusNotifierTray;
-}
+#include "TrayItem.h"
+#include "TrayPlacement.h"
 
 class BMessageRunner;
 class TerminalPreview;
@@ -106,7 +98,7 @@ public:
 	std::vector<std::string> ItemPlacements() const;
 	// In the window's thread: whether the items show on the X display (in
 	// its tray, or the window of the tray's own), and nowhere else.
-	bool ShowsOnDisplay() const { return fPlacement == Placement::Display; }
+	bool ShowsOnDisplay() const { return fPlacement.ShowsOnDisplay(); }
 	// Window thread: the window's pixels, at the display's scale.
 	BPrivate::PixelView Pixels() const { return BackingPixels(); }
 
@@ -126,44 +118,19 @@ protected:
 	virtual BPoint ScreenToWindow(BPoint point) const;
 
 private:
-	enum class Placement { Notifier, Display, None };
-
-	struct Item {
-		int32 id;
-		StoredItem saved; // path, and the archive last saved
-		bool hasArchive;  // saved.archive is a real one
-		CrashTag tag;
-		BView* view;
-		BRect frame;
-		std::unique_ptr<BPrivate::Surface> surface;
-		bool threw = false;
-	};
-
 	void _Layout();
 	void _PublishNames();
-	void _MarkChanged();
-	Item* _ItemFor(BHandler* handler);
-	const Item* _ItemAt(BPoint point) const;
-	void _ShowItem(Item& item);
-	Placement _ChoosePlacement() const;
-	void _PlacementMayHaveChanged();
-	void _DispatchToItem(BMessage* message, BHandler* handler, Item* item);
-	void _ScheduleRetry();
+	TrayItem* _ItemFor(BHandler* handler);
+	void _DispatchToItem(BMessage* message, BHandler* handler, TrayItem* item);
 
-	ItemStore* fStore;
 	BRect fExtent;
-	std::vector<Item> fItems;
+	std::vector<TrayItem> fItems;
 	int32 fNextID;
-	BMessageRunner* fSaveRunner;
-	BMessageRunner* fRetryRunner;
-	bigtime_t fRetryDelay;
-	bool fRestoring;
+	ItemSaver fSaver;
 	std::vector<StoredItem> fDormant;
 	std::vector<std::string> fHeld;
 	std::atomic<bool> fQuitAllowed;
-	TrayBackend fBackend;
-	std::unique_ptr<BPrivate::StatusNotifierTray> fNotifier;
-	Placement fPlacement;
+	TrayPlacement fPlacement;
 	std::unique_ptr<TerminalPreview> fPreview;
 
 	mutable std::mutex fNamesLock;

@@ -10,7 +10,7 @@
 
 #include "../../platform/deskbar/Checksum.cpp"
 #include "../../platform/deskbar/ItemCheck.cpp"
-#include "../../platform/deskbar/ItemStore.cpp"
+#include "../../platform/deskbar/ItemFile.cpp"
 
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -19,7 +19,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::vector<std::string> problems;
 	// Bytes that are no items file at all are taken as one archive, so
 	// that the archives themselves get fuzzed as well as their framing.
-	if (!ItemStore::Parse((const char*)data, size, &items, &problems)) {
+	if (!ItemFile::Parse((const char*)data, size, &items, &problems)) {
 		StoredItem item;
 		if (item.archive.Unflatten((const char*)data, size) != B_OK)
 			return 0;

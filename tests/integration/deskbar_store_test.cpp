@@ -139,15 +139,15 @@ TEST(ItemStore, OneSizeLimitForSavingAndLoading)
 	ASSERT_EQ(store.Open(&error), B_OK) << error;
 
 	StoredItem huge = ViewItem("Huge", 1);
-	std::string ballast(ItemStore::kMaxEntrySize, 'b');
+	std::string ballast(ItemFile::kMaxEntrySize, 'b');
 	huge.archive.AddData("ballast", B_RAW_TYPE, ballast.data(), ballast.size());
-	EXPECT_TRUE(ItemStore::EncodeEntry(huge).empty());
+	EXPECT_TRUE(ItemFile::EncodeEntry(huge).empty());
 
 	StoredItem large = ViewItem("Large", 1);
-	ballast.resize(ItemStore::kMaxEntrySize - 4096);
+	ballast.resize(ItemFile::kMaxEntrySize - 4096);
 	large.archive.AddData("ballast", B_RAW_TYPE, ballast.data(),
 		ballast.size());
-	ASSERT_FALSE(ItemStore::EncodeEntry(large).empty());
+	ASSERT_FALSE(ItemFile::EncodeEntry(large).empty());
 
 	// The one over the limit is left out and named; the others are saved
 	// and load again.
@@ -162,6 +162,45 @@ TEST(ItemStore, OneSizeLimitForSavingAndLoading)
 	ASSERT_EQ(items.size(), 2u);
 	EXPECT_EQ(items[0].Name(), "Small");
 	EXPECT_EQ(items[1].Name(), "Large");
+}
+
+
+// Each entry is told what became of it: an item over the limit is written
+// as it was saved before when there is such a version, else left out.
+TEST(ItemStore, EachEntryIsToldWhatWasSaved)
+{
+	TempDir dir;
+	ItemStore store(dir.Path());
+	std::string error;
+	ASSERT_EQ(store.Open(&error), B_OK) << error;
+
+	StoredItem huge = ViewItem("Huge", 2);
+	std::string ballast(ItemFile::kMaxEntrySize, 'b');
+	huge.archive.AddData("ballast", B_RAW_TYPE, ballast.data(), ballast.size());
+	StoredItem earlier = ViewItem("Huge", 1);
+	StoredItem small = ViewItem("Small", 1);
+	StoredItem lost = huge;
+	lost.archive.ReplaceString("_name", "Lost");
+
+	using Saved = ItemStore::Saved;
+	std::vector<Saved> saved;
+	ASSERT_EQ(
+		store.Save({ { &small }, { &huge, &earlier }, { &lost, nullptr } },
+			&saved, &error),
+		B_OK)
+		<< error;
+	EXPECT_EQ(saved,
+		(std::vector<Saved>{ Saved::kAsGiven, Saved::kEarlier,
+			Saved::kLeftOut }));
+
+	std::vector<StoredItem> items;
+	std::vector<std::string> problems;
+	store.Load(&items, &problems);
+	EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+	ASSERT_EQ(items.size(), 2u);
+	EXPECT_EQ(items[0].Name(), "Small");
+	EXPECT_EQ(items[1].Name(), "Huge");
+	EXPECT_EQ(ItemFile::EncodeEntry(items[1]), ItemFile::EncodeEntry(earlier));
 }
 
 
