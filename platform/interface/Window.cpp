@@ -217,6 +217,11 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			if (own)
 				fState->redrawPosted = false;
 			fState->invalid = BRect();
+			// The display's own request is for what its surface lacks
+			// (an Expose, a new scale, a new server): it gets all of it,
+			// whether the backing changed or not.
+			if (!own)
+				fState->presentAll = true;
 			if (area.IsValid())
 				DrawArea(area);
 			break;
@@ -521,10 +526,13 @@ BWindow::Show()
 			}
 		}
 		state.hidden = false;
+		state.presentAll = true;
 		InvalidateArea(Bounds());
 	}
 	if (state.hidden) {
 		state.hidden = false;
+		// A surface new or shown again may hold less than the backing.
+		state.presentAll = true;
 		InvalidateArea(Bounds());
 	}
 	if (state.surface)
@@ -775,6 +783,9 @@ BWindow::State::FitBacking(bool keep)
 	ownBacking = std::move(fitted);
 	backing = ownBacking.get();
 	Retarget();
+	// Drawing compares with the backing, and a new one holds what no
+	// surface was shown.
+	presentAll = true;
 }
 
 
@@ -967,6 +978,12 @@ BWindow::DrawArea(BRect area)
 	}
 	DrawTree(state.root, area);
 	state.updating = false;
+	// The views drew only what differs from the backing; where the surface
+	// may not hold what the backing does, all of the area goes.
+	if (state.presentAll) {
+		state.presentAll = false;
+		state.renderer.AddDirty(BPrivate::PixelRect::FromRect(area));
+	}
 }
 
 

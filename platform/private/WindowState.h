@@ -64,6 +64,10 @@ struct BWindow::State {
 	// a window that shows only a part of itself keeps a backing for that
 	// part alone (BackedUnits).
 	BRect drawn;
+	// The next update presents all it covers, not only what its drawing
+	// changed in the backing: the surface may not hold what the backing
+	// does (a new backing or surface, the display asking).
+	bool presentAll = false;
 	// While the views draw an update, what they may touch.
 	BRect updateClip;
 	bool updating = false;
