@@ -14,11 +14,11 @@
 // the rows that differ from the surface's copy to the X window on the
 // shared connection (Xlib is thread-safe once XInitThreads has run), then
 // flushes, without waking the display thread and without waiting for the
-// server; pixels that are all as they were send nothing and flush nothing. Only
-// should the flush have read events from the connection (Xlib's flush reads
-// what has arrived), which the display thread's poll then would not see, is
-// that thread woken to take them. The display thread puts pixels too, from the
-// same copy, to answer an Expose.
+// server; pixels all as they were send nothing and flush nothing. Only
+// should the flush have read events from the connection (Xlib's flush
+// reads what has arrived), which the display thread's poll then would not
+// see, is that thread woken to take them. The display thread puts pixels
+// too, from the same copy, to answer an Expose.
 //
 // Coordinates: window unit (x, y) is surface unit (x, y) + contentOffset,
 // and each surface unit is fScale x fScale surface pixels (the display's
