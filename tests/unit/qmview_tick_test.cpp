@@ -35,7 +35,8 @@ static std::atomic<long> sAllocations{ 0 };
 void*
 operator new(size_t size)
 {
-	if (sWatchedThread.load(std::memory_order_relaxed) == (long)syscall(SYS_gettid))
+	if (sWatchedThread.load(std::memory_order_relaxed)
+		== (long)syscall(SYS_gettid))
 		sAllocations++;
 	void* memory = std::malloc(size == 0 ? 1 : size);
 	if (memory == nullptr)
@@ -205,7 +206,8 @@ TEST_F(MeterTick, OnlyWhatChangedIsPresented)
 	fWindow->AddChild(bar);
 	fWindow->Show();
 	ASSERT_TRUE(test::WaitUntil([&] {
-		return fWindow->Watched() != nullptr && fWindow->Watched()->Presents() > 0;
+		return fWindow->Watched() != nullptr
+			&& fWindow->Watched()->Presents() > 0;
 	}));
 	WatchedSurface* surface = fWindow->Watched();
 
@@ -236,8 +238,8 @@ TEST_F(MeterTick, OnlyWhatChangedIsPresented)
 	};
 	// 14 rows of bar (1..14); usage u fills u * 15 rows from the bottom,
 	// the row above the filled ones blended.
-	for (Case c : { Case{ 0.6f, 5, 6 }, Case{ 0.6f, -1, -1 },
-			 Case{ 0.2f, 2, 12 } }) {
+	for (Case c :
+		{ Case{ 0.6f, 5, 6 }, Case{ 0.6f, -1, -1 }, Case{ 0.2f, 2, 12 } }) {
 		SCOPED_TRACE(c.usage);
 		int before = surface->Presents();
 		tick(c.usage);
