@@ -14,6 +14,7 @@
 #include <Message.h>
 
 #include "LooperQueue.h"
+#include "MessagePrivate.h"
 #include "TokenSpace.h"
 
 using BPrivate::LooperLock;
@@ -307,8 +308,13 @@ BLooper::Loop(bool deleteWhenDone)
 			BMessage* message = item.message.release();
 			fCurrentMessage = message;
 			DispatchMessage(message, handler);
-			if (fCurrentMessage == message)
-				delete message;
+			// A runner's copy goes back for the next one to reuse.
+			if (fCurrentMessage == message) {
+				if (BPrivate::IsRunnerMessage(message))
+					queue->Recycle(std::unique_ptr<BMessage>(message));
+				else
+					delete message;
+			}
 			fCurrentMessage = NULL;
 		}
 		item.message.reset();

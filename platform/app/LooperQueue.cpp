@@ -1,6 +1,8 @@
 // The shared queue and life state of a looper (see LooperQueue.h).
 #include "LooperQueue.h"
 
+#include <algorithm>
+
 #include <Looper.h>
 
 #include "Deadline.h"
@@ -98,7 +100,7 @@ LooperQueue::IsQuitRequested() const
 void
 LooperQueue::Close()
 {
-	std::deque<Item> pending;
+	ItemRing pending;
 	std::vector<Runner> runners;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
@@ -217,6 +219,52 @@ LooperQueue::FindRunnerLocked(int32 id)
 
 
 void
+LooperQueue::Recycle(std::unique_ptr<BMessage> message)
+{
+	if (message == nullptr)
+		return;
+	std::lock_guard<std::mutex> guard(fMutex);
+	if (fSpareCount < kSpareMessages && !fClosed)
+		fSpare[fSpareCount++] = std::move(message);
+	// Otherwise it goes here, with the mutex held: a bare shell, quick to
+	// free.
+}
+
+
+void
+LooperQueue::ItemRing::push_back(Item item)
+{
+	if (fCount == fSlots.size()) {
+		std::vector<Item> slots(std::max<size_t>(8, fSlots.size() * 2));
+		for (size_t i = 0; i < fCount; i++)
+			slots[i] = std::move(fSlots[(fHead + i) % fSlots.size()]);
+		fSlots.swap(slots);
+		fHead = 0;
+	}
+	fSlots[(fHead + fCount) % fSlots.size()] = std::move(item);
+	fCount++;
+}
+
+
+void
+LooperQueue::ItemRing::pop_front()
+{
+	fSlots[fHead] = Item();
+	fHead = (fHead + 1) % fSlots.size();
+	fCount--;
+}
+
+
+void
+LooperQueue::ItemRing::swap(ItemRing& other)
+{
+	fSlots.swap(other.fSlots);
+	std::swap(fHead, other.fHead);
+	std::swap(fCount, other.fCount);
+}
+
+
+void
 LooperQueue::DeliverDueLocked(bigtime_t now)
 {
 	// In the order they came due; each runner at most once, since a
@@ -241,8 +289,13 @@ LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
 {
 	// A full queue loses this tick; the schedule goes on.
 	if ((int32)fItems.size() < fCapacity) {
-		fItems.push_back(Item{ runner.handlerToken,
-			std::make_unique<BMessage>(runner.message) });
+		std::unique_ptr<BMessage> copy;
+		if (fSpareCount > 0) {
+			copy = std::move(fSpare[--fSpareCount]);
+			*copy = runner.message;
+		} else
+			copy = std::make_unique<BMessage>(runner.message);
+		fItems.push_back(Item{ runner.handlerToken, std::move(copy) });
 		fArrived.Ring();
 	}
 	if (runner.count > 0 && --runner.count == 0) {

@@ -200,8 +200,8 @@ X11Window::Present(const PixelView& pixels, BRect area)
 
 // Called with fLock held: copies the window units left..right, top..bottom
 // of the view into the surface, each unit's pixels magnified to the
-// surface's scale where that is larger, and puts them to the X window when
-// it shows them. False when nothing was put.
+// surface's scale where that is larger, and puts those that changed to the
+// X window when it shows them. False when nothing was put.
 bool
 X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top, int32 right,
 	int32 bottom)
@@ -229,28 +229,57 @@ X11Window::CopyIn(const PixelView& pixels, int32 left, int32 top, int32 right,
 	if (surfaceLeft > surfaceRight || surfaceTop > surfaceBottom)
 		return false;
 
+	// Only the rows that differ from what the surface holds go to the
+	// server, each run of them as one put of the columns that changed:
+	// the same picture again costs a comparison and nothing else.
 	const uint8* source = (const uint8*)pixels.bits;
+	bool shows = fMapped && fId != None;
+	bool put = false;
+	int32 runTop = -1;
+	int32 runLeft = INT32_MAX;
+	int32 runRight = -1;
+	auto endRun = [&](int32 y) {
+		if (runTop < 0)
+			return;
+		if (shows && PutRect(runLeft, runTop, runRight, y - 1))
+			put = true;
+		runTop = -1;
+		runLeft = INT32_MAX;
+		runRight = -1;
+	};
 	for (int32 y = surfaceTop; y <= surfaceBottom; y++) {
 		// The view's pixel for a surface pixel: the same one where both
 		// have the same scale, else the one whose unit it magnifies.
 		int64 sourceY = (y - originY) * viewScale / scale;
 		const uint8* row = source + sourceY * bytesPerRow;
 		uint32* to = &fPixels[(size_t)y * fContentWidth];
-		if (viewScale == scale) {
-			memcpy(to + surfaceLeft, row + (surfaceLeft - originX) * 4,
-				(size_t)(surfaceRight - surfaceLeft + 1) * 4);
-			continue;
-		}
+		int32 first = INT32_MAX;
+		int32 last = -1;
 		for (int32 x = surfaceLeft; x <= surfaceRight; x++) {
 			int64 sourceX = (x - originX) * viewScale / scale;
-			memcpy(to + x, row + sourceX * 4, 4);
+			uint32 value;
+			memcpy(&value, row + sourceX * 4, 4);
+			// Alpha is not shown, and a window with alpha is opaque
+			// where it has content.
+			value |= 0xff000000U;
+			if (to[x] == value)
+				continue;
+			to[x] = value;
+			first = std::min(first, x);
+			last = x;
 		}
+		if (last < 0) {
+			endRun(y);
+			continue;
+		}
+		if (runTop < 0)
+			runTop = y;
+		runLeft = std::min(runLeft, first);
+		runRight = std::max(runRight, last);
 	}
-
+	endRun(surfaceBottom + 1);
 	// An unmapped window shows nothing; its Expose will fetch it all.
-	if (!fMapped || fId == None)
-		return false;
-	return PutRect(surfaceLeft, surfaceTop, surfaceRight, surfaceBottom);
+	return put;
 }
 
 
@@ -677,14 +706,8 @@ X11Window::PutRect(int32 left, int32 top, int32 right, int32 bottom)
 		// value; Xlib swaps them for a server that wants the other order.
 		fImage->byte_order = LSBFirst;
 	}
-	if (fDepth == 32) {
-		// The content is opaque, whatever a window left in its alpha.
-		for (int32 y = top; y <= bottom; y++) {
-			uint32* row = &fPixels[(size_t)y * fContentWidth];
-			for (int32 x = left; x <= right; x++)
-				row[x] |= 0xff000000U;
-		}
-	}
+	// The content is opaque already (CopyIn and ResizePixels keep it so),
+	// whatever a window left in its alpha, for a window with alpha too.
 	// Where the X window is smaller than the content (a tray short of
 	// room), it shows the content's first and last rows or columns.
 	X11Span columns[2];

@@ -11,13 +11,14 @@
 // belongs to the display thread.
 //
 // A window thread presents its pixels itself: it copies them in and puts
-// them to the X window on the shared connection (Xlib is thread-safe once
-// XInitThreads has run), then flushes, without waking the display thread
-// and without waiting for the server. Only should the flush have read
-// events from the connection (Xlib's flush reads what has arrived), which
-// the display thread's poll then would not see, is that thread woken to
-// take them. The display thread puts
-// pixels too, from the same copy, to answer an Expose.
+// the rows that differ from the surface's copy to the X window on the
+// shared connection (Xlib is thread-safe once XInitThreads has run), then
+// flushes, without waking the display thread and without waiting for the
+// server; pixels all as they were send nothing and flush nothing. Only
+// should the flush have read events from the connection (Xlib's flush
+// reads what has arrived), which the display thread's poll then would not
+// see, is that thread woken to take them. The display thread puts pixels
+// too, from the same copy, to answer an Expose.
 //
 // Coordinates: window unit (x, y) is surface unit (x, y) + contentOffset,
 // and each surface unit is fScale x fScale surface pixels (the display's
@@ -61,7 +62,7 @@ public:
 	// Any thread.
 	// Copies the part `area` (window coordinates) of pixels into the
 	// surface's own, magnified where the surface's scale is a multiple of
-	// theirs, and shows them.
+	// theirs, and shows those that changed.
 	void Present(const PixelView& pixels, BRect area);
 	// Takes a new frame: the surface's pixels follow its size at once, the
 	// X window when the display thread gets to ApplyFrame.

@@ -280,26 +280,47 @@ Renderer::TakeDirty()
 }
 
 
-void
-Renderer::Span(int32 y, int32 x0, int32 x1, const pattern& p)
+bool
+Renderer::Span(int32 y, int32 x0, int32 x1, const pattern& p, int32* first,
+	int32* last)
 {
 	uint8* pixel = fBits + (size_t)y * fBytesPerRow + (size_t)x0 * 4;
 	uint8 bits = p.data[(y / fScale) & 7];
+	// Only the pixels that change are written: a tick that draws what is
+	// there already leaves the backing alone and nothing dirty.
+	int32 from = x1 + 1;
+	int32 to = x0 - 1;
 
 	if (fMode == B_OP_COPY && (bits == 0xff || bits == 0)) {
 		rgb_color c = bits != 0 ? fHigh : fLow;
 		uint8 value[4] = { c.blue, c.green, c.red, c.alpha };
 		uint32 word;
 		std::memcpy(&word, value, 4);
-		for (int32 x = x0; x <= x1; x++, pixel += 4)
+		for (int32 x = x0; x <= x1; x++, pixel += 4) {
+			uint32 old;
+			std::memcpy(&old, pixel, 4);
+			if (old == word)
+				continue;
 			std::memcpy(pixel, &word, 4);
-		return;
+			from = std::min(from, x);
+			to = x;
+		}
+	} else {
+		for (int32 x = x0; x <= x1; x++, pixel += 4) {
+			bool isHigh = (bits >> (7 - ((x / fScale) & 7))) & 1;
+			uint8 value[4];
+			std::memcpy(value, pixel, 4);
+			Apply(value, fMode, isHigh, fHigh, fLow);
+			if (std::memcmp(value, pixel, 4) == 0)
+				continue;
+			std::memcpy(pixel, value, 4);
+			from = std::min(from, x);
+			to = x;
+		}
 	}
-
-	for (int32 x = x0; x <= x1; x++, pixel += 4) {
-		bool isHigh = (bits >> (7 - ((x / fScale) & 7))) & 1;
-		Apply(pixel, fMode, isHigh, fHigh, fLow);
-	}
+	*first = from;
+	*last = to;
+	return from <= to;
 }
 
 
@@ -312,11 +333,10 @@ Renderer::ClippedSpan(int32 y, int32 x0, int32 x1, const pattern& p)
 	x1 = std::min(x1, fPixelClip.right);
 	if (x0 > x1)
 		return;
-	Span(y, x0, x1, p);
 	PixelRect touched;
-	touched.left = x0;
+	if (!Span(y, x0, x1, p, &touched.left, &touched.right))
+		return;
 	touched.top = y;
-	touched.right = x1;
 	touched.bottom = y;
 	AddDirty(ToUnits(touched));
 }
@@ -330,9 +350,16 @@ Renderer::FillTargetRect(const PixelRect& rect, const pattern& p)
 	PixelRect area = rect.Intersect(fPixelClip);
 	if (area.IsEmpty())
 		return;
-	for (int32 y = area.top; y <= area.bottom; y++)
-		Span(y, area.left, area.right, p);
-	AddDirty(ToUnits(area));
+	PixelRect changed;
+	for (int32 y = area.top; y <= area.bottom; y++) {
+		PixelRect row;
+		if (!Span(y, area.left, area.right, p, &row.left, &row.right))
+			continue;
+		row.top = y;
+		row.bottom = y;
+		changed = changed.Union(row);
+	}
+	AddDirty(ToUnits(changed));
 }
 
 

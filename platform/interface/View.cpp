@@ -23,6 +23,8 @@
 namespace {
 
 constexpr rgb_color kDefaultViewColor = { 255, 255, 255, 255 };
+// Room a tool tip keeps for itself, enough for a few lines.
+constexpr size_t kToolTipRoom = 128;
 constexpr rgb_color kDefaultHighColor = { 0, 0, 0, 255 };
 constexpr rgb_color kDefaultLowColor = { 255, 255, 255, 255 };
 
@@ -1178,6 +1180,11 @@ BView::SetToolTip(const char* text)
 		text = "";
 	if (fToolTip == text)
 		return;
+	// A tip that follows every sample (the meter's) is written over in
+	// place, in room kept from the first, so that a tick allocates nothing.
+	size_t length = strlen(text);
+	if (length > fToolTip.capacity())
+		fToolTip.reserve(std::max<size_t>(length, kToolTipRoom));
 	fToolTip = text;
 	PlaceToolTip();
 }

@@ -217,6 +217,11 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			if (own)
 				fState->redrawPosted = false;
 			fState->invalid = BRect();
+			// The display's own request is for what its surface lacks
+			// (an Expose, a new scale, a new server): it gets all of it,
+			// whether the backing changed or not.
+			if (!own)
+				fState->presentAll = true;
 			if (area.IsValid())
 				DrawArea(area);
 			break;
@@ -521,10 +526,13 @@ BWindow::Show()
 			}
 		}
 		state.hidden = false;
+		state.presentAll = true;
 		InvalidateArea(Bounds());
 	}
 	if (state.hidden) {
 		state.hidden = false;
+		// A surface new or shown again may hold less than the backing.
+		state.presentAll = true;
 		InvalidateArea(Bounds());
 	}
 	if (state.surface)
@@ -775,6 +783,9 @@ BWindow::State::FitBacking(bool keep)
 	ownBacking = std::move(fitted);
 	backing = ownBacking.get();
 	Retarget();
+	// Drawing compares with the backing, and a new one holds what no
+	// surface was shown.
+	presentAll = true;
 }
 
 
@@ -967,6 +978,13 @@ BWindow::DrawArea(BRect area)
 	}
 	DrawTree(state.root, area);
 	state.updating = false;
+	// The views drew only what differs from the backing; where the surface
+	// may not hold what the backing does, all of the area goes.
+	if (state.presentAll) {
+		state.presentAll = false;
+		state.forced = state.forced.IsValid() ? (state.forced | area) : area;
+		state.presentedStale = true;
+	}
 }
 
 
@@ -1000,12 +1018,68 @@ BWindow::DrawTree(BView* view, BRect area)
 void
 BWindow::PresentDirty()
 {
-	BPrivate::PixelRect dirty = fState->renderer.TakeDirty();
-	if (dirty.IsEmpty())
+	State& state = *fState;
+	BPrivate::PixelRect dirty = state.renderer.TakeDirty();
+	if (dirty.IsEmpty() && !state.forced.IsValid())
 		return;
-	BRect area = dirty.ToRect() & Bounds();
+	// A tick that drew the picture the surface has already sends nothing.
+	BRect area = state.TakeChanged(dirty);
+	if (state.forced.IsValid())
+		area = area.IsValid() ? (area | state.forced) : state.forced;
+	state.forced = BRect();
+	area = area & Bounds();
 	if (area.IsValid())
 		PresentBacking(area);
+}
+
+
+BRect
+BWindow::State::TakeChanged(const BPrivate::PixelRect& dirty)
+{
+	if (dirty.IsEmpty())
+		return BRect();
+	if (isBitmapWindow || backing == nullptr || !backing->IsValid())
+		return dirty.ToRect();
+	const uint8* bits = (const uint8*)backing->Bits();
+	size_t length = (size_t)backing->BitsLength();
+	if (presentedLength != length || presentedStale) {
+		if (presentedLength != length) {
+			presented = std::make_unique<uint8[]>(length);
+			presentedLength = length;
+		}
+		std::memcpy(presented.get(), bits, length);
+		presentedStale = false;
+		return dirty.ToRect();
+	}
+
+	// The dirty units' pixels, in the backing.
+	int32 bytesPerRow = backing->BytesPerRow();
+	int64 width = backing->Bounds().IntegerWidth() + 1;
+	int64 height = backing->Bounds().IntegerHeight() + 1;
+	int64 left = std::max<int64>((int64)dirty.left * scale, 0);
+	int64 top = std::max<int64>((int64)dirty.top * scale, 0);
+	int64 right = std::min<int64>(((int64)dirty.right + 1) * scale - 1,
+		width - 1);
+	int64 bottom = std::min<int64>(((int64)dirty.bottom + 1) * scale - 1,
+		height - 1);
+	if (left > right || top > bottom)
+		return BRect();
+	size_t bytes = (size_t)(right - left + 1) * 4;
+	int64 first = -1;
+	int64 last = -1;
+	for (int64 y = top; y <= bottom; y++) {
+		size_t offset = (size_t)y * bytesPerRow + (size_t)left * 4;
+		if (std::memcmp(bits + offset, presented.get() + offset, bytes) == 0)
+			continue;
+		std::memcpy(presented.get() + offset, bits + offset, bytes);
+		if (first < 0)
+			first = y;
+		last = y;
+	}
+	if (first < 0)
+		return BRect();
+	return BRect((float)dirty.left, (float)(first / scale), (float)dirty.right,
+		(float)(last / scale));
 }
 
 

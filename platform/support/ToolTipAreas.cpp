@@ -24,6 +24,10 @@ ToolTipAreas::Set(const void* view, BRect area, int32 depth,
 		else {
 			found->area = area;
 			found->depth = depth;
+			// Written over in place: a tip that follows every sample
+			// allocates nothing once it has room.
+			if (text.size() > found->text.capacity())
+				found->text.reserve(std::max<size_t>(text.size() * 2, 128));
 			found->text = text;
 		}
 	}

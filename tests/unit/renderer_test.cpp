@@ -469,3 +469,48 @@ TEST(RendererScaleTest, CurvesUseEveryPixelOfTheTarget)
 	EXPECT_EQ(Describe(two.renderer.TakeDirty()),
 		Describe(one.renderer.TakeDirty()));
 }
+
+
+// What a tick of the meter does: the same drawing again. Whatever the
+// operation, drawing what the target holds already writes nothing and
+// leaves nothing dirty.
+TEST_F(RendererTest, DrawingWhatIsThereLeavesTheTargetAloneAndNothingDirty)
+{
+	struct Case {
+		const char* name;
+		drawing_mode mode;
+		std::function<void(Renderer&)> draw;
+	};
+	const Case cases[] = {
+		{ "solid fill", B_OP_COPY,
+			[](Renderer& r) { r.FillRect(BRect(2, 1, 13, 9), B_SOLID_HIGH); } },
+		{ "patterned fill", B_OP_COPY,
+			[](Renderer& r) {
+				r.FillRect(BRect(2, 1, 13, 9), B_MIXED_COLORS);
+			} },
+		{ "fill over", B_OP_OVER,
+			[](Renderer& r) { r.FillRect(BRect(2, 1, 13, 9), B_SOLID_HIGH); } },
+		{ "line", B_OP_COPY,
+			[](Renderer& r) {
+				r.StrokeLine(BPoint(0, 0), BPoint(15, 11), B_SOLID_HIGH);
+			} },
+		{ "ellipse", B_OP_COPY,
+			[](Renderer& r) {
+				r.FillEllipse(BRect(1, 1, 14, 10), B_SOLID_HIGH);
+			} },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		viewtest::FillBitmap(&fBitmap, kWhite);
+		fRenderer.SetDrawingMode(c.mode);
+		fRenderer.SetHighColor(kRed);
+		c.draw(fRenderer);
+		EXPECT_FALSE(fRenderer.TakeDirty().IsEmpty());
+		std::vector<std::string> before = Picture();
+
+		c.draw(fRenderer);
+		EXPECT_TRUE(fRenderer.Dirty().IsEmpty())
+			<< Describe(fRenderer.TakeDirty());
+		EXPECT_EQ(Picture(), before);
+	}
+}

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,6 +51,9 @@ public:
 	bool Pop(Item* item);
 	int32 CountPending() const;
 	int32 Capacity() const { return fCapacity; }
+	// The looper's thread: takes back a message it is done with, whose
+	// shell a runner's next copy reuses, so that a tick allocates nothing.
+	void Recycle(std::unique_ptr<BMessage> message);
 
 	void RequestQuit();
 	bool IsQuitRequested() const;
@@ -98,6 +100,24 @@ private:
 	void DeliverDueLocked(bigtime_t now);
 	// Queues the runner's copy and advances it; false when that ended it.
 	bool DeliverLocked(Runner& runner, bigtime_t now);
+
+	// The queued items in arrival order, in slots that grow to the most
+	// ever queued at once and are reused from then on: a tick is queued
+	// and popped without allocating.
+	class ItemRing {
+	public:
+		bool empty() const { return fCount == 0; }
+		size_t size() const { return fCount; }
+		Item& front() { return fSlots[fHead]; }
+		void push_back(Item item);
+		void pop_front();
+		void swap(ItemRing& other);
+
+	private:
+		std::vector<Item> fSlots;
+		size_t fHead = 0;
+		size_t fCount = 0;
+	};
 	bigtime_t NextDueLocked() const;
 
 	const int32 fCapacity;
@@ -107,7 +127,12 @@ private:
 	Doorbell fArrived;
 	std::condition_variable fRoom;
 	std::condition_variable fDeletedCondition;
-	std::deque<Item> fItems;
+	ItemRing fItems;
+	// Messages the looper is done with, whose shells the next copies of
+	// runners reuse (Recycle).
+	static constexpr int32 kSpareMessages = 4;
+	std::unique_ptr<BMessage> fSpare[kSpareMessages];
+	int32 fSpareCount = 0;
 	bool fClosed = false;
 	bool fQuitRequested = false;
 	bool fDeleted = false;

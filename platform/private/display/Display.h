@@ -111,7 +111,11 @@ public:
 	// it need not care.
 	virtual void SetContentOffset(BPoint offset) { (void)offset; }
 	// Shows the part `area` of pixels (window coordinates) at the same
-	// place of the surface. Never waits for the server.
+	// place of the surface. Never waits for the server. A window presents
+	// only what its drawing changed, all of what the surface asks for
+	// again (kMsgRedraw), and everything once the surface is new or shown
+	// again; a surface that keeps its own copy may send still less, only
+	// what differs from it.
 	virtual void Present(const PixelView& pixels, BRect area) = 0;
 	// Where the surface's (0, 0) lies on the screen now.
 	virtual BPoint ScreenOrigin() const = 0;

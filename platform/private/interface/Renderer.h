@@ -10,8 +10,11 @@
 // SetOrigin says where the caller's (0, 0) lies in the target's units,
 // SetClip which units may change. A rectangle covers the units from
 // floor(left) to floor(right) and floor(top) to floor(bottom), both ends
-// included. Everything drawn grows the dirty rectangle, in units, which
-// the owner takes with TakeDirty to show the changed part.
+// included. What a call changes grows the dirty rectangle, in units, which
+// the owner takes with TakeDirty to show the changed part: fills and lines
+// write only the pixels that differ, so drawing what the target holds
+// already leaves it untouched and nothing dirty (glyphs and bitmaps count
+// all they cover).
 //
 // A Renderer belongs to one window and is used only with that window
 // locked; it keeps no thread of its own and takes no lock. No call
@@ -103,7 +106,10 @@ private:
 	PixelRect ToUnits(const PixelRect& pixels) const;
 	// Draws the pixels x0..x1 of row y (target pixels, already clipped)
 	// with the pattern in the current mode; the pattern's cells are units.
-	void Span(int32 y, int32 x0, int32 x1, const pattern& p);
+	// Writes only the pixels that change, and says which: *first..*last,
+	// false when none did.
+	bool Span(int32 y, int32 x0, int32 x1, const pattern& p, int32* first,
+		int32* last);
 	// Clips a span given in target pixels, then draws it.
 	void ClippedSpan(int32 y, int32 x0, int32 x1, const pattern& p);
 	// Fills target pixels.

@@ -64,6 +64,19 @@ struct BWindow::State {
 	// a window that shows only a part of itself keeps a backing for that
 	// part alone (BackedUnits).
 	BRect drawn;
+	// The next update presents all it covers, not only what its drawing
+	// changed in the backing: the surface may not hold what the backing
+	// does (a new backing or surface, the display asking).
+	bool presentAll = false;
+	// What the surface was last given of the backing, byte for byte, so
+	// that a present sends only the rows whose pixels changed since; made
+	// at the first present of each backing. Stale: to be taken again
+	// whole at the next present (the surface got all of it).
+	std::unique_ptr<uint8[]> presented;
+	size_t presentedLength = 0;
+	bool presentedStale = true;
+	// Units that the next present sends whatever the comparison says.
+	BRect forced;
 	// While the views draw an update, what they may touch.
 	BRect updateClip;
 	bool updating = false;
@@ -95,6 +108,10 @@ struct BWindow::State {
 		}
 		return BRect(0, 0, width, height);
 	}
+
+	// Of the backing units `dirty`, the rows whose pixels differ from what
+	// was presented (they are taken as presented now); invalid when none.
+	BRect TakeChanged(const BPrivate::PixelRect& dirty);
 
 	// Gives the window its own backing of BackedUnits() at the scale, with
 	// what was drawn where it still fits when keep is set.
