@@ -411,14 +411,20 @@ TEST_F(MeterInTray, RestingOnTheBarShowsTheFiguresInATip)
 		<< fProbe.Name(tip) << "\": " << why;
 
 	{
+		// Other programs on the machine move memory too (a test beside
+		// this one may free a GiB as this one takes it): the tip follows
+		// memory when it changes while shown and then agrees with the
+		// kernel again.
+		std::string before = fProbe.Name(tip);
 		HeldMemory held(1u << 30);
 		ASSERT_TRUE(held.IsHeld());
 		TipFigures now;
 		EXPECT_TRUE(test::WaitUntil([&] {
-			return fProbe.IsShowing(tip) && ParseTip(fProbe.Name(tip), &now)
-				&& now.used >= first.used + 0.5;
+			std::string text = fProbe.Name(tip);
+			return fProbe.IsShowing(tip) && text != before
+				&& ParseTip(text, &now) && TipMatchesKernel(now, &why);
 		})) << "the tip did not follow a GiB more in use: \""
-			<< fProbe.Name(tip) << "\"";
+			<< fProbe.Name(tip) << "\": " << why;
 	}
 
 	moveTo(x + 200, y + 300);

@@ -136,6 +136,13 @@ TEST_P(X11PresentTest, ATickSendsOnlyWhatChangedAndAllocatesNothing)
 	fIcon->Present(PixelsOf(*bitmap), size);
 	std::copy(kept, kept + 9, row);
 	fIcon->Present(PixelsOf(*bitmap), size);
+	// A docked icon looks at the tray around it over the frames after a
+	// layout (a bounded number of looks, one per present at most): those
+	// are the display's own requests, done before counting starts.
+	for (int i = 0; i < 16; i++) {
+		fIcon->Present(PixelsOf(*bitmap), size);
+		fDisplay->Sync();
+	}
 
 	long allocations = sAllocations.load();
 	unsigned long before = XNextRequest(connection);

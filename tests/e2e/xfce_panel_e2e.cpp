@@ -355,14 +355,19 @@ TEST_F(InXfcePanel, TheToolTipGivesTheFiguresAndFollowsMemory)
 	})) << "\""
 		<< tip << "\": " << why;
 
+	// Other programs on the machine move memory too (a test beside this
+	// one may free a GiB as this one takes it): the tip follows memory
+	// when it changes and then agrees with the kernel again.
+	std::string before = tip;
 	HeldMemory held(1u << 30);
 	ASSERT_TRUE(held.IsHeld());
 	TipFigures now;
 	EXPECT_TRUE(X11TestKit::WaitUntil([&] {
 		tip = ToolTipText(item);
-		return ParseTip(tip, &now) && now.used >= first.used + 0.5;
+		return tip != before && ParseTip(tip, &now)
+			&& TipMatchesKernel(now, &why);
 	})) << "the tip did not follow a GiB more in use: \""
-		<< tip << "\"";
+		<< tip << "\": " << why;
 }
 
 
