@@ -210,10 +210,11 @@ EventLoop::Run()
 			break;
 		Sleep(&awake);
 	}
+	// Whoever waits on work that will never run hears so now; what the
+	// work held goes while the lock is still held.
+	DropWork();
 	if (awake.owns_lock())
 		awake.unlock();
-	// Whoever waits on work that will never run hears so now.
-	DropWork();
 	fEnded.store(true, std::memory_order_release);
 	fLoopThread.store(std::thread::id(), std::memory_order_release);
 }
@@ -325,12 +326,12 @@ EventLoop::Sleep(std::unique_lock<std::mutex>* awake)
 	int polled = poll(fPolled.data(), fPolled.size(), timeout);
 	if (fHooks.awakeLock != nullptr)
 		awake->lock();
+	if (fHooks.afterWake)
+		fHooks.afterWake();
 	if (polled < 0) {
 		// Interrupted: the next turn looks again.
 		return;
 	}
-	if (fHooks.afterWake)
-		fHooks.afterWake();
 	if ((fPolled[0].revents & POLLIN) != 0) {
 		uint64_t count;
 		while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)

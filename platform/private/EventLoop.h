@@ -9,8 +9,8 @@
 // that are due; then Hooks::beforeSleep; then the thread sleeps, wakes, runs
 // Hooks::afterWake and calls each watcher whose descriptor is ready.
 //
-// Threads: Post, Call, Wake, Quit, Abandon, Stop, InLoopThread and Ended from any
-// thread; Watch, SetEvents, Unwatch, After and Cancel from the loop's own
+// Threads: Post, Call, Wake, Quit, Abandon, Stop, InLoopThread and Ended from
+// any thread; Watch, SetEvents, Unwatch, After and Cancel from the loop's own
 // thread only (or before it runs); SetHooks before it runs. Callbacks run in
 // the loop's thread. Post with a reply (Call) is how code runs in another
 // thread of the platform's.
@@ -75,7 +75,7 @@ public:
 	// Post with a reply: the future holds what work returns, or (broken
 	// promise) says that the loop ended before running it. Never wait on
 	// it in the loop's own thread.
-	template <typename Work>
+	template<typename Work>
 	std::future<std::invoke_result_t<Work>> Call(Work work);
 	// One more turn.
 	void Wake();
@@ -138,7 +138,7 @@ private:
 };
 
 
-template <typename Work>
+template<typename Work>
 std::future<std::invoke_result_t<Work>>
 EventLoop::Call(Work work)
 {

@@ -25,7 +25,7 @@ Started()
 }
 
 
-template <typename Result>
+template<typename Result>
 bool
 Ready(std::future<Result>& future)
 {
@@ -72,13 +72,14 @@ TEST(EventLoop, PostsFromManyThreadsRunInTheLoopThreadInEachPostersOrder)
 TEST(EventLoop, CallRepliesWithTheResultOrABrokenPromiseWhenDropped)
 {
 	std::unique_ptr<EventLoop> loop = Started();
-	std::future<std::string> answer
-		= loop->Call([] { return std::string("from the loop"); });
+	std::future<std::string> answer = loop->Call(
+		[] { return std::string("from the loop"); });
 	ASSERT_TRUE(Ready(answer));
 	EXPECT_EQ(answer.get(), "from the loop");
 
 	// What work throws reaches the caller.
-	std::future<void> thrown = loop->Call([] { throw std::runtime_error("x"); });
+	std::future<void> thrown = loop->Call(
+		[] { throw std::runtime_error("x"); });
 	ASSERT_TRUE(Ready(thrown));
 	EXPECT_THROW(thrown.get(), std::runtime_error);
 
@@ -204,9 +205,8 @@ TEST(EventLoop, TimersRunOnceInDeadlineOrderAndCancelledOnesNever)
 			done.set_value();
 		});
 		loop->After(0, [&] { order.push_back(1); });
-		EventLoop::Id cancelled = loop->After(10000, [&] {
-			order.push_back(-1);
-		});
+		EventLoop::Id cancelled = loop->After(10000,
+			[&] { order.push_back(-1); });
 		loop->After(5000, [&, cancelled] {
 			order.push_back(2);
 			loop->Cancel(cancelled);
