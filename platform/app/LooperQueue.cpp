@@ -19,6 +19,20 @@ status_t
 LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 	bigtime_t timeout)
 {
+	return PushItem(Item{ handlerToken, std::move(message), nullptr }, timeout);
+}
+
+
+status_t
+LooperQueue::PushWork(std::function<void()> work, bigtime_t timeout)
+{
+	return PushItem(Item{ -1, nullptr, std::move(work) }, timeout);
+}
+
+
+status_t
+LooperQueue::PushItem(Item item, bigtime_t timeout)
+{
 	if (timeout > 0 && fThread.load() == find_thread(NULL))
 		timeout = 0;
 
@@ -37,7 +51,7 @@ LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 	if (fClosed)
 		return B_BAD_PORT_ID;
 
-	fItems.push_back(Item{ handlerToken, std::move(message) });
+	fItems.push_back(std::move(item));
 	fArrived.Ring();
 	return B_OK;
 }
@@ -241,7 +255,7 @@ LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
 	// A full queue loses this tick; the schedule goes on.
 	if ((int32)fItems.size() < fCapacity) {
 		fItems.push_back(Item{ runner.handlerToken,
-			std::make_unique<BMessage>(runner.message) });
+			std::make_unique<BMessage>(runner.message), nullptr });
 		fArrived.Ring();
 	}
 	if (runner.count > 0 && --runner.count == 0) {

@@ -22,7 +22,6 @@
 #include "TerminalPreview.h"
 
 enum {
-	kMsgRunTasks = 'tRun',
 	kMsgSaveItems = 'tSav',
 	kMsgRemoveItem = 'tRem',
 	kMsgHostChanged = 'tHst',
@@ -243,38 +242,6 @@ TrayWindow::_ItemAt(BPoint point) const
 			return &item;
 	}
 	return NULL;
-}
-
-
-status_t
-TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
-{
-	auto task = std::make_shared<std::packaged_task<status_t()>>(
-		std::move(work));
-	std::future<status_t> result = task->get_future();
-	{
-		std::lock_guard<std::mutex> lock(fTasksLock);
-		fTasks.push_back(task);
-	}
-	task.reset();
-
-	BMessenger window(this);
-	if (window.SendMessage(kMsgRunTasks) != B_OK)
-		return B_BAD_PORT_ID;
-
-	if (result.wait_for(std::chrono::microseconds(timeout))
-		!= std::future_status::ready)
-		return B_TIMED_OUT;
-	try {
-		return result.get();
-	} catch (const std::future_error&) {
-		// The window went away with the work still queued.
-		return B_BAD_PORT_ID;
-	} catch (...) {
-		fprintf(stderr, "deskbar: work in the tray threw %s\n",
-			exception_text().c_str());
-		return B_ERROR;
-	}
 }
 
 
@@ -650,18 +617,6 @@ void
 TrayWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
-		case kMsgRunTasks:
-		{
-			std::vector<std::shared_ptr<std::packaged_task<status_t()>>> tasks;
-			{
-				std::lock_guard<std::mutex> lock(fTasksLock);
-				tasks.swap(fTasks);
-			}
-			for (auto& task : tasks)
-				(*task)();
-			break;
-		}
-
 		case kMsgRemoveItem:
 		{
 			const char* name;
