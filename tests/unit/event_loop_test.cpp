@@ -81,6 +81,9 @@ TEST(EventLoop, CallRepliesWithTheResultOrABrokenPromiseWhenDropped)
 	std::future<void> thrown = loop->Call(
 		[] { throw std::runtime_error("x"); });
 	ASSERT_TRUE(Ready(thrown));
+	// Once the loop has let go of the task: the exception's count is kept
+	// where ThreadSanitizer does not see it.
+	loop->Call([] {}).wait();
 	EXPECT_THROW(thrown.get(), std::runtime_error);
 
 	// Abandoned: the work queued behind the one under way never runs, and
