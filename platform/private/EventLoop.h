@@ -54,7 +54,8 @@ public:
 
 	// Null, with the reason in *error, when no eventfd can be made.
 	static std::unique_ptr<EventLoop> Create(std::string* error);
-	// Stops.
+	// Stops. Never from the loop's own thread, which would go on with a
+	// loop that is gone.
 	~EventLoop();
 
 	EventLoop(const EventLoop&) = delete;
