@@ -13,8 +13,8 @@ LooperPost::Post(const BMessenger& target, std::function<void()> work,
 		return B_BAD_PORT_ID;
 	// The looper alone: the work has no handler to go to.
 	std::shared_ptr<LooperQueue> queue;
-	status_t status
-		= TokenSpace::Default().Resolve(-1, target.fLooperToken, &queue);
+	status_t status = TokenSpace::Default().Resolve(-1, target.fLooperToken,
+		&queue);
 	if (status != B_OK)
 		return B_BAD_PORT_ID;
 	return queue->PushWork(std::move(work), timeout);

@@ -30,14 +30,14 @@ public:
 
 	// Post with a reply: on B_OK, *reply holds what work returns (or
 	// throws), or a broken promise when the looper never ran it.
-	template <typename Work>
+	template<typename Work>
 	static status_t Call(const BMessenger& target, Work work,
 		std::future<std::invoke_result_t<Work>>* reply,
 		bigtime_t timeout = B_INFINITE_TIMEOUT);
 };
 
 
-template <typename Work>
+template<typename Work>
 status_t
 LooperPost::Call(const BMessenger& target, Work work,
 	std::future<std::invoke_result_t<Work>>* reply, bigtime_t timeout)
@@ -46,7 +46,8 @@ LooperPost::Call(const BMessenger& target, Work work,
 	// Shared, so that the queued function stays copyable.
 	auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
 	*reply = task->get_future();
-	return Post(target, [task] { (*task)(); }, timeout);
+	return Post(
+		target, [task] { (*task)(); }, timeout);
 }
 
 } // namespace BPrivate
