@@ -303,8 +303,12 @@ BLooper::Loop(bool deleteWhenDone)
 		if (queue->IsQuitRequested())
 			break;
 
-		BHandler* handler = ResolveHandler(item.handlerToken);
-		if (handler != NULL) {
+		if (item.work) {
+			std::function<void()> work = std::move(item.work);
+			item.work = nullptr;
+			work();
+		} else if (BHandler* handler = ResolveHandler(item.handlerToken);
+				   handler != NULL) {
 			BMessage* message = item.message.release();
 			fCurrentMessage = message;
 			DispatchMessage(message, handler);
@@ -324,6 +328,7 @@ BLooper::Loop(bool deleteWhenDone)
 		lock.Unlock();
 	}
 	item.message.reset();
+	item.work = nullptr;
 
 	// The loop ends with the lock held, so that nobody else is inside the
 	// looper while it is taken down.

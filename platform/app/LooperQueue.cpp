@@ -21,6 +21,20 @@ status_t
 LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 	bigtime_t timeout)
 {
+	return PushItem(Item{ handlerToken, std::move(message), nullptr }, timeout);
+}
+
+
+status_t
+LooperQueue::PushWork(std::function<void()> work, bigtime_t timeout)
+{
+	return PushItem(Item{ -1, nullptr, std::move(work) }, timeout);
+}
+
+
+status_t
+LooperQueue::PushItem(Item item, bigtime_t timeout)
+{
 	if (timeout > 0 && fThread.load() == find_thread(NULL))
 		timeout = 0;
 
@@ -39,7 +53,7 @@ LooperQueue::Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 	if (fClosed)
 		return B_BAD_PORT_ID;
 
-	fItems.push_back(Item{ handlerToken, std::move(message) });
+	fItems.push_back(std::move(item));
 	fArrived.Ring();
 	return B_OK;
 }
@@ -295,7 +309,7 @@ LooperQueue::DeliverLocked(Runner& runner, bigtime_t now)
 			*copy = runner.message;
 		} else
 			copy = std::make_unique<BMessage>(runner.message);
-		fItems.push_back(Item{ runner.handlerToken, std::move(copy) });
+		fItems.push_back(Item{ runner.handlerToken, std::move(copy), nullptr });
 		fArrived.Ring();
 	}
 	if (runner.count > 0 && --runner.count == 0) {

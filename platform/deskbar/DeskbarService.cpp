@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <future>
 #include <set>
 
 #include <Bitmap.h>
@@ -21,6 +24,7 @@
 #include "Display.h"
 #include "Elimination.h"
 #include "ItemCheck.h"
+#include "LooperPost.h"
 #include "QuitWatchdog.h"
 #include "ShorterTime.h"
 #include "SocketServer.h"
@@ -51,6 +55,30 @@ static const bigtime_t kStuckShare = 4;
 enum {
 	kMsgSettled = 'dStl',
 };
+
+
+// Runs work in the tray's thread and returns its result, or an error when
+// the tray is gone or does not get to it within timeout.
+static status_t
+in_tray(TrayWindow* tray, std::function<status_t()> work, bigtime_t timeout)
+{
+	std::future<status_t> result;
+	if (LooperPost::Call(BMessenger(tray), std::move(work), &result) != B_OK)
+		return B_BAD_PORT_ID;
+	if (result.wait_for(std::chrono::microseconds(timeout))
+		!= std::future_status::ready)
+		return B_TIMED_OUT;
+	try {
+		return result.get();
+	} catch (const std::future_error&) {
+		// The window went away with the work still queued.
+		return B_BAD_PORT_ID;
+	} catch (...) {
+		fprintf(stderr, "deskbar: work in the tray threw %s\n",
+			exception_text().c_str());
+		return B_ERROR;
+	}
+}
 
 
 // The meter that comes with the tray: the last to be held back when an end
@@ -117,7 +145,8 @@ DeskbarService::Start(std::string* error)
 	fTray = new TrayWindow(&fStore, fBackend);
 	fTrayMessenger = BMessenger(fTray);
 	fTray->Show();
-	fTray->Perform(
+	in_tray(
+		fTray,
 		[] {
 			CrashJournal::PrepareThread();
 			return B_OK;
@@ -188,7 +217,8 @@ DeskbarService::QuitRequested()
 	// The tray refuses every request to quit but the one that follows; it
 	// has gone only when a quit before this one got that far.
 	if (fTrayMessenger.IsValid()) {
-		fTray->Perform([this] { return fTray->SaveItems(); }, kQuitSaveTimeout);
+		in_tray(
+			fTray, [this] { return fTray->SaveItems(); }, kQuitSaveTimeout);
 		fTray->AllowQuit();
 	}
 
@@ -202,7 +232,8 @@ DeskbarService::_DisplayLost()
 	// Written in the tray's thread, read once its work is known done.
 	auto onDisplay = std::make_shared<bool>(false);
 	TrayWindow* tray = fTray;
-	status_t asked = fTray->Perform(
+	status_t asked = in_tray(
+		fTray,
 		[tray, onDisplay] {
 			*onDisplay = tray->ShowsOnDisplay();
 			return B_OK;
@@ -253,7 +284,8 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 			};
 			auto listing = std::make_shared<Listing>();
 			TrayWindow* tray = fTray;
-			status_t listed = fTray->Perform(
+			status_t listed = in_tray(
+				fTray,
 				[tray, listing] {
 					listing->names = tray->ItemNames();
 					listing->placements = tray->ItemPlacements();
@@ -301,8 +333,8 @@ DeskbarService::_HandleRequest(const DeskbarRequest& request, bool fromSelf,
 				status = fTray->RemoveItemLater(request.name);
 			else {
 				std::string name = request.name;
-				status = fTray->Perform(
-					[this, name] { return fTray->RemoveItem(name); },
+				status = in_tray(
+					fTray, [this, name] { return fTray->RemoveItem(name); },
 					kTrayTimeout);
 			}
 			break;
@@ -402,7 +434,8 @@ DeskbarService::_AddFromFile(const std::string& path, int32* id,
 			}
 		}
 	}
-	return fTray->Perform(
+	return in_tray(
+		fTray,
 		[this, view, entry, id] {
 			return fTray->AddItem(view, entry, true, id);
 		},
@@ -445,7 +478,8 @@ DeskbarService::_Restore(StoredItem& item, std::string* error)
 	}
 
 	StoredItem entry = item;
-	status = fTray->Perform(
+	status = in_tray(
+		fTray,
 		[this, view, entry] {
 			return fTray->AddItem(view, entry, false, NULL);
 		},
@@ -573,7 +607,8 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 	}
 
 	// Kept, and saved with the others, so that nothing is lost.
-	fTray->Perform(
+	in_tray(
+		fTray,
 		[this, dormant, held] {
 			for (const StoredItem& item : dormant)
 				fTray->KeepDormant(item, false);
@@ -598,7 +633,8 @@ DeskbarService::_RestoreItems(const CrashJournal::Verdict& verdict)
 void
 DeskbarService::_Snapshot(BMessage* reply)
 {
-	status_t status = fTray->Perform(
+	status_t status = in_tray(
+		fTray,
 		[this, reply] {
 			BPrivate::PixelView pixels = fTray->Pixels();
 			if (pixels.bits == NULL)

@@ -19,6 +19,7 @@
 
 #include "DeskbarProtocol.h"
 #include "DeskbarRequest.h"
+#include "EventLoop.h"
 
 using namespace BPrivate;
 
@@ -176,14 +177,14 @@ SocketServer::Create(const std::string& directory, RequestHandler handler,
 		return nullptr;
 	}
 
-	server->fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	server->fLoop = EventLoop::Create(error);
 	server->fShared->reapFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	sigset_t signals;
 	sigemptyset(&signals);
 	sigaddset(&signals, SIGTERM);
 	sigaddset(&signals, SIGINT);
 	server->fSignalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-	if (server->fWakeFd < 0 || server->fShared->reapFd < 0
+	if (server->fLoop == nullptr || server->fShared->reapFd < 0
 		|| server->fSignalFd < 0) {
 		*error = std::string("eventfd/signalfd: ") + strerror(errno);
 		*status = B_IO_ERROR;
@@ -200,19 +201,22 @@ SocketServer::Create(const std::string& directory, RequestHandler handler,
 
 SocketServer::~SocketServer()
 {
-	if (fThread.joinable()) {
-		uint64_t one = 1;
-		if (write(fWakeFd, &one, sizeof(one)) < 0)
-			perror("deskbar: waking the socket server");
-		fThread.join();
+	if (fStarted) {
+		fLoop->Stop();
+		// Whoever is still sending is cut off, so that their threads end;
+		// a reply under way (to --quit, say) still goes out.
+		for (auto& connection : fConnections) {
+			if (!connection->done)
+				shutdown(connection->fd, SHUT_RD);
+		}
+		Reap(true);
 	}
+	fLoop.reset();
 	if (fListenFd >= 0) {
 		close(fListenFd);
 		if (SocketStillThere())
 			unlink(fSocketPath.c_str());
 	}
-	if (fWakeFd >= 0)
-		close(fWakeFd);
 	if (fSignalFd >= 0)
 		close(fSignalFd);
 	if (fWatchFd >= 0)
@@ -227,66 +231,44 @@ void
 SocketServer::Start(SignalHandler onSignal)
 {
 	fOnSignal = std::move(onSignal);
-	fThread = std::thread(&SocketServer::Serve, this);
+	fLoop->Watch(fShared->reapFd, POLLIN, [this](short) {
+		uint64_t count;
+		if (read(fShared->reapFd, &count, sizeof(count)) < 0) {
+			// Rung again before it was read: the next poll sees it.
+		}
+		Reap(false);
+	});
+	fLoop->Watch(fSignalFd, POLLIN, [this](short) {
+		struct signalfd_siginfo info;
+		while (read(fSignalFd, &info, sizeof(info)) == sizeof(info)) {
+		}
+		if (fOnSignal)
+			fOnSignal();
+	});
+	if (fWatchFd >= 0) {
+		fLoop->Watch(fWatchFd, POLLIN, [this](short) {
+			char events[4096];
+			while (read(fWatchFd, events, sizeof(events)) > 0) {
+			}
+			if (SocketStillThere())
+				return;
+			int listening = fListenFd;
+			Rebuild();
+			if (fListenFd != listening)
+				WatchListener();
+		});
+	}
+	WatchListener();
+	fStarted = true;
+	fLoop->Start("deskbar socket");
 }
 
 
 void
-SocketServer::Serve()
+SocketServer::WatchListener()
 {
-	for (;;) {
-		struct pollfd fds[5] = {
-			{ fListenFd, POLLIN, 0 },
-			{ fWakeFd, POLLIN, 0 },
-			{ fSignalFd, POLLIN, 0 },
-			{ fShared->reapFd, POLLIN, 0 },
-			{ fWatchFd, POLLIN, 0 },
-		};
-		int ready = poll(fds, fWatchFd >= 0 ? 5 : 4, -1);
-		if (ready < 0) {
-			if (errno == EINTR)
-				continue;
-			perror("deskbar: poll");
-			break;
-		}
-		if (fds[3].revents != 0) {
-			uint64_t count;
-			if (read(fShared->reapFd, &count, sizeof(count)) < 0) {
-				// Rung again before it was read: the next poll sees it.
-			}
-			Reap(false);
-		}
-
-		if (fds[1].revents != 0)
-			break;
-
-		if (fds[2].revents != 0) {
-			struct signalfd_siginfo info;
-			while (read(fSignalFd, &info, sizeof(info)) == sizeof(info)) {
-			}
-			if (fOnSignal)
-				fOnSignal();
-		}
-
-		if (fWatchFd >= 0 && fds[4].revents != 0) {
-			char events[4096];
-			while (read(fWatchFd, events, sizeof(events)) > 0) {
-			}
-			if (!SocketStillThere())
-				Rebuild();
-		}
-
-		if (fds[0].revents != 0)
-			Accept();
-	}
-
-	// Whoever is still sending is cut off, so that their threads end; a
-	// reply under way (to --quit, say) still goes out.
-	for (auto& connection : fConnections) {
-		if (!connection->done)
-			shutdown(connection->fd, SHUT_RD);
-	}
-	Reap(true);
+	fLoop->Unwatch(fListenWatch);
+	fListenWatch = fLoop->Watch(fListenFd, POLLIN, [this](short) { Accept(); });
 }
 
 

@@ -40,6 +40,10 @@
 
 struct DeskbarRequest;
 
+namespace BPrivate {
+class EventLoop;
+}
+
 class SocketServer {
 public:
 	// fromSelf: the peer is this very process (an item calling BDeskbar
@@ -87,7 +91,7 @@ private:
 
 	SocketServer() = default;
 
-	void Serve();
+	void WatchListener();
 	void Accept();
 	void Reap(bool all);
 	bool Bind(std::string* error);
@@ -103,11 +107,14 @@ private:
 	std::string fSocketPath;
 	int fLockFd = -1;
 	int fListenFd = -1;
-	int fWakeFd = -1;
 	int fSignalFd = -1;
 	int fWatchFd = -1;
 	struct stat fSocketStat = {};
-	std::thread fThread;
+	// Watches the listening socket, the signals, the connections' ends and
+	// the directory.
+	std::unique_ptr<BPrivate::EventLoop> fLoop;
+	uint64 fListenWatch = 0;
+	bool fStarted = false;
 	// Only the server's thread changes the list; each connection's thread
 	// touches nothing of it but its own done flag.
 	std::list<std::shared_ptr<Connection>> fConnections;

@@ -18,7 +18,6 @@
 #include "TerminalPreview.h"
 
 enum {
-	kMsgRunTasks = 'tRun',
 	kMsgRemoveItem = 'tRem',
 	kMsgHostChanged = 'tHst',
 };
@@ -95,38 +94,6 @@ std::vector<std::string>
 TrayWindow::ItemPlacements() const
 {
 	return fPlacement.Placements(fItems);
-}
-
-
-status_t
-TrayWindow::Perform(std::function<status_t()> work, bigtime_t timeout)
-{
-	auto task = std::make_shared<std::packaged_task<status_t()>>(
-		std::move(work));
-	std::future<status_t> result = task->get_future();
-	{
-		std::lock_guard<std::mutex> lock(fTasksLock);
-		fTasks.push_back(task);
-	}
-	task.reset();
-
-	BMessenger window(this);
-	if (window.SendMessage(kMsgRunTasks) != B_OK)
-		return B_BAD_PORT_ID;
-
-	if (result.wait_for(std::chrono::microseconds(timeout))
-		!= std::future_status::ready)
-		return B_TIMED_OUT;
-	try {
-		return result.get();
-	} catch (const std::future_error&) {
-		// The window went away with the work still queued.
-		return B_BAD_PORT_ID;
-	} catch (...) {
-		fprintf(stderr, "deskbar: work in the tray threw %s\n",
-			exception_text().c_str());
-		return B_ERROR;
-	}
 }
 
 
@@ -437,18 +404,6 @@ void
 TrayWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
-		case kMsgRunTasks:
-		{
-			std::vector<std::shared_ptr<std::packaged_task<status_t()>>> tasks;
-			{
-				std::lock_guard<std::mutex> lock(fTasksLock);
-				tasks.swap(fTasks);
-			}
-			for (auto& task : tasks)
-				(*task)();
-			break;
-		}
-
 		case kMsgRemoveItem:
 		{
 			const char* name;

@@ -2,7 +2,7 @@
  * The tray: one window that holds the items' views side by side. Items are
  * added, removed and archived only in the window's own thread, so that an
  * item's hooks, from AttachedToWindow to its destructor, all run there with
- * the window locked. Other threads hand work to it with Perform.
+ * the window locked. Other threads post work to it (LooperPost.h).
  *
  * Each item shows on a surface of its own, which TrayPlacement.h chooses
  * and feeds with the window's pixels; the window itself is never shown. Off
@@ -55,11 +55,7 @@ public:
 	TrayWindow(ItemStore* store, TrayBackend backend = TrayBackend::Auto);
 	virtual ~TrayWindow();
 
-	// Runs work in the window's thread and returns its result, or an error
-	// when the window is gone or does not get to it within timeout.
-	status_t Perform(std::function<status_t()> work, bigtime_t timeout);
-
-	// These run in the window's thread (through Perform, or a message).
+	// These run in the window's thread (posted to it, or a message).
 	// entry: where the view comes from (its add-on and the archive it
 	// was rebuilt from, or an empty one for a new item). Takes the view
 	// in every case. save: false while restoring, which saves once at
@@ -138,9 +134,6 @@ private:
 	std::vector<std::string> fPlacements;
 	std::vector<StoredItem> fQuarantined;
 	std::vector<std::string> fHeldNames;
-
-	std::mutex fTasksLock;
-	std::vector<std::shared_ptr<std::packaged_task<status_t()>>> fTasks;
 };
 
 #endif // TRAY_WINDOW_H

@@ -3,13 +3,13 @@
 #include <X11/Xatom.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "EventLoop.h"
 #include "X11Breaks.h"
 
 namespace BPrivate {
@@ -76,21 +76,22 @@ X11Clipboard::Open(const char* displayName)
 	::Display* connection = XOpenDisplay(displayName);
 	if (connection == nullptr)
 		return nullptr;
-	int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	if (wakeFd < 0) {
+	std::unique_ptr<EventLoop> loop = EventLoop::Create(nullptr);
+	if (loop == nullptr) {
 		XCloseDisplay(connection);
 		return nullptr;
 	}
 	std::unique_ptr<X11Clipboard> clipboard(
-		new X11Clipboard(connection, wakeFd));
-	clipboard->fThread = std::thread(&X11Clipboard::Run, clipboard.get());
+		new X11Clipboard(connection, std::move(loop)));
+	clipboard->Start();
 	return clipboard;
 }
 
 
-X11Clipboard::X11Clipboard(::Display* connection, int wakeFd) :
+X11Clipboard::X11Clipboard(::Display* connection,
+	std::unique_ptr<EventLoop> loop) :
 	fConnection(connection),
-	fWakeFd(wakeFd)
+	fLoop(std::move(loop))
 {
 	XSetIOErrorExitHandler(connection, &X11Clipboard::ConnectionBroke, this);
 	int screen = DefaultScreen(connection);
@@ -117,9 +118,7 @@ X11Clipboard::~X11Clipboard()
 		std::lock_guard<std::mutex> lock(fLock);
 		fQuit = true;
 	}
-	Wake();
-	if (fThread.joinable())
-		fThread.join();
+	fLoop->Stop();
 	// A broken connection takes no requests, but is closed all the same,
 	// unless Xlib never learnt that it broke: closing would ask the server.
 	if (!fLost)
@@ -128,7 +127,6 @@ X11Clipboard::~X11Clipboard()
 		close(ConnectionNumber(fConnection));
 	else
 		XCloseDisplay(fConnection);
-	close(fWakeFd);
 }
 
 
@@ -142,9 +140,7 @@ X11Clipboard::SelectionAtom(ClipboardKind kind) const
 void
 X11Clipboard::Wake()
 {
-	uint64_t one = 1;
-	ssize_t written = write(fWakeFd, &one, sizeof(one));
-	(void)written;
+	fLoop->Wake();
 }
 
 
@@ -209,47 +205,52 @@ X11Clipboard::ConnectionBroke(::Display* connection, void* clipboard)
 
 
 void
-X11Clipboard::Run()
+X11Clipboard::Start()
 {
-	int xfd = ConnectionNumber(fConnection);
-	int hangUps = 0;
-	for (;;) {
-		if (!fLost)
-			TakePending();
-		while (!fLost && XPending(fConnection) > 0) {
-			XEvent event;
-			XNextEvent(fConnection, &event);
-			HandleEvent(event);
-		}
-		{
-			std::lock_guard<std::mutex> lock(fLock);
-			if (fLost) {
-				// Readers waiting for an answer hear that none comes.
-				fQuit = true;
-				fChanged.notify_all();
-			}
-			if (fQuit)
-				return;
-		}
-		pollfd fds[2] = { { xfd, POLLIN, 0 }, { fWakeFd, POLLIN, 0 } };
-		if (poll(fds, 2, -1) < 0)
-			continue;
-		if ((fds[1].revents & POLLIN) != 0) {
-			uint64_t count;
-			ssize_t got = read(fWakeFd, &count, sizeof(count));
-			(void)got;
-		}
-		// Xlib's next read finds the break and says so (ConnectionBroke);
-		// should it not, the connection is given up on without it.
-		if ((fds[0].revents & (POLLHUP | POLLERR)) != 0 && hangUps++ > 0) {
-			std::lock_guard<std::mutex> lock(fLock);
-			fUnseenBreak = !fLost;
-			fLost = true;
-			fQuit = true;
-			fChanged.notify_all();
-			return;
-		}
+	EventLoop::Hooks hooks;
+	hooks.beforeSleep = [this] { return Turn(); };
+	fLoop->SetHooks(std::move(hooks));
+	fLoop->Watch(ConnectionNumber(fConnection), POLLIN,
+		[this](short revents) { Polled(revents); });
+	fLoop->Start("clipboard");
+}
+
+
+bool
+X11Clipboard::Turn()
+{
+	if (!fLost)
+		TakePending();
+	while (!fLost && XPending(fConnection) > 0) {
+		XEvent event;
+		XNextEvent(fConnection, &event);
+		HandleEvent(event);
 	}
+	std::lock_guard<std::mutex> lock(fLock);
+	if (fLost) {
+		// Readers waiting for an answer hear that none comes.
+		fQuit = true;
+		fChanged.notify_all();
+	}
+	if (fQuit)
+		fLoop->Quit();
+	return true;
+}
+
+
+void
+X11Clipboard::Polled(short revents)
+{
+	// Xlib's next read finds the break and says so (ConnectionBroke);
+	// should it not, the connection is given up on without it.
+	if ((revents & (POLLHUP | POLLERR)) == 0 || fHangUps++ == 0)
+		return;
+	std::lock_guard<std::mutex> lock(fLock);
+	fUnseenBreak = !fLost;
+	fLost = true;
+	fQuit = true;
+	fChanged.notify_all();
+	fLoop->Abandon();
 }
 
 

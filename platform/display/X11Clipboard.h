@@ -29,6 +29,8 @@
 
 namespace BPrivate {
 
+class EventLoop;
+
 class X11Clipboard : public Clipboard {
 public:
 	static constexpr size_t kMaxText = 256 * 1024;
@@ -41,15 +43,17 @@ public:
 	bool GetText(ClipboardKind kind, std::string* text) override;
 
 private:
-	X11Clipboard(::Display* connection, int wakeFd);
+	X11Clipboard(::Display* connection, std::unique_ptr<EventLoop> loop);
 
 	// Called by Xlib, in the thread whose call found the connection
 	// broken, instead of ending the process.
 	static void ConnectionBroke(::Display* connection, void* clipboard);
 
-	void Run();
+	void Start();
 	void Wake();
 	// In the clipboard's thread.
+	bool Turn();
+	void Polled(short revents);
 	void TakePending();
 	void HandleEvent(XEvent& event);
 	void Answer(const XSelectionRequestEvent& request);
@@ -60,13 +64,14 @@ private:
 
 	::Display* fConnection;
 	Window fWindow;
-	int fWakeFd;
+	// The clipboard's thread: it sleeps on the connection.
+	std::unique_ptr<EventLoop> fLoop;
 	Atom fClipboardAtom, fPrimaryAtom, fTargets, fUtf8, fText, fString,
 		fProperty, fAtomAtom;
-	std::thread fThread;
 	std::atomic<bool> fLost{ false };
 	// The socket hung up without Xlib noticing (the clipboard's thread).
 	bool fUnseenBreak = false;
+	int fHangUps = 0;
 
 	// Shared with the callers, under fLock.
 	std::mutex fLock;

@@ -1,5 +1,7 @@
 #include "X11Display.h"
 
+#include "EventLoop.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <future>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <X11/XKBlib.h>
@@ -138,11 +139,9 @@ X11Display::Open(const char* name, std::string* error,
 		new X11Display(connection, visual, 24, scale));
 	display->fAtoms = atoms;
 	display->fLostHandler = std::move(lost);
-	if (display->fWakeFd < 0) {
-		if (error != nullptr)
-			*error = "eventfd failed";
+	display->fLoop = EventLoop::Create(error);
+	if (display->fLoop == nullptr)
 		return nullptr;
-	}
 	display->fThread = std::thread(&X11Display::Run, display.get());
 	return display;
 }
@@ -159,11 +158,8 @@ X11Display::X11Display(::Display* connection, Visual* visual, int depth,
 	fOwnColormap(false),
 	fGC(nullptr),
 	fAtoms(),
-	fWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
 	fScale(scale),
 	fMonitorsLoaded(false),
-	fWakePending(false),
-	fQuit(false),
 	fStopped(false),
 	fLost(false),
 	fEnded(false)
@@ -210,8 +206,7 @@ X11Display::~X11Display()
 	fWindows.clear();
 	// Last: what goes before may still tell it of windows that go.
 	fToolTip.reset();
-	fRunningWork.clear();
-	fWork.clear();
+	fLoop.reset();
 	// A broken connection takes no requests, but closing it still frees
 	// what Xlib holds of it. The GC is Xlib's memory only, once there is
 	// no server to free it on.
@@ -225,8 +220,6 @@ X11Display::~X11Display()
 			XFreeColormap(fConnection, fColormap);
 	}
 	XCloseDisplay(fConnection);
-	if (fWakeFd >= 0)
-		close(fWakeFd);
 }
 
 
@@ -255,7 +248,7 @@ X11Display::Stop()
 		fThread.detach();
 		return;
 	}
-	Post([this] { fQuit = true; });
+	fLoop->Quit();
 	fThread.join();
 }
 
@@ -425,11 +418,7 @@ X11Display::Post(std::function<void()> work) const
 	// in this thread, with what it holds (a waiter on it hears so at once).
 	if (IsLost())
 		return;
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fWork.push_back(std::move(work));
-	}
-	Wake();
+	fLoop->Post(std::move(work));
 }
 
 
@@ -479,11 +468,7 @@ X11Display::Unregister(Window id)
 void
 X11Display::Wake() const
 {
-	if (fWakePending.exchange(true))
-		return;
-	uint64_t one = 1;
-	while (write(fWakeFd, &one, sizeof(one)) < 0 && errno == EINTR)
-		;
+	fLoop->Wake();
 }
 
 
@@ -491,60 +476,45 @@ void
 X11Display::ConnectionBroke(::Display* connection, void* data)
 {
 	X11Display* display = static_cast<X11Display*>(data);
+	// No work runs from here on, not even what is queued.
+	if (display->fLoop != nullptr)
+		display->fLoop->Abandon();
 	display->fLost.store(true, std::memory_order_release);
 	// No other thread is inside Xlib: they all take ConnectionLock() first.
 	ResumeAfterBreak(connection);
 	// Found by a window thread's flush, maybe: the display thread is
-	// asleep and must come out to end.
-	display->Wake();
+	// asleep and must come out to end (Abandon woke it).
 }
 
 
 void
 X11Display::Run()
 {
-	pollfd fds[2] = {};
-	fds[0].fd = ConnectionNumber(fConnection);
-	fds[0].events = POLLIN;
-	fds[1].fd = fWakeFd;
-	fds[1].events = POLLIN;
-
-	std::unique_lock<std::mutex> use(fConnectionLock);
-	fTray->Start();
-	while (!IsLost()) {
-		DoWork();
-		if (fQuit || IsLost())
-			break;
-		// XPending flushes, then reads what the server has sent.
-		while (!IsLost() && XPending(fConnection) > 0) {
-			XEvent event;
-			XNextEvent(fConnection, &event);
-			DispatchEvent(event);
-		}
-		if (IsLost())
-			break;
-		XFlush(fConnection);
-		// A flush that had to wait for the server may have read events.
-		if (IsLost() || XEventsQueued(fConnection, QueuedAlready) > 0)
-			continue;
-
-		// Asleep until an event, work or the end of a pointer's rest.
-		use.unlock();
-		int polled = poll(fds, 2, fToolTip->PollTimeout());
-		int pollError = errno;
-		use.lock();
-		if (polled < 0 && pollError != EINTR)
-			break;
+	EventLoop::Hooks hooks;
+	hooks.awakeLock = &fConnectionLock;
+	hooks.beforeSleep = [this] { return ReadEvents(); };
+	hooks.afterWake = [this] {
 		CountWake();
 		if (!IsLost())
 			fToolTip->CheckTime();
-		if ((fds[1].revents & POLLIN) != 0) {
-			uint64_t count;
-			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
-				;
-			fWakePending.store(false);
-		}
+	};
+	// Asleep until an event, work or the end of a pointer's rest.
+	hooks.deadline = [this] {
+		int timeout = fToolTip->PollTimeout();
+		return timeout < 0 ? B_INFINITE_TIMEOUT
+						   : system_time() + (bigtime_t)timeout * 1000;
+	};
+	fLoop->SetHooks(std::move(hooks));
+	// The events are read by the next turn's ReadEvents.
+	fLoop->Watch(ConnectionNumber(fConnection), POLLIN, [](short) {});
+	// Before any work that other threads post.
+	{
+		std::lock_guard<std::mutex> use(fConnectionLock);
+		fTray->Start();
 	}
+	fLoop->Run();
+
+	std::unique_lock<std::mutex> use(fConnectionLock);
 	bool lost = IsLost();
 	if (!lost)
 		XFlush(fConnection);
@@ -555,20 +525,20 @@ X11Display::Run()
 }
 
 
-void
-X11Display::DoWork()
+bool
+X11Display::ReadEvents()
 {
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fWork.swap(fRunningWork);
+	// XPending flushes, then reads what the server has sent.
+	while (!IsLost() && XPending(fConnection) > 0) {
+		XEvent event;
+		XNextEvent(fConnection, &event);
+		DispatchEvent(event);
 	}
-	for (std::function<void()>& work : fRunningWork) {
-		// One request too many on a broken connection may crash Xlib.
-		if (IsLost())
-			break;
-		work();
-	}
-	fRunningWork.clear();
+	if (IsLost())
+		return true;
+	XFlush(fConnection);
+	// A flush that had to wait for the server may have read events.
+	return IsLost() || XEventsQueued(fConnection, QueuedAlready) == 0;
 }
 
 

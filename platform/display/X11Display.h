@@ -1,9 +1,9 @@
 // The display of a process that talks to an X server.
 //
 // One thread of the display's own reads the connection and makes every
-// Xlib call but one. Other threads hand it work through a queue and wake it
-// with an eventfd that it polls beside the connection, so it sleeps until
-// an event or work arrives and never polls on a timer.
+// Xlib call but one. It runs an EventLoop that watches the connection:
+// other threads post it work and wake it, so it sleeps until an event or
+// work arrives and never polls on a timer.
 //
 // Each surface is an X11Window of its kind (X11DecoratedWindow, X11Popup,
 // X11TrayIcon), shared between its X11Surface handle (in the window's
@@ -59,6 +59,8 @@
 #include "X11Input.h"
 
 namespace BPrivate {
+
+class EventLoop;
 
 class X11Monitors;
 class X11PopupGrab;
@@ -156,7 +158,8 @@ private:
 
 	void Run();
 	void Stop();
-	void DoWork();
+	// Before each sleep: false when events are left to read.
+	bool ReadEvents();
 	void DispatchEvent(XEvent& event);
 
 	::Display* fConnection;
@@ -168,7 +171,6 @@ private:
 	bool fOwnColormap;
 	GC fGC;
 	X11Atoms fAtoms;
-	int fWakeFd;
 	const int32 fScale;
 
 	// Device pixels.
@@ -178,21 +180,16 @@ private:
 	// Whether the display thread has tried to load the monitors' reader.
 	mutable std::atomic<bool> fMonitorsLoaded;
 
-	// Work handed over from other threads. The display thread swaps the
-	// list with one of its own, so that both keep their capacity.
-	mutable std::mutex fQueueLock;
-	mutable std::vector<std::function<void()>> fWork;
-	mutable std::atomic<bool> fWakePending;
+	// Work handed over from other threads, the connection watched.
+	std::unique_ptr<EventLoop> fLoop;
 
 	// Display thread only.
-	std::vector<std::function<void()>> fRunningWork;
 	std::unordered_map<Window, std::shared_ptr<X11Window>> fWindows;
 	std::unique_ptr<X11PopupGrab> fPopupGrab;
 	mutable std::unique_ptr<X11Monitors> fMonitorReader;
 	std::unique_ptr<X11Tray> fTray;
 	std::unique_ptr<X11ToolTip> fToolTip;
 	X11ClickCounter fClicks;
-	bool fQuit;
 	std::atomic<bool> fStopped;
 	std::atomic<bool> fLost;
 	std::atomic<bool> fEnded;

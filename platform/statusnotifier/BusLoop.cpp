@@ -1,14 +1,6 @@
 #include "BusLoop.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <systemd/sd-bus.h>
 
@@ -16,16 +8,7 @@ namespace BPrivate {
 
 namespace {
 
-// sd-bus deadlines are CLOCK_MONOTONIC microseconds, as system_time() is.
-bigtime_t
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (bigtime_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
-
-constexpr size_t kQueueRoom = 16;
+constexpr size_t kBusRoom = 16;
 
 } // namespace
 
@@ -33,95 +16,62 @@ constexpr size_t kQueueRoom = 16;
 std::unique_ptr<BusLoop>
 BusLoop::Create(std::string* error)
 {
-	int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	if (fd < 0) {
-		if (error != nullptr)
-			*error = "eventfd failed";
+	std::unique_ptr<EventLoop> loop = EventLoop::Create(error);
+	if (loop == nullptr)
 		return nullptr;
-	}
-	return std::unique_ptr<BusLoop>(new BusLoop(fd));
+	return std::unique_ptr<BusLoop>(new BusLoop(std::move(loop)));
 }
 
 
-BusLoop::BusLoop(int wakeFd) :
-	fWakeFd(wakeFd),
-	fStopping(false),
-	fWakePending(false),
-	fNextTimer(1)
+BusLoop::BusLoop(std::unique_ptr<EventLoop> loop) :
+	fLoop(std::move(loop))
 {
-	// Room for what a few ticks post between two turns, from the start.
-	fWork.reserve(kQueueRoom);
-	fRunning.reserve(kQueueRoom);
+	fBuses.reserve(kBusRoom);
+	fProcessing.reserve(kBusRoom);
+	EventLoop::Hooks hooks;
+	hooks.beforeSleep = [this] { return ProcessAll(); };
+	hooks.deadline = [this] { return Deadline(); };
+	fLoop->SetHooks(std::move(hooks));
 }
 
 
 BusLoop::~BusLoop()
 {
 	Stop();
-	close(fWakeFd);
 }
 
 
 void
 BusLoop::Start()
 {
-	fThread = std::thread(&BusLoop::Run, this);
+	fLoop->Start("statusnotifier");
 }
 
 
 void
 BusLoop::Stop()
 {
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		if (fStopping)
-			return;
-		fStopping = true;
-	}
-	uint64_t one = 1;
-	while (write(fWakeFd, &one, sizeof(one)) < 0 && errno == EINTR)
-		;
-	if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id())
-		fThread.join();
-}
-
-
-void
-BusLoop::Post(std::function<void()> work)
-{
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		if (fStopping)
-			return;
-		fWork.push_back(std::move(work));
-	}
-	if (fWakePending.exchange(true))
-		return;
-	uint64_t one = 1;
-	while (write(fWakeFd, &one, sizeof(one)) < 0 && errno == EINTR)
-		;
-}
-
-
-bool
-BusLoop::InLoopThread() const
-{
-	return fThread.get_id() == std::this_thread::get_id();
+	fLoop->Stop();
 }
 
 
 void
 BusLoop::Add(sd_bus* bus, std::function<void()> closed)
 {
-	fBuses.push_back({ bus, std::move(closed) });
+	// Watched from the first turn's ProcessAll on, which knows its events.
+	fBuses.push_back({ bus, std::move(closed), -1, 0 });
 }
 
 
 void
 BusLoop::Remove(sd_bus* bus)
 {
-	std::erase_if(fBuses,
-		[bus](const Connection& each) { return each.bus == bus; });
+	std::erase_if(fBuses, [this, bus](const Connection& each) {
+		if (each.bus != bus)
+			return false;
+		fLoop->Unwatch(each.watch);
+		return true;
+	});
 }
 
 
@@ -134,123 +84,45 @@ BusLoop::Has(sd_bus* bus) const
 }
 
 
-uint64
-BusLoop::After(bigtime_t delay, std::function<void()> work)
+bool
+BusLoop::ProcessAll()
 {
-	uint64 id = fNextTimer++;
-	fTimers.emplace(id, std::make_pair(Now() + delay, std::move(work)));
-	return id;
-}
+	// Whatever the work queued is read and written before sleeping.
+	fProcessing.clear();
+	for (const Connection& each : fBuses)
+		fProcessing.push_back(each.bus);
+	for (sd_bus* bus : fProcessing)
+		Process(bus);
 
-
-void
-BusLoop::Cancel(uint64 timer)
-{
-	fTimers.erase(timer);
-}
-
-
-void
-BusLoop::Run()
-{
-	// Named, so that a look at the process's threads tells who is who.
-	pthread_setname_np(pthread_self(), "statusnotifier");
-
-	std::vector<pollfd> fds;
-	std::vector<sd_bus*> polled;
-	while (true) {
-		RunWork();
-		{
-			std::lock_guard<std::mutex> lock(fLock);
-			if (fStopping)
-				break;
+	// What each connection waits for now; the watcher only wakes the
+	// thread, whose next turn processes them all.
+	for (Connection& each : fBuses) {
+		int fd = sd_bus_get_fd(each.bus);
+		int events = sd_bus_get_events(each.bus);
+		if (fd != each.fd) {
+			fLoop->Unwatch(each.watch);
+			each.watch = fd >= 0 ? fLoop->Watch(fd, 0, [](short) {}) : 0;
+			each.fd = fd;
 		}
-		RunTimers();
-		// Whatever the work queued is read and written before sleeping.
-		polled.clear();
-		for (const Connection& each : fBuses)
-			polled.push_back(each.bus);
-		for (sd_bus* bus : polled)
-			Process(bus);
-
-		fds.clear();
-		polled.clear();
-		for (const Connection& each : fBuses)
-			polled.push_back(each.bus);
-		fds.push_back({ fWakeFd, POLLIN, 0 });
-		for (sd_bus* bus : polled) {
-			int fd = sd_bus_get_fd(bus);
-			int events = sd_bus_get_events(bus);
-			if (fd >= 0 && events >= 0)
-				fds.push_back({ fd, (short)events, 0 });
-		}
-		if (poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR)
-			break;
-		if ((fds[0].revents & POLLIN) != 0) {
-			uint64_t count;
-			while (read(fWakeFd, &count, sizeof(count)) < 0 && errno == EINTR)
-				;
-			fWakePending.store(false);
-		}
+		fLoop->SetEvents(each.watch, events >= 0 ? (short)events : 0);
 	}
+	return true;
 }
 
 
-void
-BusLoop::RunWork()
+bigtime_t
+BusLoop::Deadline() const
 {
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		fRunning.swap(fWork);
-	}
-	for (std::function<void()>& each : fRunning)
-		each();
-	// Both lists keep their room, so that posting allocates nothing once
-	// they have grown to what a tick posts.
-	fRunning.clear();
-}
-
-
-void
-BusLoop::RunTimers()
-{
-	bigtime_t now = Now();
-	std::vector<uint64> due;
-	for (auto& [id, timer] : fTimers) {
-		if (timer.first <= now)
-			due.push_back(id);
-	}
-	for (uint64 id : due) {
-		auto found = fTimers.find(id);
-		if (found == fTimers.end())
-			continue;
-		std::function<void()> work = std::move(found->second.second);
-		fTimers.erase(found);
-		work();
-	}
-}
-
-
-int
-BusLoop::PollTimeout() const
-{
-	bigtime_t now = Now();
-	bigtime_t earliest = LLONG_MAX;
-	for (const auto& [id, timer] : fTimers)
-		earliest = std::min(earliest, timer.first);
+	bigtime_t earliest = B_INFINITE_TIMEOUT;
 	for (const Connection& each : fBuses) {
+		// sd-bus deadlines are CLOCK_MONOTONIC microseconds, as
+		// system_time() is.
 		uint64_t deadline = 0;
 		if (sd_bus_get_timeout(each.bus, &deadline) >= 0
 			&& deadline != UINT64_MAX)
 			earliest = std::min(earliest, (bigtime_t)deadline);
 	}
-	if (earliest == LLONG_MAX)
-		return -1;
-	if (earliest <= now)
-		return 0;
-	// Rounded up, so that a wake-up never comes just before the deadline.
-	bigtime_t wait = (earliest - now + 999) / 1000;
-	return wait > INT_MAX ? INT_MAX : (int)wait;
+	return earliest;
 }
 
 
@@ -269,6 +141,7 @@ BusLoop::Process(sd_bus* bus)
 				[bus](const Connection& each) { return each.bus == bus; });
 			if (found != fBuses.end()) {
 				std::function<void()> closed = std::move(found->closed);
+				fLoop->Unwatch(found->watch);
 				fBuses.erase(found);
 				if (closed)
 					closed();

@@ -1,24 +1,22 @@
 // The thread that serves the session bus for the tray's status notifier
-// items. It sleeps in poll on the file descriptors of its connections and
-// on an eventfd that other threads use to hand it work, with the earliest
-// deadline of the connections and of its own timers as the timeout: no
-// turn is taken without a message, a piece of work or a deadline.
+// items: an EventLoop that watches its connections' descriptors and wakes
+// by the earliest of their deadlines. Each turn, after the posted work and
+// the timers, every connection reads and writes what it has, so that what
+// the work queued goes out before the thread sleeps.
 //
 // Every sd-bus call on a connection added here is made in this thread
 // (sd-bus connections are not thread-safe), so all work on them is posted.
 #ifndef STATUS_NOTIFIER_BUS_LOOP_H
 #define STATUS_NOTIFIER_BUS_LOOP_H
 
-#include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <OS.h>
+
+#include "EventLoop.h"
 
 struct sd_bus;
 
@@ -42,45 +40,39 @@ public:
 	// Any thread. Work small enough for std::function to hold in place
 	// (two pointers) is posted without allocating, once the queue has
 	// grown to what is posted between two turns.
-	void Post(std::function<void()> work);
-	bool InLoopThread() const;
+	void Post(std::function<void()> work) { fLoop->Post(std::move(work)); }
+	bool InLoopThread() const { return fLoop->InLoopThread(); }
 
 	// Loop thread only (or before Start). A connection that the bus closes
 	// (the daemon ended) leaves the loop, and closed runs.
 	void Add(sd_bus* bus, std::function<void()> closed);
 	void Remove(sd_bus* bus);
 	// Runs work once, after delay; the id cancels it.
-	uint64 After(bigtime_t delay, std::function<void()> work);
-	void Cancel(uint64 timer);
+	uint64 After(bigtime_t delay, std::function<void()> work)
+	{
+		return fLoop->After(delay, std::move(work));
+	}
+	void Cancel(uint64 timer) { fLoop->Cancel(timer); }
 
 private:
-	explicit BusLoop(int wakeFd);
+	explicit BusLoop(std::unique_ptr<EventLoop> loop);
 
-	void Run();
-	void RunWork();
-	void RunTimers();
-	int PollTimeout() const;
+	bool ProcessAll();
+	bigtime_t Deadline() const;
 	bool Has(sd_bus* bus) const;
 	void Process(sd_bus* bus);
 
-	const int fWakeFd;
-
-	std::mutex fLock;
-	std::vector<std::function<void()>> fWork;
-	bool fStopping;
-	std::atomic<bool> fWakePending;
+	std::unique_ptr<EventLoop> fLoop;
 
 	// Loop thread only.
-	std::vector<std::function<void()>> fRunning; // fWork as it is run
 	struct Connection {
 		sd_bus* bus;
 		std::function<void()> closed;
+		int fd;
+		EventLoop::Id watch;
 	};
 	std::vector<Connection> fBuses;
-	std::map<uint64, std::pair<bigtime_t, std::function<void()>>> fTimers;
-	uint64 fNextTimer;
-
-	std::thread fThread;
+	std::vector<sd_bus*> fProcessing; // fBuses as a turn processes them
 };
 
 } // namespace BPrivate

@@ -10,6 +10,7 @@
 #include <Messenger.h>
 
 #include "LoopTestSupport.h"
+#include "LooperPost.h"
 #include "TokenSpace.h"
 
 using namespace looptest;
@@ -370,4 +371,71 @@ TEST(LooperTest, DetachedMessageBelongsToTheHandler)
 	std::unique_ptr<BMessage> kept = std::move(looper->kept);
 	looper->Quit();
 	EXPECT_EQ('keep', kept->what);
+}
+
+
+TEST(LooperTest, PostedWorkRunsInTurnLockedAndRepliesOrIsDropped)
+{
+	using BPrivate::LooperPost;
+	MessageLog log;
+	Lifecycle lifecycle;
+	struct Quitter : LoggingLooper {
+		using LoggingLooper::LoggingLooper;
+		void MessageReceived(BMessage* message) override
+		{
+			LoggingLooper::MessageReceived(message);
+			if (message->what == 'quit')
+				Quit();
+		}
+	};
+	Quitter* looper = new Quitter(&log, &lifecycle);
+	BMessenger messenger(looper);
+	thread_id thread = looper->Run();
+
+	// Held, so that the order behind it is fixed: a message, the work, a
+	// message; the work sees the first only, in the looper's thread, locked.
+	ASSERT_EQ(B_OK, looper->PostMessage(LoggingLooper::kHold));
+	ASSERT_TRUE(looper->WaitUntilHeld());
+	ASSERT_EQ(B_OK, looper->PostMessage('one!'));
+	struct Seen {
+		size_t ones, twos;
+		bool inThread, locked;
+	};
+	std::future<Seen> seen;
+	ASSERT_EQ(B_OK,
+		LooperPost::Call(
+			messenger,
+			[&] {
+				return Seen{ log.Count('one!'), log.Count('two!'),
+					find_thread(NULL) == thread, looper->IsLocked() };
+			},
+			&seen));
+	ASSERT_EQ(B_OK, looper->PostMessage('two!'));
+	// Work queued behind the quit never runs; its waiter hears so.
+	ASSERT_EQ(B_OK, looper->PostMessage('quit'));
+	bool ranLate = false;
+	std::future<void> late;
+	ASSERT_EQ(B_OK,
+		LooperPost::Call(
+			messenger, [&] { ranLate = true; }, &late));
+	looper->Release();
+
+	ASSERT_EQ(std::future_status::ready,
+		seen.wait_for(std::chrono::seconds(10)));
+	Seen result = seen.get();
+	EXPECT_EQ(1u, result.ones);
+	EXPECT_EQ(0u, result.twos);
+	EXPECT_TRUE(result.inThread);
+	EXPECT_TRUE(result.locked);
+
+	ASSERT_TRUE(lifecycle.deleted.Wait());
+	ASSERT_EQ(std::future_status::ready,
+		late.wait_for(std::chrono::seconds(10)));
+	EXPECT_THROW(late.get(), std::future_error);
+	EXPECT_FALSE(ranLate);
+	// And nothing is taken once the looper is gone.
+	std::future<int> gone;
+	EXPECT_EQ(B_BAD_PORT_ID,
+		LooperPost::Call(
+			messenger, [] { return 1; }, &gone));
 }

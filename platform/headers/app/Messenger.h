@@ -14,6 +14,10 @@ class BHandler;
 class BLooper;
 class BMessage;
 
+namespace BPrivate {
+class LooperPost;
+}
+
 class BMessenger {
 public:
 	BMessenger();
@@ -50,6 +54,7 @@ public:
 
 private:
 	friend class BMessageRunner;
+	friend class BPrivate::LooperPost;
 
 	int32 fHandlerToken; // -1: the looper's preferred handler
 	int32 fLooperToken;  // -1: no target

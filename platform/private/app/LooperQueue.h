@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,8 @@ public:
 	struct Item {
 		int32 handlerToken = -1;
 		std::unique_ptr<BMessage> message;
+		// Instead of a message: run as is (LooperPost.h).
+		std::function<void()> work;
 	};
 
 	explicit LooperQueue(int32 capacity);
@@ -45,6 +48,8 @@ public:
 	// looper's own thread never waits: it alone empties the queue.
 	status_t Push(std::unique_ptr<BMessage> message, int32 handlerToken,
 		bigtime_t timeout);
+	// As Push, for work that the looper's thread runs instead of a message.
+	status_t PushWork(std::function<void()> work, bigtime_t timeout);
 	// Blocks until a message comes (true) or a quit is requested (false);
 	// a quit wins over what is still pending. Queues the copies of runners
 	// that have come due first.
@@ -96,6 +101,7 @@ private:
 		int32 count; // left to send; < 0 without end
 	};
 
+	status_t PushItem(Item item, bigtime_t timeout);
 	Runner* FindRunnerLocked(int32 id);
 	void DeliverDueLocked(bigtime_t now);
 	// Queues the runner's copy and advances it; false when that ended it.
