@@ -141,6 +141,11 @@ LooperQueue::AddRunner(const BMessage& message, int32 handlerToken,
 		count < 0 ? -1 : count };
 	runner.schedule.Start(fClock->Now(), interval);
 	fRunners.push_back(std::move(runner));
+	// The shells its copies are made in, made now: a tick queued while
+	// others wait (a looper that fell behind, a message between two
+	// ticks) takes one of these rather than allocating.
+	while (fSpareCount < kSpareMessages)
+		fSpare[fSpareCount++] = std::make_unique<BMessage>();
 	// The looper may be waiting for a later time, or for ever.
 	fArrived.Ring();
 	return fRunners.back().id;
