@@ -1,11 +1,9 @@
-// Capturing the menus a thread opens, and the requests that ask a window
-// for the menu one of its views opens on a click.
-#include <map>
-#include <mutex>
-
+// Capturing the menus a thread opens, and the clicks dispatched to a
+// window for the menu one of its views opens.
 #include <Message.h>
 #include <OS.h>
 
+#include "LooperPost.h"
 #include "MenuPrivate.h"
 
 namespace BPrivate {
@@ -14,14 +12,7 @@ namespace {
 
 thread_local MenuCapture* sCapture = nullptr;
 
-std::mutex sRequestsLock;
-std::map<int64, MenuRequestAnswer> sRequests;
-int64 sNextRequest = 1;
-
 } // namespace
-
-
-const char* const kMenuRequestField = "_menu_request";
 
 
 MenuCapture::MenuCapture() :
@@ -58,38 +49,13 @@ MenuCapture::Take()
 }
 
 
-int64
-RegisterMenuRequest(MenuRequestAnswer answer)
+std::unique_ptr<MenuSnapshot>
+DispatchCapturingMenu(const BMessenger& window, BMessage* down)
 {
-	std::lock_guard<std::mutex> lock(sRequestsLock);
-	int64 token = sNextRequest++;
-	sRequests.emplace(token, std::move(answer));
-	return token;
-}
-
-
-void
-CancelMenuRequest(int64 token)
-{
-	std::lock_guard<std::mutex> lock(sRequestsLock);
-	sRequests.erase(token);
-}
-
-
-void
-AnswerMenuRequest(int64 token, std::unique_ptr<MenuSnapshot> menu)
-{
-	MenuRequestAnswer answer;
-	{
-		std::lock_guard<std::mutex> lock(sRequestsLock);
-		auto found = sRequests.find(token);
-		if (found == sRequests.end())
-			return;
-		answer = std::move(found->second);
-		sRequests.erase(found);
-	}
-	// Outside the lock: the answer may register the next request.
-	answer(std::move(menu));
+	MenuCapture capture;
+	if (!LooperPost::Dispatch(window, down))
+		return nullptr;
+	return capture.Take();
 }
 
 

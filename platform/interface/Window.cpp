@@ -170,25 +170,6 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	switch (message->what) {
 		case B_MOUSE_DOWN:
-		{
-			int64 request;
-			if (message->FindInt64(BPrivate::kMenuRequestField, &request)
-				!= B_OK) {
-				DispatchMouse(message, handler);
-				break;
-			}
-			// Someone who shows menus itself asks for the one this click
-			// opens.
-			std::unique_ptr<BPrivate::MenuSnapshot> menu;
-			{
-				BPrivate::MenuCapture capture;
-				DispatchMouse(message, handler);
-				menu = capture.Take();
-			}
-			BPrivate::AnswerMenuRequest(request, std::move(menu));
-			break;
-		}
-
 		case B_MOUSE_UP:
 		case B_MOUSE_MOVED:
 			DispatchMouse(message, handler);

@@ -12,6 +12,8 @@
 
 #include "Display.h"
 #include "ItemState.h"
+#include "LooperPost.h"
+#include "MenuPrivate.h"
 #include "NotifierCore.h"
 #include "NotifierMenu.h"
 
@@ -107,8 +109,8 @@ NotifierItem::NotifierItem(NotifierCore& core, std::shared_ptr<ItemState> state,
 	fAccepted(false),
 	fListed(false),
 	fListTimer(0),
-	fMenu(core, fState, serial, [this](int64 request) {
-		return Click(B_SECONDARY_MOUSE_BUTTON, 0, 0, request);
+	fMenu(core, fState, serial, [this](MenuAnswer answer) {
+		return Click(B_SECONDARY_MOUSE_BUTTON, 0, 0, std::move(answer));
 	})
 {
 }
@@ -387,7 +389,7 @@ NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 
 
 bool
-NotifierItem::Click(uint32 buttons, int32 x, int32 y, int64 request)
+NotifierItem::Click(uint32 buttons, int32 x, int32 y, MenuAnswer answer)
 {
 	BMessenger events;
 	BPoint where;
@@ -406,9 +408,19 @@ NotifierItem::Click(uint32 buttons, int32 x, int32 y, int64 request)
 	down.AddInt32("buttons", (int32)buttons);
 	down.AddInt32("modifiers", 0);
 	down.AddInt32("clicks", 1);
-	if (request != 0)
-		down.AddInt64(kMenuRequestField, request);
-	if (events.SendMessage(&down, nullptr, kClickTimeout) != B_OK)
+	if (answer) {
+		// Dispatched in the window's thread, in turn with its messages,
+		// with the menu it opens captured instead of shown.
+		auto click = std::make_shared<BMessage>(down);
+		status_t posted = LooperPost::Post(
+			events,
+			[events, click, answer = std::move(answer)] {
+				answer(DispatchCapturingMenu(events, click.get()));
+			},
+			kClickTimeout);
+		if (posted != B_OK)
+			return false;
+	} else if (events.SendMessage(&down, nullptr, kClickTimeout) != B_OK)
 		return false;
 	BMessage up(B_MOUSE_UP);
 	up.AddInt64("when", system_time());
@@ -425,7 +437,7 @@ NotifierItem::OnActivate(sd_bus_message* call, void* data, sd_bus_error*)
 {
 	int32_t x = 0, y = 0;
 	sd_bus_message_read(call, "ii", &x, &y);
-	static_cast<NotifierItem*>(data)->Click(B_PRIMARY_MOUSE_BUTTON, x, y, 0);
+	static_cast<NotifierItem*>(data)->Click(B_PRIMARY_MOUSE_BUTTON, x, y);
 	return sd_bus_reply_method_return(call, "");
 }
 
@@ -436,7 +448,7 @@ NotifierItem::OnSecondaryActivate(sd_bus_message* call, void* data,
 {
 	int32_t x = 0, y = 0;
 	sd_bus_message_read(call, "ii", &x, &y);
-	static_cast<NotifierItem*>(data)->Click(B_TERTIARY_MOUSE_BUTTON, x, y, 0);
+	static_cast<NotifierItem*>(data)->Click(B_TERTIARY_MOUSE_BUTTON, x, y);
 	return sd_bus_reply_method_return(call, "");
 }
 
@@ -449,8 +461,7 @@ NotifierItem::OnContextMenu(sd_bus_message* call, void* data, sd_bus_error*)
 	// The platform's own menu, for hosts that do not draw ours; it needs
 	// a screen to open on.
 	if (!Display::Default().IsHeadless()) {
-		static_cast<NotifierItem*>(data)->Click(B_SECONDARY_MOUSE_BUTTON, x, y,
-			0);
+		static_cast<NotifierItem*>(data)->Click(B_SECONDARY_MOUSE_BUTTON, x, y);
 	}
 	return sd_bus_reply_method_return(call, "");
 }

@@ -71,8 +71,9 @@ public:
 
 private:
 	// Sends the item's window a click of buttons at the item's middle;
-	// with a request token, the click's menu is captured for it.
-	bool Click(uint32 buttons, int32 x, int32 y, int64 request);
+	// with an answer, the click's menu is captured and given to it, in the
+	// window's thread.
+	bool Click(uint32 buttons, int32 x, int32 y, MenuAnswer answer = nullptr);
 	bool Gone() const;
 	bool Names(const std::string& entry) const;
 	void SetListed(bool listed);

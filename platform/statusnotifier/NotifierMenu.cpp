@@ -158,7 +158,7 @@ const sd_bus_vtable kMenuTable[] = { SD_BUS_VTABLE_START(0),
 
 
 NotifierMenu::NotifierMenu(NotifierCore& core, std::shared_ptr<ItemState> state,
-	int32 serial, std::function<bool(int64 request)> click) :
+	int32 serial, std::function<bool(MenuAnswer answer)> click) :
 	fCore(core),
 	fState(std::move(state)),
 	fSerial(serial),
@@ -167,6 +167,7 @@ NotifierMenu::NotifierMenu(NotifierCore& core, std::shared_ptr<ItemState> state,
 	fObject(nullptr),
 	fRevision(1),
 	fMenuRequest(0),
+	fLastRequest(0),
 	fMenuTimer(0)
 {
 }
@@ -190,10 +191,8 @@ NotifierMenu::Open(sd_bus* bus)
 void
 NotifierMenu::Close()
 {
-	if (fMenuRequest != 0) {
-		CancelMenuRequest(fMenuRequest);
-		fMenuRequest = 0;
-	}
+	// An answer still on its way finds no request to answer.
+	fMenuRequest = 0;
 	if (fMenuTimer != 0) {
 		fCore.Loop().Cancel(fMenuTimer);
 		fMenuTimer = 0;
@@ -230,27 +229,26 @@ NotifierMenu::AskForMenu()
 		return;
 	std::weak_ptr<NotifierCore> weakCore = fCore.weak_from_this();
 	int32 serial = fSerial;
-	auto tokenHolder = std::make_shared<int64>(0);
-	int64 token = RegisterMenuRequest(
-		[weakCore, serial, tokenHolder](std::unique_ptr<MenuSnapshot> menu) {
-			std::shared_ptr<NotifierCore> core = weakCore.lock();
-			if (!core)
-				return;
-			auto shared = std::make_shared<std::unique_ptr<MenuSnapshot>>(
-				std::move(menu));
-			NotifierCore* raw = core.get();
-			int64 answered = *tokenHolder;
-			core->Loop().Post([raw, serial, answered, shared] {
-				if (NotifierItem* item = raw->FindItem(serial))
-					item->Menu().MenuArrived(answered, std::move(*shared));
-			});
-		});
+	int64 request = ++fLastRequest;
 	// Set before the click goes out, so before any answer can come.
-	*tokenHolder = token;
-	fMenuRequest = token;
-	if (!fClick(token)) {
+	fMenuRequest = request;
+	// In the window's thread; the answer goes back to the bus's, where a
+	// request that timed out or an item that went takes it no more.
+	MenuAnswer answer = [weakCore, serial, request](
+							std::unique_ptr<MenuSnapshot> menu) {
+		std::shared_ptr<NotifierCore> core = weakCore.lock();
+		if (!core)
+			return;
+		auto shared = std::make_shared<std::unique_ptr<MenuSnapshot>>(
+			std::move(menu));
+		NotifierCore* raw = core.get();
+		core->Loop().Post([raw, serial, request, shared] {
+			if (NotifierItem* item = raw->FindItem(serial))
+				item->Menu().MenuArrived(request, std::move(*shared));
+		});
+	};
+	if (!fClick(std::move(answer))) {
 		// The window is gone or stuck: answer with what is known.
-		CancelMenuRequest(token);
 		fMenuRequest = 0;
 		AnswerPending(false);
 		return;
@@ -263,10 +261,7 @@ void
 NotifierMenu::MenuTimedOut()
 {
 	fMenuTimer = 0;
-	if (fMenuRequest != 0) {
-		CancelMenuRequest(fMenuRequest);
-		fMenuRequest = 0;
-	}
+	fMenuRequest = 0;
 	AnswerPending(false);
 }
 

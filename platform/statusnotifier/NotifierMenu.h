@@ -35,9 +35,10 @@ class NotifierMenu {
 public:
 	// serial: the item's, through which the window's answer finds the menu
 	// again. click: sends the item's window a secondary click whose menu
-	// is captured for request; false when the window cannot take it.
+	// is captured and given to the answer, in the window's thread; false
+	// when the window cannot take it.
 	NotifierMenu(NotifierCore& core, std::shared_ptr<ItemState> state,
-		int32 serial, std::function<bool(int64 request)> click);
+		int32 serial, std::function<bool(MenuAnswer answer)> click);
 	~NotifierMenu();
 
 	NotifierMenu(const NotifierMenu&) = delete;
@@ -85,13 +86,14 @@ private:
 	NotifierCore& fCore;
 	std::shared_ptr<ItemState> fState;
 	const int32 fSerial;
-	std::function<bool(int64 request)> fClick;
+	std::function<bool(MenuAnswer answer)> fClick;
 	sd_bus* fBus; // the item's
 	sd_bus_slot* fObject;
 
 	std::unique_ptr<MenuSnapshot> fMenu;
 	uint32 fRevision;
 	int64 fMenuRequest; // 0: none asked for
+	int64 fLastRequest; // the number of the last asked for
 	uint64 fMenuTimer;
 	std::vector<PendingCall> fPending;
 };

@@ -16,6 +16,7 @@
 #include <PopUpMenu.h>
 #include <Window.h>
 
+#include "LooperPost.h"
 #include "MenuPrivate.h"
 #include "ScreenPlacement.h"
 #include "TestHooks.h"
@@ -447,20 +448,24 @@ TEST_F(PopUpTest, AMenuRequestTakesTheMenuAClickOpensInsteadOfShowingIt)
 		std::mutex lock;
 		std::unique_ptr<BPrivate::MenuSnapshot> captured;
 		viewtest::Signal answered;
-		int64 token = BPrivate::RegisterMenuRequest(
-			[&](std::unique_ptr<BPrivate::MenuSnapshot> menu) {
-				std::lock_guard<std::mutex> guard(lock);
-				captured = std::move(menu);
-				answered.Raise();
-			});
-		BMessage down(B_MOUSE_DOWN);
-		down.AddPoint("where", BPoint(4, 4));
-		down.AddInt32("buttons", test.buttons);
-		down.AddInt64(BPrivate::kMenuRequestField, token);
-		ASSERT_EQ(BMessenger(window).SendMessage(&down), B_OK);
+		BMessenger target(window);
+		auto down = std::make_shared<BMessage>(B_MOUSE_DOWN);
+		down->AddPoint("where", BPoint(4, 4));
+		down->AddInt32("buttons", test.buttons);
+		// Posted to the window, as a host's click is: dispatched there in
+		// turn, with what it opens captured.
+		ASSERT_EQ(BPrivate::LooperPost::Post(target,
+					  [&, target, down] {
+						  std::unique_ptr<BPrivate::MenuSnapshot> menu
+							  = BPrivate::DispatchCapturingMenu(target,
+								  down.get());
+						  std::lock_guard<std::mutex> guard(lock);
+						  captured = std::move(menu);
+						  answered.Raise();
+					  }),
+			B_OK);
 		ASSERT_TRUE(answered.Wait());
-		// Answered once, and nothing shown.
-		BPrivate::AnswerMenuRequest(token, nullptr);
+		// Nothing shown.
 		EXPECT_FALSE(BPrivate::OpenPopUpMenuWindow().IsValid());
 
 		std::lock_guard<std::mutex> guard(lock);
@@ -484,14 +489,10 @@ TEST_F(PopUpTest, AMenuRequestTakesTheMenuAClickOpensInsteadOfShowingIt)
 		EXPECT_EQ(index, 2);
 	}
 
-	// A cancelled request is never answered.
-	bool called = false;
-	int64 token = BPrivate::RegisterMenuRequest(
-		[&](std::unique_ptr<BPrivate::MenuSnapshot>) { called = true; });
-	BPrivate::CancelMenuRequest(token);
-	BPrivate::AnswerMenuRequest(token, nullptr);
-	EXPECT_FALSE(called);
-
+	// A window that has gone takes no click to dispatch.
+	BMessenger gone(window);
 	if (window->Lock())
 		window->Quit();
+	ASSERT_TRUE(test::WaitUntil([&] { return !gone.IsValid(); }));
+	EXPECT_EQ(BPrivate::LooperPost::Post(gone, [] {}), B_BAD_PORT_ID);
 }

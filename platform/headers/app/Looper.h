@@ -38,8 +38,9 @@ enum {
 };
 
 namespace BPrivate {
+class LooperPost;
 class LooperQueue;
-}
+} // namespace BPrivate
 
 class BLooper : public BHandler {
 public:
@@ -103,6 +104,7 @@ protected:
 private:
 	friend class BApplication;
 	friend class BMessenger;
+	friend class BPrivate::LooperPost;
 
 	BLooper(const BLooper&) = delete;
 	BLooper& operator=(const BLooper&) = delete;

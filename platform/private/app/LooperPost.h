@@ -34,6 +34,12 @@ public:
 	static status_t Call(const BMessenger& target, Work work,
 		std::future<std::invoke_result_t<Work>>* reply,
 		bigtime_t timeout = B_INFINITE_TIMEOUT);
+
+	// From work running in the looper's thread: dispatches message to the
+	// messenger's target as if it had come through the queue (the
+	// looper's current message while it is handled). False when the
+	// target has gone.
+	static bool Dispatch(const BMessenger& target, BMessage* message);
 };
 
 

@@ -86,16 +86,13 @@ private:
 	std::unique_ptr<MenuSnapshot> fMenu;
 };
 
-// A B_MOUSE_DOWN that carries this int64 field, a token from
-// RegisterMenuRequest, is dispatched by its window with menus captured;
-// the window then answers the request with what was captured (null when
-// no menu opened), in the window's thread.
-extern const char* const kMenuRequestField;
-using MenuRequestAnswer = std::function<void(std::unique_ptr<MenuSnapshot>)>;
-// Any thread. Each token is answered at most once; a cancelled one never.
-int64 RegisterMenuRequest(MenuRequestAnswer answer);
-void CancelMenuRequest(int64 token);
-void AnswerMenuRequest(int64 token, std::unique_ptr<MenuSnapshot> menu);
+// What a click opened, for whoever shows menus itself.
+using MenuAnswer = std::function<void(std::unique_ptr<MenuSnapshot>)>;
+// From work posted to the window (LooperPost.h), so in its thread with it
+// locked: dispatches the click `down` to the window with menus captured
+// and gives the menu it opened, null when none did or the window has gone.
+std::unique_ptr<MenuSnapshot> DispatchCapturingMenu(const BMessenger& window,
+	BMessage* down);
 
 // Delivers the choice of item index of a snapshot taken with messages,
 // as an open menu does: a copy of the item's message, with "index" and
