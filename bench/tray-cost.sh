@@ -22,17 +22,19 @@
 #   (bench/damage_watch).
 #
 # Each meter is measured alone: the other is stopped (SIGSTOP) meanwhile,
-# so that the X server's time is all on behalf of the one measured. Two
+# so that the X server's time is all on behalf of the one measured. Three
 # regimes are run, each with freshly started meters: steady memory (the
-# real /proc/meminfo), and memory that changes the bar at every tick: both
-# meters read a fake /proc/meminfo, bound over the real one in a private
-# mount namespace of their own (unshare -m and a bind mount), whose
-# MemAvailable flips between a quarter and three quarters of MemTotal every
-# 250 ms (not in step with the meters' ticks, so a tick may now and then
-# find the value the one before found). That takes root, or a user namespace where the kernel allows
-# unprivileged ones (unshare -r -m, where the meters then run as root of
-# that namespace); where neither works the changing regime is skipped
-# with a line that says so.
+# real /proc/meminfo, which on a busy machine moves the bar often), memory
+# held still, and memory that changes the bar at every tick. In the last
+# two both meters read a fake /proc/meminfo, bound over the real one in a
+# private mount namespace of their own (unshare -m and a bind mount): it
+# holds one value, or its MemAvailable flips between a quarter and three
+# quarters of MemTotal every 250 ms (not in step with the meters' ticks,
+# so a tick may now and then find the value the one before found). That
+# takes root, or a user namespace where the kernel allows unprivileged
+# ones (unshare -r -m, where the meters then run as root of that
+# namespace); where neither works those regimes are skipped with a line
+# that says so.
 #
 #   bench/tray-cost.sh [--warmup SECONDS] [--measure SECONDS] [--build DIR]
 #                      [--no-build]
@@ -147,7 +149,7 @@ trayer --edge top --align center --widthtype request --height 24 \
   >"$work/trayer.log" 2>&1 &
 pids+=($!)
 
-# --- the fake /proc/meminfo of the changing regime
+# --- the fake /proc/meminfo of the still and changing regimes
 
 # Two versions of the real file, alike but for MemAvailable (a quarter and
 # three quarters of MemTotal), of the same length, so that writing one over
@@ -169,8 +171,8 @@ make_meminfo 25 >"$work/meminfo.a"
 make_meminfo 75 >"$work/meminfo.b"
 cp "$work/meminfo.a" "$work/meminfo"
 
-# How a meter is started in the changing regime: in a mount namespace of
-# its own where the fake file lies over /proc/meminfo.
+# How a meter is started in the still and changing regimes: in a mount
+# namespace of its own where the fake file lies over /proc/meminfo.
 namespace=()
 if unshare -m true 2>/dev/null; then
   namespace=(unshare -m --propagation private)
@@ -351,11 +353,14 @@ run_regime() {  # title [in_fake]
 
 run_regime "steady memory"
 if [ ${#namespace[@]} -gt 0 ]; then
+  # The fake file as it is before the flips: memory that does not move at
+  # all, the case a meter that presents only what changed is built for.
+  run_regime "memory held still" in_fake
   flip_meminfo &
   flipper=$!
   pids+=($flipper)
   run_regime "memory changing at every tick" in_fake
   kill "$flipper" 2>/dev/null || true
 else
-  echo "memory changing at every tick: skipped, no mount namespace can be made here (unshare -m needs root, unshare -r -m unprivileged user namespaces)"
+  echo "memory held still and changing at every tick: skipped, no mount namespace can be made here (unshare -m needs root, unshare -r -m unprivileged user namespaces)"
 fi
