@@ -1,7 +1,6 @@
 #include "QMView.h"
 
 #include <math.h>
-#include <unistd.h>
 
 #include <Alert.h>
 #include <Deskbar.h>
@@ -22,15 +21,6 @@ static const rgb_color kDefaultActiveColor = { 110, 180, 255, 255 };
 static const rgb_color kDefaultIdleColor = { 32, 32, 64, 255 };
 
 static const bigtime_t kSampleInterval = 250000;
-
-
-// The size of the pages that system_info counts.
-static uint64
-page_size()
-{
-	static const long size = sysconf(_SC_PAGESIZE);
-	return size > 0 ? (uint64)size : B_PAGE_SIZE;
-}
 
 
 static void
@@ -329,8 +319,8 @@ QMView::Update()
 
 	// The figures of the same sample that the bar shows.
 	memory_tip tip;
-	compute_memory_tip((uint64)info.max_pages * page_size(),
-		(uint64)info.used_pages * page_size(), &tip);
+	compute_memory_tip((uint64)info.max_pages * B_PAGE_SIZE,
+		(uint64)info.used_pages * B_PAGE_SIZE, &tip);
 	if (fHasTip && same_memory_tip(tip, fTip))
 		return;
 	fTip = tip;

@@ -91,16 +91,12 @@ KiBToPages(uint64 kib, uint64 pageSize)
 
 // What stays the same while the process runs.
 struct FixedFacts {
-	int64 pageSize;
 	int32 cpuCount;
 	bigtime_t bootTime;
 	char kernelName[256];
 
 	FixedFacts()
 	{
-		long size = sysconf(_SC_PAGESIZE);
-		pageSize = size > 0 ? size : B_PAGE_SIZE;
-
 		long cpus = sysconf(_SC_NPROCESSORS_ONLN);
 		cpuCount = cpus > 0 ? static_cast<int32>(cpus) : 1;
 
@@ -278,7 +274,7 @@ FillSystemInfo(MemInfoReader& reader, system_info* info)
 	system_info result = {};
 	result.boot_time = facts.bootTime;
 	result.cpu_count = facts.cpuCount;
-	MemInfoToPages(totalKiB, availableKiB, facts.pageSize, &result.max_pages,
+	MemInfoToPages(totalKiB, availableKiB, B_PAGE_SIZE, &result.max_pages,
 		&result.used_pages);
 	memcpy(result.kernel_name, facts.kernelName, sizeof(result.kernel_name));
 	*info = result;

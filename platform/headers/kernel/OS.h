@@ -9,8 +9,8 @@
 typedef struct system_info {
 	bigtime_t boot_time; // microseconds since the epoch
 	int32 cpu_count;     // processors online
-	// Physical memory in pages of the machine's page size (B_PAGE_SIZE on
-	// most machines); past the int32 range both counts are scaled down
+	// Physical memory in pages of B_PAGE_SIZE bytes, whatever the size of
+	// the machine's own pages; past the int32 range both counts are scaled down
 	// together, so that used_pages / max_pages stays the share in use.
 	int32 max_pages;
 	int32 used_pages; // pages in use, never above max_pages
