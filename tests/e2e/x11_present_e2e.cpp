@@ -4,13 +4,11 @@
 // picture, and none of it allocates.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include <X11/Xlib.h>
 
+#include "AllocationCount.h"
 #include "SurfacePixels.h"
 #include "X11Display.h"
 #include "X11Surface.h"
@@ -18,36 +16,6 @@
 
 using namespace BPrivate;
 using namespace X11TestKit;
-
-// Counts the allocations of this process, the display's thread's too.
-// The replacements pair malloc with free, which the compiler cannot see
-// through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> sAllocations{ 0 };
-
-void*
-operator new(size_t size)
-{
-	sAllocations++;
-	void* memory = std::malloc(size == 0 ? 1 : size);
-	if (memory == nullptr)
-		throw std::bad_alloc();
-	return memory;
-}
-
-
-void
-operator delete(void* memory) noexcept
-{
-	std::free(memory);
-}
-
-
-void
-operator delete(void* memory, size_t) noexcept
-{
-	std::free(memory);
-}
 
 namespace {
 
@@ -144,7 +112,8 @@ TEST_P(X11PresentTest, ATickSendsOnlyWhatChangedAndAllocatesNothing)
 		fDisplay->Sync();
 	}
 
-	long allocations = sAllocations.load();
+	// The display's thread's allocations count too.
+	test::AllocationCount allocations(test::AllocationCount::kAllThreads);
 	unsigned long before = XNextRequest(connection);
 	for (int i = 0; i < 20; i++)
 		fIcon->Present(PixelsOf(*bitmap), size);
@@ -162,7 +131,7 @@ TEST_P(X11PresentTest, ATickSendsOnlyWhatChangedAndAllocatesNothing)
 		fIcon->Present(PixelsOf(*bitmap), size);
 		EXPECT_EQ(XNextRequest(connection) - before, 1u) << i;
 	}
-	EXPECT_EQ(sAllocations.load() - allocations, 0);
+	EXPECT_EQ(allocations.Count(), 0);
 
 	// What the server shows is the picture as it is now.
 	fDisplay->Sync();

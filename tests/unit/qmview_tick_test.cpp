@@ -6,13 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
-
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <optional>
 
 #include <Message.h>
 #include <MessageRunner.h>
@@ -20,43 +16,11 @@
 #include <View.h>
 #include <Window.h>
 
+#include "AllocationCount.h"
 #include "BarFills.h"
 #include "Display.h"
 #include "QMView.h"
 #include "Wait.h"
-
-// Counts the allocations of one thread, the window's, so that the test's
-// own and other threads' do not count. The replacements pair malloc with
-// free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> sWatchedThread{ -1 };
-static std::atomic<long> sAllocations{ 0 };
-
-void*
-operator new(size_t size)
-{
-	if (sWatchedThread.load(std::memory_order_relaxed)
-		== (long)syscall(SYS_gettid))
-		sAllocations++;
-	void* memory = std::malloc(size == 0 ? 1 : size);
-	if (memory == nullptr)
-		throw std::bad_alloc();
-	return memory;
-}
-
-
-void
-operator delete(void* memory) noexcept
-{
-	std::free(memory);
-}
-
-
-void
-operator delete(void* memory, size_t) noexcept
-{
-	std::free(memory);
-}
 
 namespace {
 
@@ -153,8 +117,9 @@ public:
 };
 
 
-// The meter itself, which says which thread its ticks run on and counts
-// them, taking the allocations so far at two of them.
+// The meter itself, which counts its ticks and the allocations of its
+// window's thread between two of them, so that the test's own and other
+// threads' do not count.
 class CountingMeter : public QMView {
 public:
 	CountingMeter() :
@@ -167,10 +132,9 @@ public:
 		QMView::Draw(updateRect);
 		int ticks = ++fTicks;
 		if (ticks == kFirst) {
-			sWatchedThread = (long)syscall(SYS_gettid);
-			fBefore = sAllocations.load();
+			fCount.emplace(test::AllocationCount::kThisThread);
 		} else if (ticks == kLast) {
-			fAfter = sAllocations.load();
+			fAllocations = fCount->Count();
 			fDone = true;
 		}
 	}
@@ -179,8 +143,9 @@ public:
 	static constexpr int kFirst = 20;
 	static constexpr int kLast = 120;
 	std::atomic<int> fTicks{ 0 };
-	std::atomic<long> fBefore{ 0 };
-	std::atomic<long> fAfter{ 0 };
+	// Opened and read on the window's thread only.
+	std::optional<test::AllocationCount> fCount;
+	std::atomic<long> fAllocations{ 0 };
 	std::atomic<bool> fDone{ false };
 };
 
@@ -277,8 +242,7 @@ TEST_F(MeterTick, AWholeTickAllocatesNothing)
 	ASSERT_EQ(runner.InitCheck(), B_OK);
 	ASSERT_TRUE(test::WaitUntil([&] { return meter->fDone.load(); }))
 		<< meter->fTicks.load() << " ticks";
-	sWatchedThread = -1;
-	EXPECT_EQ(meter->fAfter.load() - meter->fBefore.load(), 0)
+	EXPECT_EQ(meter->fAllocations.load(), 0)
 		<< "allocations in " << CountingMeter::kLast - CountingMeter::kFirst
 		<< " ticks";
 	ASSERT_NE(fWindow->Watched(), nullptr);

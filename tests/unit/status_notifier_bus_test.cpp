@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,7 @@
 #include <View.h>
 #include <Window.h>
 
+#include "AllocationCount.h"
 #include "NotifierCore.h"
 #include "NotifierSurface.h"
 #include "ProcessRunner.h"
@@ -35,36 +35,6 @@
 
 using BPrivate::NotifierCore;
 using BPrivate::NotifierSurface;
-
-// Counts the allocations of this process, to hold a tray tick through the
-// surface to allocating nothing. The replacements pair malloc with free,
-// which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> sAllocations{ 0 };
-
-void*
-operator new(size_t size)
-{
-	sAllocations++;
-	void* memory = std::malloc(size == 0 ? 1 : size);
-	if (memory == nullptr)
-		throw std::bad_alloc();
-	return memory;
-}
-
-
-void
-operator delete(void* memory) noexcept
-{
-	std::free(memory);
-}
-
-
-void
-operator delete(void* memory, size_t) noexcept
-{
-	std::free(memory);
-}
 
 namespace {
 
@@ -647,10 +617,11 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	// The first ticks lay everything out and let the queues grow.
 	for (int i = 0; i < 8; i++)
 		tick(i, true);
-	long before = sAllocations.load();
+	// The bus's thread does its share of a tick: all threads count.
+	test::AllocationCount allocations(test::AllocationCount::kAllThreads);
 	for (int i = 8; i < 40; i++)
 		tick(i, i % 2 == 0);
-	EXPECT_EQ(sAllocations.load(), before);
+	EXPECT_EQ(allocations.Count(), 0);
 	// The ticks that changed nothing told the host nothing.
 	Settle(item);
 	EXPECT_EQ(fNewIcons, icons);

@@ -2,11 +2,8 @@
 // through a bitmap that holds views.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include <Bitmap.h>
@@ -15,40 +12,11 @@
 #include <View.h>
 #include <Window.h>
 
+#include "AllocationCount.h"
 #include "ViewTestSupport.h"
 
 using viewtest::Pixel;
 using viewtest::PixelAt;
-
-// Counts the allocations of this process, to hold the renderer to its
-// promise that a fill allocates nothing. The replacements pair malloc with
-// free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> sAllocations{ 0 };
-
-void*
-operator new(size_t size)
-{
-	sAllocations++;
-	void* memory = std::malloc(size == 0 ? 1 : size);
-	if (memory == nullptr)
-		throw std::bad_alloc();
-	return memory;
-}
-
-
-void
-operator delete(void* memory) noexcept
-{
-	std::free(memory);
-}
-
-
-void
-operator delete(void* memory, size_t) noexcept
-{
-	std::free(memory);
-}
 
 namespace {
 
@@ -319,13 +287,13 @@ TEST_F(ViewDrawing, AFillAllocatesNothing)
 	view->SetDrawingMode(B_OP_COPY);
 	view->FillRect(view->Bounds());
 
-	long before = sAllocations.load();
+	test::AllocationCount allocations(test::AllocationCount::kAllThreads);
 	for (int i = 0; i < 100; i++) {
 		view->SetHighColor(rgb_color{ (uint8)i, 0, 0, 255 });
 		view->FillRect(view->Bounds(), B_SOLID_HIGH);
 		view->FillRect(BRect(1, 1, 7, 7), B_SOLID_HIGH);
 	}
-	EXPECT_EQ(sAllocations.load(), before);
+	EXPECT_EQ(allocations.Count(), 0);
 }
 
 
