@@ -13,24 +13,14 @@
 # Runs as root only (the mount namespace; sway then runs as a plain user
 # made for it, qmbench-sway, from a copy of the build).
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 bin=${1:-$root/build/bin}
 seconds=${2:-30}
 if [ "$(id -u)" -ne 0 ]; then
   echo "notifier-change-cost.sh: runs as root (a private mount namespace)" >&2
   exit 2
 fi
-work=$(mktemp -d)
-pids=()
-user=qmbench-sway
-home="$work/sway"
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
 # Clock ticks turned to ns, threads that have ended included: waybar's
@@ -39,11 +29,6 @@ hz=$(getconf CLK_TCK)
 cpu_ns_all() { awk -v hz="$hz" '{ sub(/.*\) /, ""); printf "%d\n", ($12 + $13) * 1e9 / hz }' /proc/"$1"/stat; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null \
   | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 20))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
 
 # Two pictures of /proc/meminfo of the same length: one write each.
 meminfo() {  # meminfo AVAILABLE_KIB
@@ -56,32 +41,7 @@ cp "$work/low" "$work/meminfo"
 chmod 644 "$work/meminfo"
 
 # --- waybar on a headless sway, as a plain user ---
-mkdir -p "$home/bin" "$home/run" "$home/config"
-cp "$bin"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} "$home/bin/"
-cat >"$home/waybar.json" <<'JSON'
-{"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 16}}
-JSON
-cat >"$home/sway.conf" <<CONF
-output HEADLESS-1 resolution 640x480
-xwayland enable
-exec waybar -c $home/waybar.json
-exec env > $home/env.part && mv $home/env.part $home/env
-CONF
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-chmod 711 "$work"
-chown -R "$user": "$home"
-chmod 700 "$home" "$home/run"
-session_env() { grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=' "$home/env"; }
-as_user() { runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" \
-  XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 \
-  $(session_env 2>/dev/null) "$@"; }
-runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-  NO_AT_BRIDGE=1 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  dbus-run-session -- sway -c "$home/sway.conf" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 test -f "$home/env" || { echo "sway did not start" >&2; exit 1; }
-wait_for 20 as_user busctl --user get-property org.kde.StatusNotifierWatcher \
-  /StatusNotifierWatcher org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered
+start_sway || { echo "sway did not start" >&2; exit 1; }
 
 # The service sees the script's meminfo, nothing else changes for it.
 unshare -m --propagation private sh -c "mount --bind '$work/meminfo' /proc/meminfo \
@@ -147,6 +107,4 @@ awk '{ c[$1] = $2; w[$1] = $3; n[$1] = $4; t[$1] = $5 } END {
       (w["moving"] - steadyHost * ticks) / n["moving"] / 1000
   } }' "$work/raw"
 
-as_user "$home/bin/deskbar" --quit >/dev/null 2>&1
-as_user swaymsg exit >/dev/null 2>&1
-for _ in $(seq 200); do kill -0 "${pids[0]}" 2>/dev/null || break; sleep 0.05; done
+stop_sway

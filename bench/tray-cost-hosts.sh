@@ -11,18 +11,10 @@
 # Sway refuses to run as root: as root the sway case runs as a plain user
 # made for it (qmbench-sway), from a copy of the build.
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 bin=${1:-$root/build/bin}
 seconds=${2:-20}
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
 # CPU nanoseconds of every thread of a process, and its context switches.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
@@ -85,67 +77,25 @@ host_share() {  # name service-pid
 
 has_listed_item() { [ -n "$(as_user "$home/bin/deskbar" --list 2>/dev/null)" ]; }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 20))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
-
 # --- XEmbed: trayer on Xvfb ---
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
-pids+=($!)
-read -r number <"$work/displayfd"
+start_xserver
 mkdir -m 700 "$work/x11-run"
 (
-  export DISPLAY=":$number" XDG_RUNTIME_DIR="$work/x11-run" XDG_CONFIG_HOME="$work/x11-config"
+  export XDG_RUNTIME_DIR="$work/x11-run" XDG_CONFIG_HOME="$work/x11-config"
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   echo $! >"$work/trayer.pid"
   wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || true
-  "$bin/deskbar" >/dev/null 2>&1 &
-  echo $! >"$work/deskbar-x11.pid"
-  wait_for 10 "$bin/deskbar" --list
+  start_deskbar
   "$bin/QMApp"
-  measure "XEmbed (trayer)" "$(cat "$work/deskbar-x11.pid")"
+  measure "XEmbed (trayer)" "$deskbar_pid"
   "$bin/deskbar" --list | sed 's/^/  listed: /'
   "$bin/deskbar" --quit
   kill "$(cat "$work/trayer.pid")"
 )
 
 # --- Status notifier item: waybar on a headless sway ---
-user=$(id -un)
-run=()
-home="$work/sway"
-mkdir -p "$home/bin" "$home/run" "$home/config"
-cp "$bin"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} "$home/bin/"
-cat >"$home/waybar.json" <<'JSON'
-{"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 16}}
-JSON
-cat >"$home/sway.conf" <<CONF
-output HEADLESS-1 resolution 640x480
-xwayland enable
-exec waybar -c $home/waybar.json
-exec env > $home/env.part && mv $home/env.part $home/env
-CONF
-if [ "$(id -u)" -eq 0 ]; then
-  user=qmbench-sway
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-  chmod 711 "$work"
-  chown -R "$user": "$home"
-  run=(runuser -u "$user" --)
-fi
-chmod 700 "$home" "$home/run"
-as_user() { "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-  XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 $(cat "$home/env" 2>/dev/null \
-  | grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=') "$@"; }
-"${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 \
-  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  dbus-run-session -- sway -c "$home/sway.conf" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 test -f "$home/env"
-wait_for 20 as_user busctl --user get-property org.kde.StatusNotifierWatcher \
-  /StatusNotifierWatcher org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered
+start_sway
 as_user "$home/bin/deskbar" >/dev/null 2>&1 &
 wait_for 10 as_user "$home/bin/deskbar" --list
 as_user "$home/bin/QMApp"
@@ -207,7 +157,4 @@ if [ ${#namespace[@]} -gt 0 ]; then
 else
   echo "Status notifier, changing: skipped, no mount namespace can be made here"
 fi
-as_user "$home/bin/deskbar" --quit
-# Sway's end ends its bus and its clients; only then is the rest cleared.
-as_user swaymsg exit >/dev/null 2>&1
-for _ in $(seq 200); do kill -0 "${pids[-1]}" 2>/dev/null || break; sleep 0.05; done
+stop_sway

@@ -43,18 +43,13 @@
 # the build in build/. A quick look: --warmup 2 --measure 10. The script
 # reports; it fails only when the meters cannot be started or docked.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 warmup=10
 measure=60
 build="$root/build"
 rebuild=1
 rate=4  # updates a second, of both meters
-
-usage() {
-  sed -n '/^#   bench/,/^#$/p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -62,92 +57,26 @@ while [ $# -gt 0 ]; do
     --measure) measure=${2:?}; shift 2 ;;
     --build) build=$(realpath -m "${2:?}"); shift 2 ;;
     --no-build) rebuild=0; shift ;;
-    --inside-xserver) inside=1; shift ;;
     *) usage ;;
   esac
 done
 [[ "$warmup" =~ ^[0-9]+(\.[0-9]+)?$ && "$measure" =~ ^[0-9]+(\.[0-9]+)?$ ]] \
   || usage
 
-if [ -z "${inside:-}" ]; then
-  for program in Xvfb trayer xwininfo; do
-    if ! command -v "$program" >/dev/null; then
-      echo "tray-cost.sh: $program is missing (scripts/install-deps.sh)" >&2
-      exit 1
-    fi
-  done
-  if [ $rebuild -eq 1 ]; then
-    options=(-DBUILD_BENCHMARKS=ON)
-    # A build dir configured before keeps its generator and build type.
-    [ -f "$build/CMakeCache.txt" ] \
-      || options+=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-    cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-    cmake --build "$build" -j"${JOBS:-$(nproc)}" \
-      --target deskbar QMApp QMView floor_meter damage_watch >/dev/null
-  fi
-  exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/tray-cost.sh" \
-    --inside-xserver --no-build \
-    --warmup "$warmup" --measure "$measure" --build "$build"
-fi
+bench_require Xvfb trayer xwininfo
+[ $rebuild -eq 0 ] || bench_build deskbar QMApp QMView floor_meter damage_watch
 
 bin="$build/bin"
 floor="$build/bench/floor_meter"
 watch="$build/bench/damage_watch"
-for program in "$bin/deskbar" "$bin/QMApp" "$bin/QMView" "$floor" "$watch"; do
-  if [ ! -e "$program" ]; then
-    echo "tray-cost.sh: $program is not built" >&2
-    exit 1
-  fi
-done
+bench_require_built "$bin/deskbar" "$bin/QMApp" "$bin/QMView" "$floor" "$watch"
 
-# Everything runs in a directory of its own, off the caller's session.
-work=$(mktemp -d)
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-unset QM_DISPLAY
-
-# The X server with-xserver.sh started for this run: our sibling.
-xserver=$(pgrep -P "$PPID" -x Xvfb || true)
-[ -n "$xserver" ] || { echo "tray-cost.sh: cannot find the X server" >&2; exit 1; }
-
-pids=()
-cleanup() {
-  timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do
-    kill -CONT "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "tray-cost.sh: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
-  done
-  exit 1
-}
-
-# Polls a command for up to 20 s.
-wait_for() {
-  local tries=200
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-trayer --edge top --align center --widthtype request --height 24 \
-  --transparent false --tint 0x000000 --SetDockType true \
-  >"$work/trayer.log" 2>&1 &
-pids+=($!)
+# Everything runs in a directory of its own, off the caller's session, on
+# an X server of its own ($xserver, whose time is measured too).
+bench_workdir
+bench_isolate
+start_xserver
+start_trayer
 
 # --- the fake /proc/meminfo of the still and changing regimes
 
@@ -210,10 +139,7 @@ start_meters() {  # [in_fake]
   pids+=($floor_pid)
   wait_for grep -q ready "$work/floor.out" || fail "the floor meter did not dock"
 
-  "$@" "$bin/deskbar" >"$work/deskbar.log" 2>&1 &
-  deskbar_pid=$!
-  pids+=($deskbar_pid)
-  wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
+  start_deskbar "$@"
   timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
   wait_for has_item || fail "the meter was not docked"
   wait_for docked || fail "the meters are not both in the tray"

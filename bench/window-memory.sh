@@ -14,93 +14,38 @@
 #
 # Defaults: 3 rounds, the build in build/.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3
 build="$root/build"
 rebuild=1
 title="Quillmoss Rovoreve 2002 Preferences"
-
-usage() {
-  sed -n '/^#   bench/,/^#$/p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=${2:?}; shift 2 ;;
     --build) build=$(realpath -m "${2:?}"); shift 2 ;;
     --no-build) rebuild=0; shift ;;
-    --inside-xserver) inside=1; shift ;;
     *) usage ;;
   esac
 done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || usage
 
-if [ -z "${inside:-}" ]; then
-  for program in Xvfb trayer xwininfo xdotool; do
-    if ! command -v "$program" >/dev/null; then
-      echo "window-memory.sh: $program is missing (scripts/install-deps.sh)" >&2
-      exit 1
-    fi
-  done
-  if [ $rebuild -eq 1 ]; then
-    options=(-DBUILD_BENCHMARKS=ON)
-    [ -f "$build/CMakeCache.txt" ] \
-      || options+=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-    cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-    cmake --build "$build" -j"${JOBS:-$(nproc)}" \
-      --target deskbar QMApp QMView damage_watch >/dev/null
-  fi
-  exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/window-memory.sh" \
-    --inside-xserver --no-build --rounds "$rounds" --build "$build"
-fi
+bench_require Xvfb trayer xwininfo xdotool
+[ $rebuild -eq 0 ] || bench_build deskbar QMApp QMView damage_watch
 
 bin="$build/bin"
 watch="$build/bench/damage_watch"
-work=$(mktemp -d)
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-unset QM_DISPLAY
-
-pids=()
-cleanup() {
-  timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "window-memory.sh: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
-  done
-  exit 1
-}
-
-wait_for() {  # polls a command for up to 20 s
-  local tries=200
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
+bench_workdir
+bench_isolate
+start_xserver
 
 rss() { awk '/^Rss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
 
-trayer --edge top --align center --widthtype request --height 24 \
-  --transparent false --tint 0x000000 --SetDockType true \
-  >"$work/trayer.log" 2>&1 &
-pids+=($!)
+start_trayer
 wait_for xprop -root _NET_SUPPORTING_WM_CHECK || true
 
-"$bin/deskbar" >"$work/deskbar.log" 2>&1 &
-deskbar_pid=$!
-pids+=($deskbar_pid)
-wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
+start_deskbar
 timeout 30 "$bin/QMApp" >"$work/qmapp.log" 2>&1 || fail "QMApp failed"
 
 icon_window() {
