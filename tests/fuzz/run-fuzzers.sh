@@ -38,20 +38,20 @@ if [ ${#sources[@]} -eq 0 ]; then
   exit 1
 fi
 
-failed=0
-for source in "${sources[@]}"; do
-  name=$(basename "$source" .cpp)
-  fuzzer="$build/fuzz/$name"
-  seeds="$root/tests/fuzz/corpus/$name"
-  artifacts="$build/fuzz/artifacts/$name"
-  log="$build/fuzz/$name.log"
+# Each fuzzer is one process on one core: they run side by side, as many
+# at once as JOBS, and report in the order of their sources.
+run_one() {  # run_one NAME: the fuzzer's result in $build/fuzz/NAME.result
+  local name=$1
+  local fuzzer="$build/fuzz/$name"
+  local seeds="$root/tests/fuzz/corpus/$name"
+  local artifacts="$build/fuzz/artifacts/$name"
+  local log="$build/fuzz/$name.log"
   mkdir -p "$artifacts"
   # New inputs go to a scratch corpus, never into the source tree.
+  local work
   work=$(mktemp -d)
-  corpora=("$work")
+  local corpora=("$work")
   [ -d "$seeds" ] && corpora+=("$seeds")
-
-  printf '%s: %ss ... ' "$name" "$seconds"
   # Inputs may grow past the service's largest request (64 KiB), so that
   # the limits themselves get tried.
   if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -60,12 +60,36 @@ for source in "${sources[@]}"; do
        -artifact_prefix="$artifacts/" -print_final_stats=1 \
        "${corpora[@]}" >"$log" 2>&1; then
     echo "ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" \
-      | grep -o '[0-9]*$' || echo '?') runs)"
+      | grep -o '[0-9]*$' || echo '?') runs)" >"$build/fuzz/$name.result"
   else
-    echo "FAILED (log: $log)"
-    tail -n 40 "$log"
-    failed=1
+    echo "FAILED (log: $log)" >"$build/fuzz/$name.result"
   fi
   rm -rf "$work"
+}
+
+names=()
+for source in "${sources[@]}"; do
+  names+=("$(basename "$source" .cpp)")
+done
+running=0
+for name in "${names[@]}"; do
+  rm -f "$build/fuzz/$name.result"
+  run_one "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+for name in "${names[@]}"; do
+  result=$(cat "$build/fuzz/$name.result" 2>/dev/null || echo "FAILED (no result)")
+  printf '%s: %ss ... %s\n' "$name" "$seconds" "$result"
+  if [ "${result#ok}" = "$result" ]; then
+    tail -n 40 "$build/fuzz/$name.log" 2>/dev/null || true
+    failed=1
+  fi
 done
 exit $failed
