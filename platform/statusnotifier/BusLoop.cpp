@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 #include <systemd/sd-bus.h>
 
 namespace BPrivate {
@@ -31,6 +33,7 @@ BusLoop::BusLoop(std::unique_ptr<EventLoop> loop) :
 	EventLoop::Hooks hooks;
 	hooks.beforeSleep = [this] { return ProcessAll(); };
 	hooks.deadline = [this] { return Deadline(); };
+	hooks.awakeLock = &fAwake;
 	fLoop->SetHooks(std::move(hooks));
 }
 
@@ -107,6 +110,21 @@ BusLoop::ProcessAll()
 		fLoop->SetEvents(each.watch, events >= 0 ? (short)events : 0);
 	}
 	return true;
+}
+
+
+void
+BusLoop::WakeIfWriting()
+{
+	// The sleeping thread polls for what each connection waited for as it
+	// went to sleep: a write left queued needs it to poll for more room.
+	for (const Connection& each : fBuses) {
+		int events = sd_bus_get_events(each.bus);
+		if (events > 0 && (events & POLLOUT) != 0) {
+			fLoop->Wake();
+			return;
+		}
+	}
 }
 
 
