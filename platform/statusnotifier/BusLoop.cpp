@@ -26,7 +26,8 @@ BusLoop::Create(std::string* error)
 
 
 BusLoop::BusLoop(std::unique_ptr<EventLoop> loop) :
-	fLoop(std::move(loop))
+	fLoop(std::move(loop)),
+	fQueued(0)
 {
 	fBuses.reserve(kBusRoom);
 	fProcessing.reserve(kBusRoom);
@@ -55,6 +56,20 @@ void
 BusLoop::Stop()
 {
 	fLoop->Stop();
+}
+
+
+void
+BusLoop::Post(std::function<void()> work)
+{
+	fQueued++;
+	if (!fLoop->Post(std::move(work))) {
+		fQueued--;
+		return;
+	}
+	// Its own piece of work, so that both stay small enough to be held in
+	// place; it runs right after the one it counts.
+	fLoop->Post([this] { fQueued--; });
 }
 
 

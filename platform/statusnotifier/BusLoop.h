@@ -12,6 +12,7 @@
 #ifndef STATUS_NOTIFIER_BUS_LOOP_H
 #define STATUS_NOTIFIER_BUS_LOOP_H
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,16 +45,17 @@ public:
 	// Any thread. Work small enough for std::function to hold in place
 	// (two pointers) is posted without allocating, once the queue has
 	// grown to what is posted between two turns.
-	void Post(std::function<void()> work) { fLoop->Post(std::move(work)); }
+	void Post(std::function<void()> work);
 	bool InLoopThread() const { return fLoop->InLoopThread(); }
 	// Any thread but the loop's: runs work at once in the calling thread,
-	// as if in the loop's, when the loop's thread sleeps in poll, so that
-	// what work sends leaves without waking it; false, with work not run,
-	// while the loop's thread is busy or once the loop has ended (post it
-	// then). The loop's thread wakes afterwards only when a connection has
-	// something left to write. Never blocks on the loop's thread.
-	template<typename Work>
-	bool RunIfAsleep(Work&& work);
+	// as if in the loop's, when the loop's thread sleeps in poll with no
+	// posted work left to run, so that what work sends leaves without
+	// waking it; false, with work not run, while the loop's thread is busy,
+	// while work posted earlier waits (which must come first) or once the
+	// loop has ended: post it then. The loop's thread wakes afterwards only
+	// when a connection has something left to write. Never blocks on the loop's
+	// thread.
+	template<typename Work> bool RunIfAsleep(Work&& work);
 
 	// Loop thread only (or before Start). A connection that the bus closes
 	// (the daemon ended) leaves the loop, and closed runs.
@@ -78,6 +80,9 @@ private:
 	std::unique_ptr<EventLoop> fLoop;
 	// Held by the loop's thread except while it sleeps (Hooks::awakeLock).
 	std::mutex fAwake;
+	// Work posted and not yet run: counted up before it is queued, down
+	// by the loop right after it has run.
+	std::atomic<int32> fQueued;
 
 	// Loop thread only, or under fAwake.
 	struct Connection {
@@ -96,7 +101,7 @@ bool
 BusLoop::RunIfAsleep(Work&& work)
 {
 	std::unique_lock<std::mutex> awake(fAwake, std::try_to_lock);
-	if (!awake.owns_lock() || fLoop->Ended())
+	if (!awake.owns_lock() || fQueued.load() != 0 || fLoop->Ended())
 		return false;
 	work();
 	WakeIfWriting();

@@ -10,8 +10,8 @@
 //
 // Everything but HostAvailable(), NextSerial(), IconChanged() and the
 // loop's Post() and RunIfAsleep() belongs to the bus thread (or to whoever
-// RunIfAsleep runs work for). Work posted to the loop may use the core through a
-// plain pointer: the loop ends before the core's members do.
+// RunIfAsleep runs work for). Work posted to the loop may use the core through
+// a plain pointer: the loop ends before the core's members do.
 #ifndef STATUS_NOTIFIER_CORE_H
 #define STATUS_NOTIFIER_CORE_H
 

@@ -1,7 +1,8 @@
 // Tray items as status notifier items, on a bus daemon of the test's own:
 // following the watcher and its host, being listed by it, what a host
 // reads of an item and when it is told to, a tick that allocates nothing,
-// and the item's menu as hosts drive it.
+// and the item's menu as hosts drive it; the bus loop's work run by the
+// caller while its thread sleeps.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,12 +30,14 @@
 #include <View.h>
 #include <Window.h>
 
+#include "BusLoop.h"
 #include "NotifierCore.h"
 #include "NotifierSurface.h"
 #include "ProcessRunner.h"
 #include "SurfacePixels.h"
 #include "ViewTestSupport.h"
 
+using BPrivate::BusLoop;
 using BPrivate::NotifierCore;
 using BPrivate::NotifierSurface;
 
@@ -69,6 +74,27 @@ operator delete(void* memory, size_t) noexcept
 namespace {
 
 const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
+
+
+// How many times the process's bus thread has gone to sleep and been
+// woken (or blocked on a lock): its voluntary context switches.
+long
+BusThreadWakes()
+{
+	for (const auto& task :
+		std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream status(task.path() / "status");
+		std::string line;
+		bool bus = false;
+		while (std::getline(status, line)) {
+			if (line == "Name:\tstatusnotifier")
+				bus = true;
+			if (bus && line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				return std::stol(line.substr(line.find(':') + 1));
+		}
+	}
+	return -1;
+}
 
 
 // A watcher as panels run one: it owns the watcher's name, takes
@@ -647,13 +673,65 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	// The first ticks lay everything out and let the queues grow.
 	for (int i = 0; i < 8; i++)
 		tick(i, true);
+	long wakes = BusThreadWakes();
+	int changes = icons;
 	long before = sAllocations.load();
 	for (int i = 8; i < 40; i++)
 		tick(i, i % 2 == 0);
 	EXPECT_EQ(sAllocations.load(), before);
+	// The bus thread sleeps through the NewIcons, sent as the ticks come:
+	// it wakes for the host's reads alone, one a change.
+	ASSERT_GE(wakes, 0);
+	EXPECT_LE(BusThreadWakes() - wakes, icons - changes);
 	// The ticks that changed nothing told the host nothing.
 	Settle(item);
 	EXPECT_EQ(fNewIcons, icons);
+}
+
+
+TEST(BusLoopTest, RunsWorkInTheCallersThreadOnlyWhileItsOwnSleepsIdle)
+{
+	std::string error;
+	std::unique_ptr<BusLoop> loop = BusLoop::Create(&error);
+	ASSERT_NE(loop, nullptr) << error;
+	std::thread::id caller = std::this_thread::get_id();
+	std::thread::id ranIn;
+	auto work = [&] { ranIn = std::this_thread::get_id(); };
+
+	// Not started, nothing posted: the caller may.
+	EXPECT_TRUE(loop->RunIfAsleep(work));
+	EXPECT_EQ(ranIn, caller);
+
+	// Work posted first runs first, in the loop's thread.
+	viewtest::Signal posted;
+	std::atomic<bool> late{ false };
+	loop->Post([&] { posted.Raise(); });
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	loop->Start();
+	ASSERT_TRUE(posted.Wait());
+	ASSERT_TRUE(test::WaitUntil([&] { return loop->RunIfAsleep(work); }));
+	EXPECT_EQ(ranIn, caller);
+	EXPECT_FALSE(late);
+
+	// Busy (in a timer, nothing posted left): the caller may not.
+	viewtest::Signal held;
+	std::atomic<bool> release{ false };
+	loop->Post([&] {
+		loop->After(0, [&] {
+			held.Raise();
+			while (!release)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		});
+	});
+	ASSERT_TRUE(held.Wait());
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	release = true;
+	ASSERT_TRUE(test::WaitUntil([&] { return loop->RunIfAsleep(work); }));
+
+	// Ended: nobody may.
+	loop->Stop();
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	EXPECT_FALSE(late);
 }
 
 
