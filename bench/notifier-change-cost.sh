@@ -14,8 +14,9 @@
 # Given several builds (an old commit's and the new one's, say), they take
 # turns under the same sway and waybar, round after round, so that what the
 # machine does meanwhile weighs on each alike. With -p, each build's moving
-# phases are also recorded with perf (call graphs) into PERF_DIR, which
-# costs the service some CPU of its own: compare figures from runs without.
+# phases are also recorded with perf into PERF_DIR (DWARF call graphs: the
+# system's libraries keep no frame pointers), which costs the service CPU
+# of its own: compare figures from runs without.
 #
 # Runs as root only (the mount namespace; sway then runs as a plain user
 # made for it, qmbench-sway, from a copy of each build).
@@ -159,7 +160,7 @@ regime() {  # regime BUILD_INDEX NAME MOVING
   sleep 2
   local n0 c0 s0 w0 t0 n1 c1 s1 w1 t1
   if [ "$moving" -eq 1 ] && [ -n "$perf_dir" ]; then
-    perf record -q -F 20000 -g -p "$service" -o "$perf_dir/build$build.$(date +%s).data" \
+    perf record -q -F 5000 --call-graph dwarf,16384 -p "$service" -o "$perf_dir/build$build.$(date +%s).data" \
       -- sleep "$seconds" >/dev/null 2>&1 &
     recorder=$!
   fi
