@@ -17,10 +17,12 @@
 namespace BPrivate {
 
 // One property of an object of type Object: its name, and how its value
-// is appended (its signature is the object table's).
+// is appended (its signature is the object table's), or for a string that
+// never changes, the string.
 template<typename Object> struct BusProperty {
 	const char* name;
 	int (*append)(sd_bus_message* reply, const Object& object);
+	const char* text = nullptr; // when append is null
 };
 
 
@@ -30,8 +32,11 @@ AppendProperty(std::span<const BusProperty<Object>> table, const char* name,
 	sd_bus_message* reply, const Object& object)
 {
 	for (const BusProperty<Object>& each : table) {
-		if (strcmp(each.name, name) == 0)
-			return each.append(reply, object);
+		if (strcmp(each.name, name) != 0)
+			continue;
+		if (each.append == nullptr)
+			return sd_bus_message_append(reply, "s", each.text);
+		return each.append(reply, object);
 	}
 	return -ENOENT;
 }

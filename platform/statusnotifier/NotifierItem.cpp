@@ -63,14 +63,6 @@ AppendTitle(sd_bus_message* m, const ItemState& state)
 }
 
 
-// The names of icons, overlay and attention: none, pixels only.
-int
-AppendNoName(sd_bus_message* m, const ItemState&)
-{
-	return sd_bus_message_append(m, "s", "");
-}
-
-
 int
 AppendNoPixmaps(sd_bus_message* m, const ItemState&)
 {
@@ -94,33 +86,28 @@ AppendToolTip(sd_bus_message* m, const ItemState& state)
 }
 
 
-// Read with the state locked.
+// Read with the state locked. The names of icons, overlay and attention
+// are empty: pixels only.
 const BusProperty<ItemState> kItemProperties[] = {
-	{ "Category",
-		[](sd_bus_message* m, const ItemState&) {
-			return sd_bus_message_append(m, "s", "Hardware");
-		} },
+	{ "Category", nullptr, "Hardware" },
 	{ "Id", AppendTitle },
 	{ "Title", AppendTitle },
-	{ "Status",
-		[](sd_bus_message* m, const ItemState&) {
-			return sd_bus_message_append(m, "s", "Active");
-		} },
+	{ "Status", nullptr, "Active" },
 	{ "WindowId",
 		[](sd_bus_message* m, const ItemState&) {
 			return sd_bus_message_append(m, "i", 0);
 		} },
-	{ "IconName", AppendNoName },
-	{ "IconThemePath", AppendNoName },
+	{ "IconName", nullptr, "" },
+	{ "IconThemePath", nullptr, "" },
 	{ "IconPixmap",
 		[](sd_bus_message* m, const ItemState& state) {
 			return AppendPixmaps(m, state.icons);
 		} },
-	{ "OverlayIconName", AppendNoName },
+	{ "OverlayIconName", nullptr, "" },
 	{ "OverlayIconPixmap", AppendNoPixmaps },
-	{ "AttentionIconName", AppendNoName },
+	{ "AttentionIconName", nullptr, "" },
 	{ "AttentionIconPixmap", AppendNoPixmaps },
-	{ "AttentionMovieName", AppendNoName },
+	{ "AttentionMovieName", nullptr, "" },
 	{ "ToolTip", AppendToolTip },
 	{ "ItemIsMenu",
 		[](sd_bus_message* m, const ItemState&) {

@@ -128,14 +128,8 @@ const BusProperty<NotifierMenu> kMenuProperties[] = {
 		[](sd_bus_message* m, const NotifierMenu&) {
 			return sd_bus_message_append(m, "u", 3);
 		} },
-	{ "TextDirection",
-		[](sd_bus_message* m, const NotifierMenu&) {
-			return sd_bus_message_append(m, "s", "ltr");
-		} },
-	{ "Status",
-		[](sd_bus_message* m, const NotifierMenu&) {
-			return sd_bus_message_append(m, "s", "normal");
-		} },
+	{ "TextDirection", nullptr, "ltr" },
+	{ "Status", nullptr, "normal" },
 	{ "IconThemePath",
 		[](sd_bus_message* m, const NotifierMenu&) {
 			return sd_bus_message_append(m, "as", 0);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -576,6 +577,65 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 	Pixmaps(item, 16, &bytes);
 	EXPECT_EQ(pixel(16, 3, 15), (std::vector<int>{ 255, 0x6e, 0xb4, 0xff }));
 	EXPECT_EQ(pixel(16, 12, 15), clear);
+}
+
+
+// What waybar asks on each NewIcon, and dbusmenu hosts of the menu: every
+// property at once, which fails whole if a single one does.
+TEST_F(StatusNotifierBus, AnswersAGetAllOfTheItemAndOfItsMenu)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+
+	// name=value for strings and numbers, name:signature otherwise.
+	auto getAll = [&](const char* path, const char* interface) {
+		std::vector<std::string> found;
+		sd_bus_error error = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		EXPECT_GE(sd_bus_call_method(fClient, item.c_str(), path,
+					  "org.freedesktop.DBus.Properties", "GetAll", &error,
+					  &reply, "s", interface),
+			0)
+			<< error.message;
+		sd_bus_error_free(&error);
+		if (reply == nullptr)
+			return found;
+		EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
+		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+			const char* name = nullptr;
+			const char* contents = nullptr;
+			EXPECT_GE(sd_bus_message_read(reply, "s", &name), 0);
+			EXPECT_GE(sd_bus_message_peek_type(reply, nullptr, &contents), 0);
+			std::string entry = std::string(name) + ":" + contents;
+			if (strcmp(contents, "s") == 0) {
+				const char* value = nullptr;
+				EXPECT_GE(sd_bus_message_read(reply, "v", "s", &value), 0);
+				entry = std::string(name) + "=" + value;
+			} else if (strcmp(contents, "u") == 0) {
+				uint32_t value = 0;
+				EXPECT_GE(sd_bus_message_read(reply, "v", "u", &value), 0);
+				entry = std::string(name) + "=" + std::to_string(value);
+			} else
+				EXPECT_GE(sd_bus_message_skip(reply, "v"), 0);
+			found.push_back(entry);
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_unref(reply);
+		return found;
+	};
+	EXPECT_EQ(getAll("/StatusNotifierItem", "org.kde.StatusNotifierItem"),
+		(std::vector<std::string>{ "Category=Hardware", "Id=Test Item",
+			"Title=Test Item", "Status=Active", "WindowId:i",
+			"IconName=", "IconThemePath=", "IconPixmap:a(iiay)",
+			"OverlayIconName=", "OverlayIconPixmap:a(iiay)",
+			"AttentionIconName=", "AttentionIconPixmap:a(iiay)",
+			"AttentionMovieName=", "ToolTip:(sa(iiay)ss)", "ItemIsMenu:b",
+			"Menu:o" }));
+	EXPECT_EQ(getAll("/MenuBar", "com.canonical.dbusmenu"),
+		(std::vector<std::string>{ "Version=3", "TextDirection=ltr",
+			"Status=normal", "IconThemePath:as" }));
 }
 
 
