@@ -49,8 +49,13 @@ measure() {
 # updates, and per NewIcon the bus carried to it meanwhile (from
 # dbus-monitor's timestamps), beside the service's CPU per change.
 host_share() {  # name service-pid
-  local name=$1 service=$2 host w0 w1 c0 c1 t0 t1
-  host=$(pgrep -u "$user" -x waybar | head -1)
+  local name=$1 service=$2 host p w0 w1 c0 c1 t0 t1
+  # This run's waybar: other runs may use the same user at once.
+  host=""
+  for p in $(pgrep -u "$user" -x waybar); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run" \
+      && { host=$p; break; }
+  done
   if [ -z "$host" ]; then
     echo "$name: no waybar to measure"
     return

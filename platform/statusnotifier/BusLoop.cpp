@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 #include <systemd/sd-bus.h>
 
 namespace BPrivate {
@@ -24,13 +26,15 @@ BusLoop::Create(std::string* error)
 
 
 BusLoop::BusLoop(std::unique_ptr<EventLoop> loop) :
-	fLoop(std::move(loop))
+	fLoop(std::move(loop)),
+	fQueued(0)
 {
 	fBuses.reserve(kBusRoom);
 	fProcessing.reserve(kBusRoom);
 	EventLoop::Hooks hooks;
 	hooks.beforeSleep = [this] { return ProcessAll(); };
 	hooks.deadline = [this] { return Deadline(); };
+	hooks.awakeLock = &fAwake;
 	fLoop->SetHooks(std::move(hooks));
 }
 
@@ -52,6 +56,20 @@ void
 BusLoop::Stop()
 {
 	fLoop->Stop();
+}
+
+
+void
+BusLoop::Post(std::function<void()> work)
+{
+	fQueued++;
+	if (!fLoop->Post(std::move(work))) {
+		fQueued--;
+		return;
+	}
+	// Its own piece of work, so that both stay small enough to be held in
+	// place; it runs right after the one it counts.
+	fLoop->Post([this] { fQueued--; });
 }
 
 
@@ -107,6 +125,21 @@ BusLoop::ProcessAll()
 		fLoop->SetEvents(each.watch, events >= 0 ? (short)events : 0);
 	}
 	return true;
+}
+
+
+void
+BusLoop::WakeIfWriting()
+{
+	// The sleeping thread polls for what each connection waited for as it
+	// went to sleep: a write left queued needs it to poll for more room.
+	for (const Connection& each : fBuses) {
+		int events = sd_bus_get_events(each.bus);
+		if (events > 0 && (events & POLLOUT) != 0) {
+			fLoop->Wake();
+			return;
+		}
+	}
 }
 
 

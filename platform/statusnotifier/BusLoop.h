@@ -4,13 +4,18 @@
 // the timers, every connection reads and writes what it has, so that what
 // the work queued goes out before the thread sleeps.
 //
-// Every sd-bus call on a connection added here is made in this thread
-// (sd-bus connections are not thread-safe), so all work on them is posted.
+// Every sd-bus call on a connection added here is made by one thread at a
+// time (sd-bus connections are not thread-safe): by this thread, which
+// holds the loop's awake lock except while it sleeps, or by another thread
+// that takes that lock while it sleeps (RunIfAsleep). Anything else is
+// posted.
 #ifndef STATUS_NOTIFIER_BUS_LOOP_H
 #define STATUS_NOTIFIER_BUS_LOOP_H
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,8 +45,17 @@ public:
 	// Any thread. Work small enough for std::function to hold in place
 	// (two pointers) is posted without allocating, once the queue has
 	// grown to what is posted between two turns.
-	void Post(std::function<void()> work) { fLoop->Post(std::move(work)); }
+	void Post(std::function<void()> work);
 	bool InLoopThread() const { return fLoop->InLoopThread(); }
+	// Any thread but the loop's: runs work at once in the calling thread,
+	// as if in the loop's, when the loop's thread sleeps in poll with no
+	// posted work left to run, so that what work sends leaves without
+	// waking it; false, with work not run, while the loop's thread is busy,
+	// while work posted earlier waits (which must come first) or once the
+	// loop has ended: post it then. The loop's thread wakes afterwards only
+	// when a connection has something left to write. Never blocks on the loop's
+	// thread.
+	template<typename Work> bool RunIfAsleep(Work&& work);
 
 	// Loop thread only (or before Start). A connection that the bus closes
 	// (the daemon ended) leaves the loop, and closed runs.
@@ -58,13 +72,19 @@ private:
 	explicit BusLoop(std::unique_ptr<EventLoop> loop);
 
 	bool ProcessAll();
+	void WakeIfWriting();
 	bigtime_t Deadline() const;
 	bool Has(sd_bus* bus) const;
 	void Process(sd_bus* bus);
 
 	std::unique_ptr<EventLoop> fLoop;
+	// Held by the loop's thread except while it sleeps (Hooks::awakeLock).
+	std::mutex fAwake;
+	// Work posted and not yet run: counted up before it is queued, down
+	// by the loop right after it has run.
+	std::atomic<int32> fQueued;
 
-	// Loop thread only.
+	// Loop thread only, or under fAwake.
 	struct Connection {
 		sd_bus* bus;
 		std::function<void()> closed;
@@ -74,6 +94,19 @@ private:
 	std::vector<Connection> fBuses;
 	std::vector<sd_bus*> fProcessing; // fBuses as a turn processes them
 };
+
+
+template<typename Work>
+bool
+BusLoop::RunIfAsleep(Work&& work)
+{
+	std::unique_lock<std::mutex> awake(fAwake, std::try_to_lock);
+	if (!awake.owns_lock() || fQueued.load() != 0 || fLoop->Ended())
+		return false;
+	work();
+	WakeIfWriting();
+	return true;
+}
 
 } // namespace BPrivate
 

@@ -202,6 +202,23 @@ NotifierCore::RemoveItem(int32 serial)
 }
 
 
+void
+NotifierCore::Tell(int32 serial, bool toolTip)
+{
+	// Small enough for std::function to hold in place.
+	auto tell = [this, serial, toolTip] {
+		if (NotifierItem* item = FindItem(serial)) {
+			if (toolTip)
+				item->ToolTipChanged();
+			else
+				item->IconChanged();
+		}
+	};
+	if (!fLoop->RunIfAsleep(tell))
+		fLoop->Post(tell);
+}
+
+
 NotifierItem*
 NotifierCore::FindItem(int32 serial)
 {

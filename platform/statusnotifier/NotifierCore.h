@@ -8,9 +8,10 @@
 // it again or another watcher takes its place, so that the tray shows its
 // items elsewhere meanwhile.
 //
-// Everything but HostAvailable(), NextSerial() and Loop().Post() belongs
-// to the bus thread. Work posted to the loop may use the core through a
-// plain pointer: the loop ends before the core's members do.
+// Everything but HostAvailable(), NextSerial(), IconChanged() and the
+// loop's Post() and RunIfAsleep() belongs to the bus thread (or to whoever
+// RunIfAsleep runs work for). Work posted to the loop may use the core through
+// a plain pointer: the loop ends before the core's members do.
 #ifndef STATUS_NOTIFIER_CORE_H
 #define STATUS_NOTIFIER_CORE_H
 
@@ -52,6 +53,12 @@ public:
 	bool HostAvailable() const { return fAvailable.load(); }
 	int32 NextSerial() { return fNextSerial++; }
 	BusLoop& Loop() { return *fLoop; }
+	// Tell the hosts that the item's pixmaps (its tool tip) changed: from
+	// the calling thread when the bus thread sleeps, so that a change
+	// wakes it only for what the hosts ask then; posted to it otherwise.
+	// They allocate nothing once the loop's queue has grown.
+	void IconChanged(int32 serial) { Tell(serial, false); }
+	void ToolTipChanged(int32 serial) { Tell(serial, true); }
 
 	// Bus thread.
 	const std::string& Watcher() const { return fWatcher; }
@@ -66,6 +73,7 @@ private:
 	NotifierCore(std::unique_ptr<BusLoop> loop, sd_bus* bus,
 		std::function<void()> hostChanged);
 
+	void Tell(int32 serial, bool toolTip);
 	bool Watch(std::string* error);
 	void WatcherChanged(const std::string& owner);
 	void AskForHost();

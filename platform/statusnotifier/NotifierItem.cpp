@@ -10,6 +10,7 @@
 #include <InputDefs.h>
 #include <Message.h>
 
+#include "BusReply.h"
 #include "Display.h"
 #include "ItemState.h"
 #include "LooperPost.h"
@@ -34,24 +35,89 @@ constexpr bigtime_t kListingTimeout = 3000000;
 int
 AppendPixmaps(sd_bus_message* m, std::span<const ItemPixmap> pixmaps)
 {
-	int r = sd_bus_message_open_container(m, 'a', "(iiay)");
-	for (const ItemPixmap& pixmap : pixmaps) {
-		if (r < 0 || pixmap.Side() == 0)
-			continue;
-		r = sd_bus_message_open_container(m, 'r', "iiay");
-		if (r >= 0)
-			r = sd_bus_message_append(m, "ii", pixmap.Side(), pixmap.Side());
-		if (r >= 0) {
-			r = sd_bus_message_append_array(m, 'y', pixmap.Bytes().data(),
-				pixmap.Bytes().size());
+	return AppendContainer(m, 'a', "(iiay)", [&] {
+		int r = 0;
+		for (const ItemPixmap& pixmap : pixmaps) {
+			if (r < 0)
+				break;
+			if (pixmap.Side() == 0)
+				continue;
+			r = AppendContainer(m, 'r', "iiay", [&] {
+				int side = sd_bus_message_append(m, "ii", pixmap.Side(),
+					pixmap.Side());
+				if (side < 0)
+					return side;
+				return sd_bus_message_append_array(m, 'y',
+					pixmap.Bytes().data(), pixmap.Bytes().size());
+			});
 		}
-		if (r >= 0)
-			r = sd_bus_message_close_container(m);
-	}
-	if (r >= 0)
-		r = sd_bus_message_close_container(m);
-	return r;
+		return r;
+	});
 }
+
+
+int
+AppendTitle(sd_bus_message* m, const ItemState& state)
+{
+	return sd_bus_message_append(m, "s", state.title.c_str());
+}
+
+
+int
+AppendNoPixmaps(sd_bus_message* m, const ItemState&)
+{
+	return AppendPixmaps(m, {});
+}
+
+
+int
+AppendToolTip(sd_bus_message* m, const ItemState& state)
+{
+	return AppendContainer(m, 'r', "sa(iiay)ss", [&] {
+		int r = sd_bus_message_append(m, "s", "");
+		if (r >= 0)
+			r = AppendPixmaps(m, {});
+		if (r >= 0) {
+			r = sd_bus_message_append(m, "ss", state.title.c_str(),
+				state.toolTip.c_str());
+		}
+		return r;
+	});
+}
+
+
+// Read with the state locked. The names of icons, overlay and attention
+// are empty: pixels only.
+const BusProperty<ItemState> kItemProperties[] = {
+	{ "Category", nullptr, "Hardware" },
+	{ "Id", AppendTitle },
+	{ "Title", AppendTitle },
+	{ "Status", nullptr, "Active" },
+	{ "WindowId",
+		[](sd_bus_message* m, const ItemState&) {
+			return sd_bus_message_append(m, "i", 0);
+		} },
+	{ "IconName", nullptr, "" },
+	{ "IconThemePath", nullptr, "" },
+	{ "IconPixmap",
+		[](sd_bus_message* m, const ItemState& state) {
+			return AppendPixmaps(m, state.icons);
+		} },
+	{ "OverlayIconName", nullptr, "" },
+	{ "OverlayIconPixmap", AppendNoPixmaps },
+	{ "AttentionIconName", nullptr, "" },
+	{ "AttentionIconPixmap", AppendNoPixmaps },
+	{ "AttentionMovieName", nullptr, "" },
+	{ "ToolTip", AppendToolTip },
+	{ "ItemIsMenu",
+		[](sd_bus_message* m, const ItemState&) {
+			return sd_bus_message_append(m, "b", 0);
+		} },
+	{ "Menu",
+		[](sd_bus_message* m, const ItemState&) {
+			return sd_bus_message_append(m, "o", kMenuPath);
+		} },
+};
 
 
 const sd_bus_vtable kItemTable[] = { SD_BUS_VTABLE_START(0),
@@ -350,41 +416,9 @@ int
 NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 	const char* property, sd_bus_message* reply, void* data, sd_bus_error*)
 {
-	NotifierItem* item = static_cast<NotifierItem*>(data);
-	ItemState& state = *item->fState;
+	ItemState& state = *static_cast<NotifierItem*>(data)->fState;
 	std::lock_guard<std::mutex> lock(state.lock);
-	std::string name = property;
-	if (name == "Category")
-		return sd_bus_message_append(reply, "s", "Hardware");
-	if (name == "Id" || name == "Title")
-		return sd_bus_message_append(reply, "s", state.title.c_str());
-	if (name == "Status")
-		return sd_bus_message_append(reply, "s", "Active");
-	if (name == "WindowId")
-		return sd_bus_message_append(reply, "i", 0);
-	if (name == "IconPixmap")
-		return AppendPixmaps(reply, state.icons);
-	if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
-		return AppendPixmaps(reply, {});
-	if (name == "ToolTip") {
-		int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
-		if (r >= 0)
-			r = sd_bus_message_append(reply, "s", "");
-		if (r >= 0)
-			r = AppendPixmaps(reply, {});
-		if (r >= 0)
-			r = sd_bus_message_append(reply, "ss", state.title.c_str(),
-				state.toolTip.c_str());
-		if (r >= 0)
-			r = sd_bus_message_close_container(reply);
-		return r;
-	}
-	if (name == "ItemIsMenu")
-		return sd_bus_message_append(reply, "b", 0);
-	if (name == "Menu")
-		return sd_bus_message_append(reply, "o", kMenuPath);
-	// The names of icons, overlay and attention: none, pixels only.
-	return sd_bus_message_append(reply, "s", "");
+	return AppendProperty<ItemState>(kItemProperties, property, reply, state);
 }
 
 

@@ -6,6 +6,7 @@
 
 #include <Message.h>
 
+#include "BusReply.h"
 #include "ItemState.h"
 #include "NotifierCore.h"
 #include "NotifierItem.h"
@@ -72,13 +73,11 @@ AppendBool(sd_bus_message* m, const char* key, bool value)
 int
 AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
 {
-	int r = sd_bus_message_open_container(m, 'a', "{sv}");
-	if (r < 0)
-		return r;
-	if (id == 0) {
-		r = AppendString(m, "children-display", "submenu");
-	} else {
+	return AppendContainer(m, 'a', "{sv}", [&] {
+		if (id == 0)
+			return AppendString(m, "children-display", "submenu");
 		const MenuItemSnapshot& item = menu->items[id - 1];
+		int r;
 		if (item.separator) {
 			r = AppendString(m, "type", "separator");
 		} else {
@@ -94,10 +93,8 @@ AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
 		}
 		if (r >= 0)
 			r = AppendBool(m, "visible", true);
-	}
-	if (r < 0)
 		return r;
-	return sd_bus_message_close_container(m);
+	});
 }
 
 
@@ -105,28 +102,39 @@ AppendEntryProperties(sd_bus_message* m, const MenuSnapshot* menu, int32 id)
 int
 AppendNode(sd_bus_message* m, const MenuSnapshot* menu, int32 id, bool children)
 {
-	int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
-	if (r >= 0)
-		r = sd_bus_message_append(m, "i", id);
-	if (r >= 0)
-		r = AppendEntryProperties(m, menu, id);
-	if (r >= 0)
-		r = sd_bus_message_open_container(m, 'a', "v");
-	if (r >= 0 && children && id == 0 && menu != nullptr) {
-		for (int32 i = 1; r >= 0 && i <= (int32)menu->items.size(); i++) {
-			r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
-			if (r >= 0)
-				r = AppendNode(m, menu, i, false);
-			if (r >= 0)
-				r = sd_bus_message_close_container(m);
-		}
-	}
-	if (r >= 0)
-		r = sd_bus_message_close_container(m);
-	if (r >= 0)
-		r = sd_bus_message_close_container(m);
-	return r;
+	return AppendContainer(m, 'r', "ia{sv}av", [&] {
+		int r = sd_bus_message_append(m, "i", id);
+		if (r >= 0)
+			r = AppendEntryProperties(m, menu, id);
+		if (r < 0)
+			return r;
+		return AppendContainer(m, 'a', "v", [&] {
+			int each = 0;
+			if (!children || id != 0 || menu == nullptr)
+				return each;
+			for (int32 i = 1; each >= 0 && i <= (int32)menu->items.size();
+				 i++) {
+				each = AppendContainer(m, 'v', "(ia{sv}av)",
+					[&] { return AppendNode(m, menu, i, false); });
+			}
+			return each;
+		});
+	});
 }
+
+
+const BusProperty<NotifierMenu> kMenuProperties[] = {
+	{ "Version",
+		[](sd_bus_message* m, const NotifierMenu&) {
+			return sd_bus_message_append(m, "u", 3);
+		} },
+	{ "TextDirection", nullptr, "ltr" },
+	{ "Status", nullptr, "normal" },
+	{ "IconThemePath",
+		[](sd_bus_message* m, const NotifierMenu&) {
+			return sd_bus_message_append(m, "as", 0);
+		} },
+};
 
 
 const sd_bus_vtable kMenuTable[] = { SD_BUS_VTABLE_START(0),
@@ -209,16 +217,10 @@ NotifierMenu::Close()
 
 int
 NotifierMenu::GetMenuProperty(sd_bus*, const char*, const char*,
-	const char* property, sd_bus_message* reply, void*, sd_bus_error*)
+	const char* property, sd_bus_message* reply, void* data, sd_bus_error*)
 {
-	std::string name = property;
-	if (name == "Version")
-		return sd_bus_message_append(reply, "u", 3);
-	if (name == "TextDirection")
-		return sd_bus_message_append(reply, "s", "ltr");
-	if (name == "Status")
-		return sd_bus_message_append(reply, "s", "normal");
-	return sd_bus_message_append(reply, "as", 0);
+	return AppendProperty<NotifierMenu>(kMenuProperties, property, reply,
+		*static_cast<NotifierMenu*>(data));
 }
 
 
@@ -320,16 +322,12 @@ NotifierMenu::ReplyLayout(sd_bus_message* call, int32 parent)
 		return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS,
 			"no menu entry %d", parent);
 	}
-	sd_bus_message* reply = nullptr;
-	int r = sd_bus_message_new_method_return(call, &reply);
-	if (r >= 0)
-		r = sd_bus_message_append(reply, "u", fRevision);
-	if (r >= 0)
-		r = AppendNode(reply, fMenu.get(), parent, true);
-	if (r >= 0)
-		r = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return r;
+	return SendReply(call, [&](sd_bus_message* reply) {
+		int r = sd_bus_message_append(reply, "u", fRevision);
+		if (r >= 0)
+			r = AppendNode(reply, fMenu.get(), parent, true);
+		return r;
+	});
 }
 
 
@@ -393,29 +391,25 @@ NotifierMenu::OnGetGroupProperties(sd_bus_message* call, void* data,
 			wanted.push_back(i);
 	}
 
-	sd_bus_message* reply = nullptr;
-	r = sd_bus_message_new_method_return(call, &reply);
-	if (r >= 0)
-		r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-	for (int32_t id : wanted) {
-		if (r < 0)
-			break;
-		if (id < 0 || id > count)
-			continue;
-		r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-		if (r >= 0)
-			r = sd_bus_message_append(reply, "i", id);
-		if (r >= 0)
-			r = AppendEntryProperties(reply, menu->fMenu.get(), id);
-		if (r >= 0)
-			r = sd_bus_message_close_container(reply);
-	}
-	if (r >= 0)
-		r = sd_bus_message_close_container(reply);
-	if (r >= 0)
-		r = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return r;
+	const MenuSnapshot* snapshot = menu->fMenu.get();
+	return SendReply(call, [&](sd_bus_message* reply) {
+		return AppendContainer(reply, 'a', "(ia{sv})", [&] {
+			int each = 0;
+			for (int32_t id : wanted) {
+				if (each < 0)
+					break;
+				if (id < 0 || id > count)
+					continue;
+				each = AppendContainer(reply, 'r', "ia{sv}", [&] {
+					int written = sd_bus_message_append(reply, "i", id);
+					if (written < 0)
+						return written;
+					return AppendEntryProperties(reply, snapshot, id);
+				});
+			}
+			return each;
+		});
+	});
 }
 
 
@@ -471,16 +465,10 @@ NotifierMenu::OnEventGroup(sd_bus_message* call, void* data, sd_bus_error*)
 		return r;
 	sd_bus_message_exit_container(call);
 
-	sd_bus_message* reply = nullptr;
-	r = sd_bus_message_new_method_return(call, &reply);
-	if (r >= 0) {
-		r = sd_bus_message_append_array(reply, 'i', unknown.data(),
+	return SendReply(call, [&](sd_bus_message* reply) {
+		return sd_bus_message_append_array(reply, 'i', unknown.data(),
 			unknown.size() * sizeof(int32_t));
-	}
-	if (r >= 0)
-		r = sd_bus_send(nullptr, reply, nullptr);
-	sd_bus_message_unref(reply);
-	return r;
+	});
 }
 
 } // namespace BPrivate

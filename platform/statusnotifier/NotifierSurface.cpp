@@ -245,14 +245,8 @@ NotifierSurface::Publish(PixelArea changed)
 		if (fShown)
 			fState->iconPending = true;
 	}
-	if (!post)
-		return;
-	NotifierCore* core = fCore.get();
-	int32 serial = fSerial;
-	core->Loop().Post([core, serial] {
-		if (NotifierItem* item = core->FindItem(serial))
-			item->IconChanged();
-	});
+	if (post)
+		fCore->IconChanged(fSerial);
 }
 
 
@@ -271,12 +265,7 @@ NotifierSurface::ToolTipMayHaveChanged()
 			return;
 		fState->toolTip = std::move(text);
 	}
-	NotifierCore* core = fCore.get();
-	int32 serial = fSerial;
-	core->Loop().Post([core, serial] {
-		if (NotifierItem* item = core->FindItem(serial))
-			item->ToolTipChanged();
-	});
+	fCore->ToolTipChanged(fSerial);
 }
 
 } // namespace BPrivate

@@ -1,7 +1,8 @@
 // Tray items as status notifier items, on a bus daemon of the test's own:
 // following the watcher and its host, being listed by it, what a host
 // reads of an item and when it is told to, a tick that allocates nothing,
-// and the item's menu as hosts drive it.
+// and the item's menu as hosts drive it; the bus loop's work run by the
+// caller while its thread sleeps.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,18 +31,41 @@
 #include <Window.h>
 
 #include "AllocationCount.h"
+#include "BusLoop.h"
 #include "NotifierCore.h"
 #include "NotifierSurface.h"
 #include "ProcessRunner.h"
 #include "SurfacePixels.h"
 #include "ViewTestSupport.h"
 
+using BPrivate::BusLoop;
 using BPrivate::NotifierCore;
 using BPrivate::NotifierSurface;
 
 namespace {
 
 const int sHeadless = setenv("QM_DISPLAY", "headless", 1);
+
+
+// How many times the process's bus thread has gone to sleep and been
+// woken (or blocked on a lock): its voluntary context switches.
+long
+BusThreadWakes()
+{
+	for (const auto& task :
+		std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream status(task.path() / "status");
+		std::string line;
+		bool bus = false;
+		while (std::getline(status, line)) {
+			if (line == "Name:\tstatusnotifier")
+				bus = true;
+			if (bus && line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				return std::stol(line.substr(line.find(':') + 1));
+		}
+	}
+	return -1;
+}
 
 
 // A watcher as panels run one: it owns the watcher's name, takes
@@ -523,6 +550,65 @@ TEST_F(StatusNotifierBus, HandsTheHostSquarePixelsAndTheItemsName)
 }
 
 
+// What waybar asks on each NewIcon, and dbusmenu hosts of the menu: every
+// property at once, which fails whole if a single one does.
+TEST_F(StatusNotifierBus, AnswersAGetAllOfTheItemAndOfItsMenu)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+
+	// name=value for strings and numbers, name:signature otherwise.
+	auto getAll = [&](const char* path, const char* interface) {
+		std::vector<std::string> found;
+		sd_bus_error error = SD_BUS_ERROR_NULL;
+		sd_bus_message* reply = nullptr;
+		EXPECT_GE(sd_bus_call_method(fClient, item.c_str(), path,
+					  "org.freedesktop.DBus.Properties", "GetAll", &error,
+					  &reply, "s", interface),
+			0)
+			<< error.message;
+		sd_bus_error_free(&error);
+		if (reply == nullptr)
+			return found;
+		EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
+		while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+			const char* name = nullptr;
+			const char* contents = nullptr;
+			EXPECT_GE(sd_bus_message_read(reply, "s", &name), 0);
+			EXPECT_GE(sd_bus_message_peek_type(reply, nullptr, &contents), 0);
+			std::string entry = std::string(name) + ":" + contents;
+			if (strcmp(contents, "s") == 0) {
+				const char* value = nullptr;
+				EXPECT_GE(sd_bus_message_read(reply, "v", "s", &value), 0);
+				entry = std::string(name) + "=" + value;
+			} else if (strcmp(contents, "u") == 0) {
+				uint32_t value = 0;
+				EXPECT_GE(sd_bus_message_read(reply, "v", "u", &value), 0);
+				entry = std::string(name) + "=" + std::to_string(value);
+			} else
+				EXPECT_GE(sd_bus_message_skip(reply, "v"), 0);
+			found.push_back(entry);
+			sd_bus_message_exit_container(reply);
+		}
+		sd_bus_message_unref(reply);
+		return found;
+	};
+	EXPECT_EQ(getAll("/StatusNotifierItem", "org.kde.StatusNotifierItem"),
+		(std::vector<std::string>{ "Category=Hardware", "Id=Test Item",
+			"Title=Test Item", "Status=Active", "WindowId:i",
+			"IconName=", "IconThemePath=", "IconPixmap:a(iiay)",
+			"OverlayIconName=", "OverlayIconPixmap:a(iiay)",
+			"AttentionIconName=", "AttentionIconPixmap:a(iiay)",
+			"AttentionMovieName=", "ToolTip:(sa(iiay)ss)", "ItemIsMenu:b",
+			"Menu:o" }));
+	EXPECT_EQ(getAll("/MenuBar", "com.canonical.dbusmenu"),
+		(std::vector<std::string>{ "Version=3", "TextDirection=ltr",
+			"Status=normal", "IconThemePath:as" }));
+}
+
+
 TEST_F(StatusNotifierBus, OneNewIconForWhatCameBeforeItAndNoneOnceGone)
 {
 	FakeWatcher watcher(true);
@@ -617,14 +703,66 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	// The first ticks lay everything out and let the queues grow.
 	for (int i = 0; i < 8; i++)
 		tick(i, true);
+	long wakes = BusThreadWakes();
+	int changes = icons;
 	// The bus's thread does its share of a tick: all threads count.
 	test::AllocationCount allocations(test::AllocationCount::kAllThreads);
 	for (int i = 8; i < 40; i++)
 		tick(i, i % 2 == 0);
 	EXPECT_EQ(allocations.Count(), 0);
+	// The bus thread sleeps through the NewIcons, sent as the ticks come:
+	// it wakes for the host's reads alone, one a change.
+	ASSERT_GE(wakes, 0);
+	EXPECT_LE(BusThreadWakes() - wakes, icons - changes);
 	// The ticks that changed nothing told the host nothing.
 	Settle(item);
 	EXPECT_EQ(fNewIcons, icons);
+}
+
+
+TEST(BusLoopTest, RunsWorkInTheCallersThreadOnlyWhileItsOwnSleepsIdle)
+{
+	std::string error;
+	std::unique_ptr<BusLoop> loop = BusLoop::Create(&error);
+	ASSERT_NE(loop, nullptr) << error;
+	std::thread::id caller = std::this_thread::get_id();
+	std::thread::id ranIn;
+	auto work = [&] { ranIn = std::this_thread::get_id(); };
+
+	// Not started, nothing posted: the caller may.
+	EXPECT_TRUE(loop->RunIfAsleep(work));
+	EXPECT_EQ(ranIn, caller);
+
+	// Work posted first runs first, in the loop's thread.
+	viewtest::Signal posted;
+	std::atomic<bool> late{ false };
+	loop->Post([&] { posted.Raise(); });
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	loop->Start();
+	ASSERT_TRUE(posted.Wait());
+	ASSERT_TRUE(test::WaitUntil([&] { return loop->RunIfAsleep(work); }));
+	EXPECT_EQ(ranIn, caller);
+	EXPECT_FALSE(late);
+
+	// Busy (in a timer, nothing posted left): the caller may not.
+	viewtest::Signal held;
+	std::atomic<bool> release{ false };
+	loop->Post([&] {
+		loop->After(0, [&] {
+			held.Raise();
+			while (!release)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		});
+	});
+	ASSERT_TRUE(held.Wait());
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	release = true;
+	ASSERT_TRUE(test::WaitUntil([&] { return loop->RunIfAsleep(work); }));
+
+	// Ended: nobody may.
+	loop->Stop();
+	EXPECT_FALSE(loop->RunIfAsleep([&] { late = true; }));
+	EXPECT_FALSE(late);
 }
 
 
