@@ -362,6 +362,10 @@ NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 		return sd_bus_message_append(reply, "s", "Active");
 	if (name == "WindowId")
 		return sd_bus_message_append(reply, "i", 0);
+	if (name == "IconName")
+		return sd_bus_message_append(reply, "s", state.iconName.c_str());
+	if (name == "IconThemePath")
+		return sd_bus_message_append(reply, "s", state.iconThemePath.c_str());
 	if (name == "IconPixmap")
 		return AppendPixmaps(reply, state.icons);
 	if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
@@ -383,7 +387,7 @@ NotifierItem::GetProperty(sd_bus*, const char*, const char*,
 		return sd_bus_message_append(reply, "b", 0);
 	if (name == "Menu")
 		return sd_bus_message_append(reply, "o", kMenuPath);
-	// The names of icons, overlay and attention: none, pixels only.
+	// The names of overlay and attention: none, pixels only.
 	return sd_bus_message_append(reply, "s", "");
 }
 

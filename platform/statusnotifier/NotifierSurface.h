@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "ItemIconTheme.h"
 #include "ItemPixmap.h"
 #include "ToolTipAreas.h"
 
@@ -58,6 +59,7 @@ private:
 	int32 fScale;                  // device pixels per unit, as presented
 	std::vector<uint32_t> fPixels; // fWidth by fHeight units
 	PixelArea fStale;              // not yet in the pixmaps as laid out
+	ItemIconTheme fTheme;
 	const std::shared_ptr<ToolTipAreas> fToolTips;
 	int32 fToolTipListener;
 };
