@@ -18,9 +18,9 @@
 // what a process that ended without removing its own left there goes
 // with the next one that opens a theme.
 //
-// Called in one thread (the item's surface's); it owns its directory and
-// its buffers. Once opened and laid out, a write allocates nothing but
-// the names it makes.
+// Called in one thread (the item's surface's); it owns its directory, the
+// descriptors open on it and its buffers. Once opened and laid out, a
+// write allocates nothing.
 #ifndef STATUS_NOTIFIER_ITEM_ICON_THEME_H
 #define STATUS_NOTIFIER_ITEM_ICON_THEME_H
 

@@ -28,15 +28,17 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	fState->title = options.title;
 	fState->events = events;
 	fState->icons.resize(std::size(kItemPixmapSizes));
+	// Without a theme of its own the item still shows through its
+	// pixmaps, only not exactly at every size.
 	std::string error;
 	std::string runtime = UserRuntimeDirectory(&error);
-	if (runtime.empty() || !fTheme.Open(runtime, fSerial, &error))
-		fprintf(stderr, "deskbar: no icon theme for the item: %s\n",
-			error.c_str());
-	else {
+	if (!runtime.empty() && fTheme.Open(runtime, fSerial, &error)) {
 		fState->iconThemePath = fTheme.Path();
 		// Room for every name the theme makes: a change allocates nothing.
 		fState->iconName.reserve(64);
+	} else {
+		fprintf(stderr, "deskbar: no icon theme for the item: %s\n",
+			error.c_str());
 	}
 	UpdateGeometry();
 	LayOut();
