@@ -2,12 +2,20 @@
 // surface's own code: taking the changed drawn pixels into the pixmaps of
 // every size hosts are offered. The whole bar changing (a new colour) and
 // the usual change (the used part grows by a row) beside the sizes of old
-// (16 and 32 only).
+// (16 and 32 only). And the item's icon theme written for a change, in a
+// directory of the bench's own (QM_BENCH_DIR, or /dev/shm as a runtime
+// directory in memory would be).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ItemIconTheme.h"
 #include "ItemPixmap.h"
 
 using BPrivate::ItemPixmap;
@@ -73,8 +81,59 @@ WholeBarTwoSizes(benchmark::State& state)
 	Convert(state, { 16, 32 }, { 0, 0, kWidth, kHeight });
 }
 
+
+void
+ThemeWrite(benchmark::State& state, PixelArea changed)
+{
+	const char* base = getenv("QM_BENCH_DIR");
+	std::string directory = std::string(base != nullptr ? base : "/dev/shm")
+		+ "/qm-theme-bench-" + std::to_string(getpid());
+	if (mkdir(directory.c_str(), 0700) != 0) {
+		state.SkipWithError("no directory for the theme");
+		return;
+	}
+	std::vector<uint32_t> pixels(kWidth * kHeight, 0x202040);
+	uint32_t colour = 0;
+	{
+		BPrivate::ItemIconTheme theme;
+		std::string error;
+		if (!theme.Open(directory, 1, &error)) {
+			state.SkipWithError(error.c_str());
+			rmdir(directory.c_str());
+			return;
+		}
+		theme.LayOut(kWidth, kHeight, 1);
+		for (auto _ : state) {
+			pixels[changed.top * kWidth + changed.left] = colour++;
+			if (!theme.Write(pixels.data(), kWidth, changed)) {
+				state.SkipWithError("the theme was not written");
+				break;
+			}
+		}
+	}
+	std::string themes = directory + "/deskbar-icons";
+	rmdir(themes.c_str());
+	rmdir(directory.c_str());
+}
+
+
+void
+ThemeWholeBar(benchmark::State& state)
+{
+	ThemeWrite(state, { 0, 0, kWidth, kHeight });
+}
+
+
+void
+ThemeOneRow(benchmark::State& state)
+{
+	ThemeWrite(state, { 1, 7, kWidth - 1, 8 });
+}
+
 } // namespace
 
+BENCHMARK(ThemeWholeBar);
+BENCHMARK(ThemeOneRow);
 BENCHMARK(WholeBarEverySize);
 BENCHMARK(OneRowEverySize);
 BENCHMARK(WholeBarTwoSizes);

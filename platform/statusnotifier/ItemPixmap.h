@@ -1,14 +1,15 @@
 // The pixels of a tray item as a status notifier host takes them: square
 // images, ARGB32 with bytes in network order (A, R, G, B per pixel, rows
-// from the top), one for each size a host is likely to want. A host picks
-// the one nearest its icon size and scales it to that size, so each holds
-// the item at the largest whole scale that fits it entirely, centred on
-// transparent pixels: at the host's own size the item shows pixel for
-// pixel, never stretched or smeared; a host that takes the largest and
-// scales it down by a whole factor gets the same. An item larger than a
-// size even at
-// scale 1 is cut just inside its first edge, so that its frame stays
-// whole (as small X11 trays show it).
+// from the top), one for each size a host is likely to want. A host
+// scales the one it picks to its icon size, so each holds the item at the
+// largest whole scale that fits it entirely, centred on transparent
+// pixels: at the host's own size the item shows pixel for pixel, never
+// stretched or smeared; a host that takes the largest and scales it down
+// by a whole factor gets the same. (Where no whole factor leads to the
+// host's size, hosts that look the item up by name get the pixmap of
+// their size from the item's icon theme, ItemIconTheme.h.) An item larger
+// than a size even at scale 1 is cut just inside its first edge, so that
+// its frame stays whole (as small X11 trays show it).
 //
 // A pixmap is laid out once for an item's size and the scale it is drawn
 // at (allocating), and then converts only the drawn pixels that changed

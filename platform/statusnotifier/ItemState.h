@@ -21,6 +21,10 @@ struct ItemState {
 	std::string title;
 	std::string toolTip;           // the view's tool tip, the ToolTip's text
 	std::vector<ItemPixmap> icons; // one for each of kItemPixmapSizes
+	// The same pixels by name in a theme of the item's own
+	// (ItemIconTheme.h); empty when there is none.
+	std::string iconName;
+	std::string iconThemePath;
 	// A NewIcon is on its way to the bus thread: changes until it is sent
 	// go with it.
 	bool iconPending = false;

@@ -86,8 +86,8 @@ AppendToolTip(sd_bus_message* m, const ItemState& state)
 }
 
 
-// Read with the state locked. The names of icons, overlay and attention
-// are empty: pixels only.
+// Read with the state locked. The names of overlay and attention are
+// empty: pixels only.
 const BusProperty<ItemState> kItemProperties[] = {
 	{ "Category", nullptr, "Hardware" },
 	{ "Id", AppendTitle },
@@ -97,8 +97,16 @@ const BusProperty<ItemState> kItemProperties[] = {
 		[](sd_bus_message* m, const ItemState&) {
 			return sd_bus_message_append(m, "i", 0);
 		} },
-	{ "IconName", nullptr, "" },
-	{ "IconThemePath", nullptr, "" },
+	// A host that looks the icon up by name at its own size finds it exact
+	// in the item's own theme; the pixmaps serve the others.
+	{ "IconName",
+		[](sd_bus_message* m, const ItemState& state) {
+			return sd_bus_message_append(m, "s", state.iconName.c_str());
+		} },
+	{ "IconThemePath",
+		[](sd_bus_message* m, const ItemState& state) {
+			return sd_bus_message_append(m, "s", state.iconThemePath.c_str());
+		} },
 	{ "IconPixmap",
 		[](sd_bus_message* m, const ItemState& state) {
 			return AppendPixmaps(m, state.icons);

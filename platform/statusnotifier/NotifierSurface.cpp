@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ItemState.h"
 #include "NotifierCore.h"
 #include "NotifierItem.h"
+#include "RuntimeDirectory.h"
 
 namespace BPrivate {
 
@@ -26,6 +28,18 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	fState->title = options.title;
 	fState->events = events;
 	fState->icons.resize(std::size(kItemPixmapSizes));
+	// Without a theme of its own the item still shows through its
+	// pixmaps, only not exactly at every size.
+	std::string error;
+	std::string runtime = UserRuntimeDirectory(&error);
+	if (!runtime.empty() && fTheme.Open(runtime, fSerial, &error)) {
+		fState->iconThemePath = fTheme.Path();
+		// Room for every name the theme makes: a change allocates nothing.
+		fState->iconName.reserve(64);
+	} else {
+		fprintf(stderr, "deskbar: no icon theme for the item: %s\n",
+			error.c_str());
+	}
 	UpdateGeometry();
 	LayOut();
 	if (fToolTips != nullptr) {
@@ -225,6 +239,7 @@ NotifierSurface::LayOut()
 				fScale);
 		}
 	}
+	fTheme.LayOut(fWidth, fHeight, fScale);
 	fStale = { 0, 0, fWidth * fScale, fHeight * fScale };
 }
 
@@ -237,10 +252,12 @@ NotifierSurface::Publish(PixelArea changed)
 		return;
 	fStale = PixelArea();
 	bool post = false;
+	fTheme.Write(fPixels.data(), fWidth * fScale, changed);
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
 		for (ItemPixmap& icon : fState->icons)
 			icon.Convert(fPixels.data(), fWidth * fScale, changed);
+		fState->iconName = fTheme.Name();
 		post = fShown && !fState->iconPending;
 		if (fShown)
 			fState->iconPending = true;

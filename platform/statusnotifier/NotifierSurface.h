@@ -1,7 +1,9 @@
 // A tray item's surface when a status notifier host shows it: called in
 // the tray window's thread like any surface, it keeps the item's pixels as
 // the window drew them and, of each present, takes only the pixels that
-// changed into the item's pixmaps (ItemPixmap.h), in place. The item's
+// changed into the item's pixmaps (ItemPixmap.h), in place, and writes
+// them under a new name into the item's icon theme (ItemIconTheme.h), for
+// hosts that look the item up by name at their own size. The item's
 // object on the bus then tells the host (NewIcon) once for however many
 // changes came before it could: a present that changes no pixel converts
 // nothing and wakes nobody. Once laid out for the item's size and scale,
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "ItemIconTheme.h"
 #include "ItemPixmap.h"
 #include "ToolTipAreas.h"
 
@@ -58,6 +61,7 @@ private:
 	int32 fScale;                  // device pixels per unit, as presented
 	std::vector<uint32_t> fPixels; // fWidth by fHeight units
 	PixelArea fStale;              // not yet in the pixmaps as laid out
+	ItemIconTheme fTheme;
 	const std::shared_ptr<ToolTipAreas> fToolTips;
 	int32 fToolTipListener;
 };

@@ -57,16 +57,16 @@ struct Row {
 
 const Row kRows[] = {
 	{ "xfce4-panel", "sni", 16, 1, 1 },
-	{ "xfce4-panel", "sni", 22, 1, 0 },
+	{ "xfce4-panel", "sni", 22, 1, 1 },
 	{ "xfce4-panel", "sni", 32, 1, 2 },
 	{ "xfce4-panel", "sni", 16, 2, 2 },
-	{ "xfce4-panel", "sni", 22, 2, 0 },
+	{ "xfce4-panel", "sni", 22, 2, 2 },
 	{ "xfce4-panel", "sni", 32, 2, 4 },
 	{ "waybar", "sni", 16, 1, 1 },
-	{ "waybar", "sni", 22, 1, 0 },
+	{ "waybar", "sni", 22, 1, 1 },
 	{ "waybar", "sni", 32, 1, 2 },
 	{ "waybar", "sni", 16, 2, 2 },
-	{ "waybar", "sni", 22, 2, 0 },
+	{ "waybar", "sni", 22, 2, 2 },
 	{ "waybar", "sni", 32, 2, 4 },
 };
 

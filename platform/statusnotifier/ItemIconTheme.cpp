@@ -1,0 +1,394 @@
+#include "ItemIconTheme.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "RuntimeDirectory.h"
+
+namespace BPrivate {
+
+namespace {
+
+const char* const kThemes = "deskbar-icons";
+// Room for a name: "deskbar-", a pid, a serial and a generation.
+constexpr size_t kNameRoom = 64;
+
+// The sizes of the theme's directories: the icon sizes of panels at
+// scale 1 and 2. A host asks for its icon size at its scale and a theme
+// lookup takes the directory nearest in pixels, so the one of twice a
+// size serves that size at scale 2 too.
+constexpr int32_t kThemeSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
+
+
+std::string
+DirectoryName(int32_t size)
+{
+	std::string side = std::to_string(size);
+	return side + "x" + side + "/apps";
+}
+
+
+void
+PutBig(std::vector<uint8_t>& out, uint32_t value)
+{
+	out.push_back((uint8_t)(value >> 24));
+	out.push_back((uint8_t)(value >> 16));
+	out.push_back((uint8_t)(value >> 8));
+	out.push_back((uint8_t)value);
+}
+
+
+// Closes the chunk that starts at `start` (its length field).
+void
+EndChunk(std::vector<uint8_t>& out, size_t start)
+{
+	uint32_t length = (uint32_t)(out.size() - start - 8);
+	for (int i = 0; i < 4; i++)
+		out[start + i] = (uint8_t)(length >> (24 - 8 * i));
+	PutBig(out,
+		(uint32_t)crc32(0, out.data() + start + 4,
+			(uInt)(out.size() - start - 4)));
+}
+
+
+size_t
+BeginChunk(std::vector<uint8_t>& out, const char* type)
+{
+	size_t start = out.size();
+	PutBig(out, 0);
+	for (int i = 0; i < 4; i++)
+		out.push_back((uint8_t)type[i]);
+	return start;
+}
+
+
+// A PNG of a square ARGB32 pixmap (bytes A, R, G, B), its data in stored
+// deflate blocks: a host reads it at once, and compressing would cost more
+// than the few kilobytes it saves in a runtime directory held in memory.
+// out keeps its room from one file to the next.
+void
+EncodePng(const ItemPixmap& pixmap, std::vector<uint8_t>& out)
+{
+	static const uint8_t kSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a,
+		'\n' };
+	size_t side = (size_t)pixmap.Side();
+	size_t rowLength = 1 + side * 4;
+	size_t total = rowLength * side;
+	// Stored blocks of at most 65535 bytes; a block ends with each row
+	// that would cross that, so a row is never split.
+	size_t rowsPerBlock = std::max<size_t>(1, 65535 / rowLength);
+	size_t blocks = std::max<size_t>(1,
+		(side + rowsPerBlock - 1) / rowsPerBlock);
+	out.clear();
+	out.reserve(sizeof(kSignature) + 25 + 12 + 2 + blocks * 5 + total + 4 + 12);
+	out.assign(std::begin(kSignature), std::end(kSignature));
+
+	size_t header = BeginChunk(out, "IHDR");
+	PutBig(out, (uint32_t)side);
+	PutBig(out, (uint32_t)side);
+	// 8 bits, RGBA, deflate, filters of method 0, no interlace.
+	for (uint8_t byte : { 8, 6, 0, 0, 0 })
+		out.push_back(byte);
+	EndChunk(out, header);
+
+	size_t data = BeginChunk(out, "IDAT");
+	out.push_back(0x78);
+	out.push_back(0x01);
+	const uint8_t* pixels = pixmap.Bytes().data();
+	uLong adler = adler32(0, nullptr, 0);
+	size_t row = 0;
+	do {
+		size_t rows = std::min(rowsPerBlock, side - row);
+		size_t length = rows * rowLength;
+		bool last = row + rows >= side;
+		out.push_back(last ? 1 : 0);
+		out.push_back((uint8_t)length);
+		out.push_back((uint8_t)(length >> 8));
+		out.push_back((uint8_t)~length);
+		out.push_back((uint8_t)(~length >> 8));
+		size_t at = out.size();
+		out.resize(at + length);
+		uint8_t* to = out.data() + at;
+		for (size_t y = row; y < row + rows; y++) {
+			const uint8_t* from = pixels + y * side * 4;
+			*to++ = 0; // the row's filter: none
+			for (size_t x = 0; x < side; x++, from += 4, to += 4) {
+				// A, R, G, B to R, G, B, A.
+				to[0] = from[1];
+				to[1] = from[2];
+				to[2] = from[3];
+				to[3] = from[0];
+			}
+		}
+		adler = adler32(adler, out.data() + at, (uInt)length);
+		row += rows;
+	} while (row < side);
+	PutBig(out, (uint32_t)adler);
+	EndChunk(out, data);
+
+	size_t end = BeginChunk(out, "IEND");
+	EndChunk(out, end);
+}
+
+
+// Writes bytes to path through a file beside it, renamed into place.
+bool
+WriteWhole(const std::string& path, const uint8_t* bytes, size_t length)
+{
+	std::string temporary = path + ".part";
+	int fd = open(temporary.c_str(),
+		O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return false;
+	size_t done = 0;
+	while (done < length) {
+		ssize_t n = write(fd, bytes + done, length - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		done += (size_t)n;
+	}
+	bool whole = close(fd) == 0 && done == length;
+	if (!whole || rename(temporary.c_str(), path.c_str()) != 0) {
+		unlink(temporary.c_str());
+		return false;
+	}
+	return true;
+}
+
+
+bool
+ProcessIsGone(const std::string& entry)
+{
+	size_t dash = entry.find('-');
+	if (dash == 0 || dash == std::string::npos)
+		return false;
+	char* end = nullptr;
+	long pid = strtol(entry.c_str(), &end, 10);
+	if (end != entry.c_str() + dash || pid <= 0)
+		return false;
+	return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+
+void
+RemoveLeftIconThemes(const std::string& base)
+{
+	std::error_code ignored;
+	std::filesystem::directory_iterator it(base + "/" + kThemes, ignored);
+	for (; !ignored && it != std::filesystem::directory_iterator();
+		 it.increment(ignored)) {
+		if (ProcessIsGone(it->path().filename().string()))
+			std::filesystem::remove_all(it->path(), ignored);
+	}
+}
+
+
+ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
+	fd(other.fd),
+	pixmap(std::move(other.pixmap))
+{
+	other.fd = -1;
+}
+
+
+ItemIconTheme::Directory::~Directory()
+{
+	if (fd >= 0)
+		close(fd);
+}
+
+
+void
+ItemIconTheme::Close()
+{
+	fDirectories.clear();
+	if (fTheme >= 0)
+		close(fTheme);
+	fTheme = -1;
+}
+
+
+ItemIconTheme::~ItemIconTheme()
+{
+	Close();
+	if (fPath.empty())
+		return;
+	std::error_code ignored;
+	std::filesystem::remove_all(fPath, ignored);
+}
+
+
+bool
+ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
+{
+	std::string themes = base + "/" + kThemes;
+	if (!MakePrivateDirectory(themes, error))
+		return false;
+	RemoveLeftIconThemes(base);
+	std::string pid = std::to_string(getpid());
+	std::string path = themes + "/" + pid + "-" + std::to_string(serial);
+	// Ours from an earlier life of this pid: nobody shows it any more.
+	std::error_code ignored;
+	std::filesystem::remove_all(path, ignored);
+	if (!MakePrivateDirectory(path, error))
+		return false;
+	fDirectories.clear();
+	std::string theme = path + "/hicolor";
+	bool made = MakePrivateDirectory(theme, error);
+	for (size_t i = 0; made && i < std::size(kThemeSizes); i++) {
+		std::string side = theme + "/" + DirectoryName(kThemeSizes[i]);
+		Directory directory;
+		made = MakePrivateDirectory(side.substr(0, side.rfind('/')), error)
+			&& MakePrivateDirectory(side, error);
+		if (made) {
+			directory.fd = open(side.c_str(),
+				O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+			made = directory.fd >= 0;
+			if (!made)
+				*error = side + ": " + strerror(errno);
+		}
+		fDirectories.push_back(std::move(directory));
+	}
+	if (made) {
+		fTheme = open(theme.c_str(),
+			O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+		made = fTheme >= 0;
+	}
+	if (!made) {
+		Close();
+		std::filesystem::remove_all(path, ignored);
+		return false;
+	}
+	fPath = path;
+	fPrefix = "deskbar-" + pid + "-" + std::to_string(serial) + "-";
+	for (std::string* name : { &fName, &fPrevious, &fNext }) {
+		name->clear();
+		name->reserve(kNameRoom);
+	}
+	if (!WriteIndex(error)) {
+		Close();
+		std::filesystem::remove_all(path, ignored);
+		fPath.clear();
+		return false;
+	}
+	return true;
+}
+
+
+bool
+ItemIconTheme::WriteIndex(std::string* error)
+{
+	std::string index = "[Icon Theme]\nName=hicolor\nComment=deskbar\n"
+						"Directories=";
+	for (size_t i = 0; i < std::size(kThemeSizes); i++)
+		index += (i > 0 ? "," : "") + DirectoryName(kThemeSizes[i]);
+	index += "\n";
+	for (int32_t size : kThemeSizes) {
+		index += "\n[" + DirectoryName(size) + "]\nSize=" + std::to_string(size)
+			+ "\nType=Fixed\nContext=Applications\n";
+	}
+	std::string file = fPath + "/hicolor/index.theme";
+	if (!WriteWhole(file, (const uint8_t*)index.data(), index.size())) {
+		*error = file + ": " + strerror(errno);
+		return false;
+	}
+	return true;
+}
+
+
+void
+ItemIconTheme::LayOut(int32_t width, int32_t height, int32_t drawnScale)
+{
+	for (size_t i = 0; i < fDirectories.size(); i++)
+		fDirectories[i].pixmap.LayOut(kThemeSizes[i], width, height,
+			drawnScale);
+}
+
+
+bool
+ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
+	const PixelArea& changed)
+{
+	if (fPath.empty())
+		return false;
+	for (Directory& directory : fDirectories)
+		directory.pixmap.Convert(pixels, stride, changed);
+	// Names are made in room kept for them: a write allocates nothing.
+	char digits[24];
+	auto made = std::to_chars(digits, digits + sizeof(digits), ++fGeneration);
+	fNext.assign(fPrefix);
+	fNext.append(digits, made.ptr);
+	char file[kNameRoom + 8];
+	snprintf(file, sizeof(file), "%s.png", fNext.c_str());
+	for (const Directory& directory : fDirectories) {
+		if (!WriteIcon(directory, file)) {
+			RemoveIcons(fNext);
+			RemoveIcons(fName);
+			RemoveIcons(fPrevious);
+			fName.clear();
+			fPrevious.clear();
+			return false;
+		}
+	}
+	RemoveIcons(fPrevious);
+	fPrevious.swap(fName);
+	fName.swap(fNext);
+	// A host that keeps its theme loaded looks again only when the
+	// theme's directory has another time than it had, in whole seconds:
+	// changes come faster than that, so the time is the generation's.
+	struct timespec times[2] = { { 0, UTIME_OMIT },
+		{ (time_t)fGeneration, 0 } };
+	futimens(fTheme, times);
+	return true;
+}
+
+
+// A name is new when it is written and hosts hear of it only once all
+// its files are whole, so a file is written in place.
+bool
+ItemIconTheme::WriteIcon(const Directory& directory, const char* file)
+{
+	EncodePng(directory.pixmap, fFile);
+	int fd = openat(directory.fd, file,
+		O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return false;
+	size_t done = 0;
+	while (done < fFile.size()) {
+		ssize_t n = write(fd, fFile.data() + done, fFile.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		done += (size_t)n;
+	}
+	return close(fd) == 0 && done == fFile.size();
+}
+
+
+void
+ItemIconTheme::RemoveIcons(const std::string& name)
+{
+	if (name.empty())
+		return;
+	char file[kNameRoom + 8];
+	snprintf(file, sizeof(file), "%s.png", name.c_str());
+	for (const Directory& directory : fDirectories)
+		unlinkat(directory.fd, file, 0);
+}
+
+} // namespace BPrivate

@@ -1,0 +1,233 @@
+// A tray item's own icon theme: for each size, a PNG that holds exactly
+// the pixmap of that size; a new name for each change with the one before
+// kept and older ones gone; a theme time that moves with every change; the
+// whole of it private to the user, gone with the theme, and what dead
+// processes left removed by the next one.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ItemIconTheme.h"
+#include "ItemPixmap.h"
+#include "ProcessRunner.h"
+
+using BPrivate::ItemIconTheme;
+using BPrivate::ItemPixmap;
+using BPrivate::PixelArea;
+
+namespace {
+
+constexpr int32_t kWidth = 9;
+constexpr int32_t kHeight = 16;
+const int32_t kSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
+
+
+// The bar as drawn at `scale`: a frame, and a used part from `top` down.
+std::vector<uint32_t>
+Bar(int32_t top, int32_t scale = 1)
+{
+	std::vector<uint32_t> pixels;
+	for (int32_t y = 0; y < kHeight * scale; y++) {
+		for (int32_t x = 0; x < kWidth * scale; x++) {
+			int32_t ux = x / scale, uy = y / scale;
+			bool frame = ux == 0 || ux == kWidth - 1 || uy == 0
+				|| uy == kHeight - 1;
+			pixels.push_back(frame ? 0x202020
+					: uy >= top    ? 0x6eb4ff
+								   : 0x202040);
+		}
+	}
+	return pixels;
+}
+
+
+// The PNG's pixels as A, R, G, B bytes, as a pixmap holds them.
+bool
+ReadPng(const std::string& path, int32_t side, std::vector<uint8_t>* argb)
+{
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_file(&image, path.c_str()))
+		return false;
+	image.format = PNG_FORMAT_ARGB;
+	if ((int32_t)image.width != side || (int32_t)image.height != side) {
+		png_image_free(&image);
+		return false;
+	}
+	argb->resize(PNG_IMAGE_SIZE(image));
+	return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr)
+		!= 0;
+}
+
+
+std::string
+IconPath(const ItemIconTheme& theme, int32_t size)
+{
+	std::string side = std::to_string(size);
+	return theme.Path() + "/hicolor/" + side + "x" + side + "/apps/"
+		+ theme.Name() + ".png";
+}
+
+
+time_t
+ThemeTime(const ItemIconTheme& theme)
+{
+	struct stat st;
+	if (stat((theme.Path() + "/hicolor").c_str(), &st) != 0)
+		return -1;
+	return st.st_mtime;
+}
+
+} // namespace
+
+
+TEST(ItemIconTheme, HoldsTheItemExactlyAtEachSizeInADirectoryOfItsOwn)
+{
+	for (int32_t scale : { 1, 2 }) {
+		SCOPED_TRACE("drawn at " + std::to_string(scale));
+		test::TempDir dir;
+		ItemIconTheme theme;
+		std::string error;
+		ASSERT_TRUE(theme.Open(dir.Path(), 7, &error)) << error;
+		theme.LayOut(kWidth, kHeight, scale);
+		std::vector<uint32_t> bar = Bar(5, scale);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth * scale,
+			{ 0, 0, kWidth * scale, kHeight * scale }));
+		ASSERT_FALSE(theme.Name().empty());
+
+		std::ifstream file(theme.Path() + "/hicolor/index.theme");
+		std::stringstream index;
+		index << file.rdbuf();
+		for (int32_t size : kSizes) {
+			SCOPED_TRACE(size);
+			std::string side = std::to_string(size);
+			std::string directory = side + "x" + side + "/apps";
+			EXPECT_NE(index.str().find(
+						  "[" + directory + "]\nSize=" + side + "\nType=Fixed"),
+				std::string::npos);
+			ItemPixmap expected;
+			expected.LayOut(size, kWidth, kHeight, scale);
+			expected.Convert(bar.data(), kWidth * scale,
+				{ 0, 0, kWidth * scale, kHeight * scale });
+			std::vector<uint8_t> read;
+			ASSERT_TRUE(ReadPng(IconPath(theme, size), size, &read));
+			EXPECT_TRUE(std::equal(read.begin(), read.end(),
+				expected.Bytes().begin(), expected.Bytes().end()));
+		}
+
+		// Nobody else may read, write or even pass into any of it.
+		for (const auto& entry :
+			std::filesystem::recursive_directory_iterator(theme.Path())) {
+			struct stat st;
+			ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+			EXPECT_EQ(st.st_uid, getuid()) << entry.path();
+			EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+			EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
+		}
+	}
+}
+
+
+TEST(ItemIconTheme, ANewNameAndThemeTimeForEachChangeAndOnlyThePreviousKept)
+{
+	test::TempDir dir;
+	ItemIconTheme theme;
+	std::string error;
+	ASSERT_TRUE(theme.Open(dir.Path(), 1, &error)) << error;
+	theme.LayOut(kWidth, kHeight, 1);
+	std::vector<std::string> names;
+	std::vector<time_t> times;
+	PixelArea changed = { 0, 0, kWidth, kHeight };
+	for (int32_t top : { 3, 8, 12 }) {
+		std::vector<uint32_t> bar = Bar(top);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, changed));
+		// After the first, only the part that changes is handed over, as
+		// a tick does.
+		changed = { 1, 1, kWidth - 1, kHeight - 1 };
+		names.push_back(theme.Name());
+		times.push_back(ThemeTime(theme));
+	}
+	EXPECT_NE(names[0], names[1]);
+	EXPECT_NE(names[1], names[2]);
+	EXPECT_NE(times[0], times[1]);
+	EXPECT_NE(times[1], times[2]);
+
+	for (int32_t size : kSizes) {
+		std::string side = std::to_string(size);
+		std::string apps = theme.Path() + "/hicolor/" + side + "x" + side
+			+ "/apps/";
+		EXPECT_FALSE(std::filesystem::exists(apps + names[0] + ".png"));
+		EXPECT_TRUE(std::filesystem::exists(apps + names[1] + ".png"));
+		std::vector<uint8_t> read;
+		ASSERT_TRUE(ReadPng(apps + names[2] + ".png", size, &read));
+		ItemPixmap expected;
+		expected.LayOut(size, kWidth, kHeight, 1);
+		std::vector<uint32_t> last = Bar(12);
+		expected.Convert(last.data(), kWidth, { 0, 0, kWidth, kHeight });
+		EXPECT_TRUE(std::equal(read.begin(), read.end(),
+			expected.Bytes().begin(), expected.Bytes().end()))
+			<< "at " << size;
+		// Nothing half written is left beside the icons.
+		int files = 0;
+		for (const auto& entry : std::filesystem::directory_iterator(apps)) {
+			(void)entry;
+			files++;
+		}
+		EXPECT_EQ(files, 2) << apps;
+	}
+}
+
+
+TEST(ItemIconTheme, LeavesNothingBehindAndClearsWhatDeadProcessesLeft)
+{
+	test::TempDir dir;
+	std::string themes = dir.Path() + "/deskbar-icons";
+	ASSERT_EQ(mkdir(themes.c_str(), 0700), 0);
+	// A process that has ended, one that is alive, and what is not a
+	// theme of ours at all.
+	pid_t child = fork();
+	if (child == 0)
+		_exit(0);
+	ASSERT_GT(child, 0);
+	waitpid(child, nullptr, 0);
+	std::string dead = themes + "/" + std::to_string(child) + "-1";
+	std::string alive = themes + "/" + std::to_string(getppid()) + "-1";
+	std::string other = themes + "/notes";
+	for (const std::string& path : { dead, alive, other })
+		ASSERT_TRUE(std::filesystem::create_directories(path + "/hicolor"));
+
+	std::string path;
+	{
+		ItemIconTheme theme;
+		std::string error;
+		ASSERT_TRUE(theme.Open(dir.Path(), 3, &error)) << error;
+		theme.LayOut(kWidth, kHeight, 1);
+		std::vector<uint32_t> bar = Bar(4);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, { 0, 0, kWidth, kHeight }));
+		path = theme.Path();
+		EXPECT_FALSE(std::filesystem::exists(dead));
+		EXPECT_TRUE(std::filesystem::exists(alive));
+		EXPECT_TRUE(std::filesystem::exists(other));
+	}
+	EXPECT_FALSE(std::filesystem::exists(path));
+
+	// A runtime directory that others may enter is refused.
+	ASSERT_EQ(chmod(themes.c_str(), 0755), 0);
+	ItemIconTheme theme;
+	std::string error;
+	EXPECT_FALSE(theme.Open(dir.Path(), 4, &error));
+	EXPECT_FALSE(theme.IsOpen());
+	std::vector<uint32_t> bar = Bar(4);
+	EXPECT_FALSE(theme.Write(bar.data(), kWidth, { 0, 0, kWidth, kHeight }));
+	EXPECT_TRUE(theme.Name().empty());
+}
