@@ -60,9 +60,8 @@ namespace test {
 
 AllocationCount::AllocationCount(Threads threads) :
 	fThreads(threads),
-	fStart(threads == kThisThread
-			? tThisThread
-			: sAllThreads.load(std::memory_order_relaxed))
+	fStart(threads == kThisThread ? tThisThread
+								  : sAllThreads.load(std::memory_order_relaxed))
 {
 }
 

@@ -583,6 +583,10 @@ TEST_F(StatusNotifierBus, AnswersAGetAllOfTheItemAndOfItsMenu)
 				const char* value = nullptr;
 				EXPECT_GE(sd_bus_message_read(reply, "v", "s", &value), 0);
 				entry = std::string(name) + "=" + value;
+				// The item's own icon theme is where the runtime directory is.
+				if (strcmp(name, "IconThemePath") == 0
+					&& strstr(value, "/deskbar-icons/") != nullptr)
+					entry = std::string(name) + "=<theme>";
 			} else if (strcmp(contents, "u") == 0) {
 				uint32_t value = 0;
 				EXPECT_GE(sd_bus_message_read(reply, "v", "u", &value), 0);
@@ -598,7 +602,7 @@ TEST_F(StatusNotifierBus, AnswersAGetAllOfTheItemAndOfItsMenu)
 	EXPECT_EQ(getAll("/StatusNotifierItem", "org.kde.StatusNotifierItem"),
 		(std::vector<std::string>{ "Category=Hardware", "Id=Test Item",
 			"Title=Test Item", "Status=Active", "WindowId:i",
-			"IconName=", "IconThemePath=", "IconPixmap:a(iiay)",
+			"IconName=", "IconThemePath=<theme>", "IconPixmap:a(iiay)",
 			"OverlayIconName=", "OverlayIconPixmap:a(iiay)",
 			"AttentionIconName=", "AttentionIconPixmap:a(iiay)",
 			"AttentionMovieName=", "ToolTip:(sa(iiay)ss)", "ItemIsMenu:b",
