@@ -53,6 +53,47 @@ WriteFile(const std::string& path, const std::string& text)
 	std::ofstream(path) << text;
 }
 
+
+// xfce4-panel's settings: one panel along the top (or bottom) edge, as
+// high as given, holding these plugins in turn (each the end of its
+// property: its name's value, and what it holds).
+std::string
+XfcePanelChannel(bool bottom, int height,
+	const std::vector<std::string>& plugins)
+{
+	std::string ids, properties;
+	for (size_t i = 0; i < plugins.size(); i++) {
+		std::string id = std::to_string(i + 1);
+		ids += "    <value type=\"int\" value=\"" + id + "\"/>\n";
+		properties += "  <property name=\"plugin-" + id + "\" type=\"string\" "
+			+ plugins[i] + "\n";
+	}
+	return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+		   "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+		   " <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+		   " <property name=\"panels\" type=\"array\">\n"
+		   "  <value type=\"int\" value=\"1\"/>\n"
+		   "  <property name=\"panel-1\" type=\"empty\">\n"
+		   "   <property name=\"position\" type=\"string\" value=\""
+		+ std::string(bottom ? "p=10" : "p=6")
+		+ ";x=0;y=0\"/>\n"
+		  "   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+		  "   <property name=\"position-locked\" type=\"bool\""
+		  " value=\"true\"/>\n"
+		  "   <property name=\"size\" type=\"uint\" value=\""
+		+ std::to_string(height)
+		+ "\"/>\n"
+		  "   <property name=\"plugin-ids\" type=\"array\">\n"
+		+ ids
+		+ "   </property>\n"
+		  "  </property>\n"
+		  " </property>\n"
+		  " <property name=\"plugins\" type=\"empty\">\n"
+		+ properties
+		+ " </property>\n"
+		  "</channel>\n";
+}
+
 } // namespace
 
 
@@ -152,6 +193,10 @@ Host::Host(Kind kind, const test::Environment& env, Options options) :
 
 Host::~Host()
 {
+	// A panel that restarted itself is no child of ours: it is asked to
+	// quit, or the tray stays taken.
+	if (fRestarted)
+		test::Run({ PathOf(ProgramOf(fKind)), "--quit" }, fEnv);
 	if (fProcess)
 		fProcess->Stop(SIGTERM, 5);
 	fProcess.reset();
@@ -224,79 +269,26 @@ Host::WriteConfiguration()
 			// what an icon that leaves its margin unpainted shows.
 			WriteFile(config
 					+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-				"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-				"<channel name=\"xfce4-panel\" version=\"1.0\">\n"
-				" <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
-				" <property name=\"panels\" type=\"array\">\n"
-				"  <value type=\"int\" value=\"1\"/>\n"
-				"  <property name=\"panel-1\" type=\"empty\">\n"
-				"   <property name=\"position\" type=\"string\" value=\""
-					+ std::string(fOptions.bottom ? "p=10" : "p=6")
-					+ ";x=0;y=0\"/>\n"
-					  "   <property name=\"length\" type=\"uint\" "
-					  "value=\"100\"/>\n"
-					  "   <property name=\"position-locked\" type=\"bool\""
-					  " value=\"true\"/>\n"
-					  "   <property name=\"size\" type=\"uint\" value=\""
-					+ height
-					+ "\"/>\n"
-					  "   <property name=\"plugin-ids\" type=\"array\">\n"
-					  "    <value type=\"int\" value=\"1\"/>\n"
-					  "    <value type=\"int\" value=\"2\"/>\n"
-					  "   </property>\n"
-					  "  </property>\n"
-					  " </property>\n"
-					  " <property name=\"plugins\" type=\"empty\">\n"
-					  "  <property name=\"plugin-1\" type=\"string\""
-					  " value=\"clock\"/>\n"
-					  "  <property name=\"plugin-2\" type=\"string\""
-					  " value=\"systray\"/>\n"
-					  " </property>\n"
-					  "</channel>\n");
+				XfcePanelChannel(fOptions.bottom, fOptions.height,
+					{ "value=\"clock\"/>", "value=\"systray\"/>" }));
 			break;
 
 		case Kind::Xfce4StatusTray:
 		{
 			// One panel along the top holding only the status tray.
-			std::string plugin = "  <property name=\"plugin-1\" "
-								 "type=\"string\" value=\"systray\"";
+			std::string tray = "value=\"systray\"/>";
 			if (fOptions.iconSize > 0) {
-				plugin += ">\n"
-						  "   <property name=\"icon-size\" type=\"int\" "
-						  "value=\""
+				tray = "value=\"systray\">\n"
+					   "   <property name=\"icon-size\" type=\"int\" value=\""
 					+ std::to_string(fOptions.iconSize)
 					+ "\"/>\n"
 					  "   <property name=\"square-icons\" type=\"bool\" "
 					  "value=\"false\"/>\n"
-					  "  </property>\n";
-			} else {
-				plugin += "/>\n";
+					  "  </property>";
 			}
 			WriteFile(config
 					+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-				"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-				"<channel name=\"xfce4-panel\" version=\"1.0\">\n"
-				" <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
-				" <property name=\"panels\" type=\"array\">\n"
-				"  <value type=\"int\" value=\"1\"/>\n"
-				"  <property name=\"panel-1\" type=\"empty\">\n"
-				"   <property name=\"position\" type=\"string\" "
-				"value=\"p=6;x=0;y=0\"/>\n"
-				"   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
-				"   <property name=\"position-locked\" type=\"bool\""
-				" value=\"true\"/>\n"
-				"   <property name=\"size\" type=\"uint\" value=\""
-					+ height
-					+ "\"/>\n"
-					  "   <property name=\"plugin-ids\" type=\"array\">\n"
-					  "    <value type=\"int\" value=\"1\"/>\n"
-					  "   </property>\n"
-					  "  </property>\n"
-					  " </property>\n"
-					  " <property name=\"plugins\" type=\"empty\">\n"
-					+ plugin
-					+ " </property>\n"
-					  "</channel>\n");
+				XfcePanelChannel(false, fOptions.height, { tray }));
 			break;
 		}
 
@@ -478,6 +470,7 @@ Host::RestartItself(std::string* why)
 			},
 			kSlowStart);
 	XCloseDisplay(display);
+	fRestarted = fRestarted || result.exitCode == 0;
 	if (!announced) {
 		*why = result.exitCode != 0
 			? "-r failed: " + result.err

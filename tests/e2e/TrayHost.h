@@ -108,6 +108,8 @@ private:
 	// xfce4-panel's session bus, shared by every panel started after it.
 	std::unique_ptr<test::Background> fBus;
 	std::unique_ptr<test::Background> fProcess;
+	// Whether the panel now running may be one it started itself.
+	bool fRestarted = false;
 	// Waybar's session; its waybar is sway's child, not fProcess.
 	std::unique_ptr<e2e::SwaySession> fSway;
 };
