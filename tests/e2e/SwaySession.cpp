@@ -50,6 +50,11 @@ SwaySession::~SwaySession()
 bool
 SwaySession::Start(std::string* why)
 {
+	if (fSway != nullptr) {
+		// Its home holds the first session's copy of the build.
+		*why = "sway's session has ended: " + fSway->Err();
+		return false;
+	}
 	for (const char* program : { "sway", "waybar", "grim", "Xwayland",
 			 "dbus-run-session", "busctl", "swaymsg" }) {
 		if (test::FindProgram(program).empty()) {

@@ -41,7 +41,7 @@ public:
 	~SwaySession();
 
 	// Starts sway, which starts waybar; true once the session has written
-	// its environment.
+	// its environment. A session starts once.
 	bool Start(std::string* why);
 	bool Running() { return fSway != nullptr && fSway->Running(); }
 	// The command that starts waybar, for swaymsg exec.

@@ -1,11 +1,11 @@
 // The meter in waybar's tray on a headless sway, as a status notifier
 // item, in the session fixture's sway session (as root, a plain user's,
 // from a copy of the build; see SwaySession.h). What the bar looks like
-// is read back with grim,
-// the menu is read and driven over the bus as waybar drives it, windows
-// show through XWayland, and without an X display they say so instead.
-// A case may run a plain X server as the session's X display instead, to
-// end it and start another under the running meter.
+// is read back with grim, the menu is read and driven over the bus as
+// waybar drives it, windows show through XWayland, and without an X
+// display they say so instead. A case may run a plain X server as the
+// session's X display instead, to end it and start another under the
+// running meter.
 #include <gtest/gtest.h>
 
 #include <signal.h>
