@@ -153,23 +153,8 @@ ShowsBarInArea(const Picture& screen, Area area, int scale, std::string* why)
 {
 	int barWidth = kBarWidth * scale, barHeight = kBarHeight * scale;
 	int x = -1, y = -1;
-	for (int row = area.y; row + barHeight <= area.y + area.height && x < 0;
-		 row++) {
-		for (int column = area.x; column + barWidth <= area.x + area.width;
-			 column++) {
-			// The frame's corners.
-			if (screen.At(column, row) != kFrame
-				|| screen.At(column + barWidth - 1, row) != kFrame
-				|| screen.At(column, row + barHeight - 1) != kFrame
-				|| screen.At(column + barWidth - 1, row + barHeight - 1)
-					!= kFrame)
-				continue;
-			x = column;
-			y = row;
-			break;
-		}
-	}
-	if (x < 0) {
+	if (!MeterScreen::FindBar(screen, area.x, area.y, area.width, area.height,
+			&x, &y, scale)) {
 		*why = "no " + std::to_string(barWidth) + "x"
 			+ std::to_string(barHeight) + " bar in the panel";
 		return false;
