@@ -39,22 +39,24 @@ ReadPng(const std::string& path, Picture* picture)
 }
 
 
-// Where a block of the colour `frame` with the bar's size lies in the
-// picture, searching the area (x, y, width, height); false when nowhere.
+// Where the bar's frame, drawn at `scale` (its corners of the colour
+// kFrame, kBarWidth x kBarHeight units apart), lies in the picture,
+// searching the area (x, y, width, height) row by row; false when nowhere.
 inline bool
 FindBar(const Picture& picture, int left, int top, int width, int height,
-	int* x, int* y)
+	int* x, int* y, int scale = 1)
 {
+	int barWidth = kBarWidth * scale, barHeight = kBarHeight * scale;
 	for (int row = top;
-		 row + kBarHeight <= top + height && row + kBarHeight <= picture.height;
+		 row + barHeight <= top + height && row + barHeight <= picture.height;
 		 row++) {
-		for (int column = left; column + kBarWidth <= left + width
-			 && column + kBarWidth <= picture.width;
+		for (int column = left; column + barWidth <= left + width
+			 && column + barWidth <= picture.width;
 			 column++) {
 			if (picture.At(column, row) != kFrame
-				|| picture.At(column + kBarWidth - 1, row) != kFrame
-				|| picture.At(column, row + kBarHeight - 1) != kFrame
-				|| picture.At(column + kBarWidth - 1, row + kBarHeight - 1)
+				|| picture.At(column + barWidth - 1, row) != kFrame
+				|| picture.At(column, row + barHeight - 1) != kFrame
+				|| picture.At(column + barWidth - 1, row + barHeight - 1)
 					!= kFrame)
 				continue;
 			*x = column;

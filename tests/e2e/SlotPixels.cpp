@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <png.h>
@@ -12,7 +13,11 @@
 namespace SlotPixels {
 
 using MeterScreen::Hex;
+using MeterScreen::kActive;
 using MeterScreen::kBarHeight;
+using MeterScreen::kBarWidth;
+using MeterScreen::kFrame;
+using MeterScreen::kIdle;
 using MeterScreen::kInsideRows;
 
 namespace {
@@ -23,6 +28,30 @@ Text(const Area& area)
 	return std::to_string(area.width) + "x" + std::to_string(area.height)
 		+ " at (" + std::to_string(area.x) + ", " + std::to_string(area.y)
 		+ ")";
+}
+
+
+// The colour the screenshot shows most among the pixels that count.
+template<typename Counts>
+uint32
+Commonest(const Picture& screen, Area area, Counts counts)
+{
+	std::map<uint32, int> seen;
+	for (int y = area.y; y < area.y + area.height; y++) {
+		for (int x = area.x; x < area.x + area.width; x++) {
+			if (counts(x, y))
+				seen[screen.At(x, y)]++;
+		}
+	}
+	uint32 commonest = 0;
+	int most = 0;
+	for (const auto& [colour, count] : seen) {
+		if (count > most) {
+			commonest = colour;
+			most = count;
+		}
+	}
+	return commonest;
 }
 
 } // namespace
@@ -113,6 +142,99 @@ ShowsBarOnPanel(const Picture& screen, Area slot, int scale, int barWidth,
 				+ " is " + Hex(pixel) + ", the panel beside it " + Hex(left)
 				+ " and " + Hex(right);
 			return false;
+		}
+	}
+	return true;
+}
+
+
+bool
+ShowsBarInArea(const Picture& screen, Area area, int scale, std::string* why)
+{
+	int barWidth = kBarWidth * scale, barHeight = kBarHeight * scale;
+	int x = -1, y = -1;
+	if (!MeterScreen::FindBar(screen, area.x, area.y, area.width, area.height,
+			&x, &y, scale)) {
+		*why = "no " + std::to_string(barWidth) + "x"
+			+ std::to_string(barHeight) + " bar in the panel";
+		return false;
+	}
+	Picture bar;
+	if (!Reduce(MeterScreen::Crop(screen, x, y, barWidth, barHeight), scale,
+			&bar, why))
+		return false;
+	int used = 0;
+	if (!MeterScreen::IsBar(bar, &used, why))
+		return false;
+
+	// The panel's own background: what its row through the bar's middle
+	// shows most, away from the bar.
+	Area middle{ area.x, y + barHeight / 2, area.width, 1 };
+	uint32 background = Commonest(screen, middle, [&](int column, int) {
+		return column < x - barWidth || column >= x + 2 * barWidth;
+	});
+	// Two pixels around the bar at each side, as far as the screen goes:
+	// a host that smears or stretches the bar shows other colours there.
+	const int ring = 2;
+	for (int row = y - ring; row < y + barHeight + ring; row++) {
+		for (int column = x - ring; column < x + barWidth + ring; column++) {
+			bool inside = row >= y && row < y + barHeight && column >= x
+				&& column < x + barWidth;
+			if (inside || row < 0 || column < 0 || row >= screen.height
+				|| column >= screen.width)
+				continue;
+			if (screen.At(column, row) != background) {
+				*why = "around the bar at " + std::to_string(column) + ","
+					+ std::to_string(row) + ": " + Hex(screen.At(column, row))
+					+ ", not the panel's " + Hex(background);
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+
+bool
+ShowsScaledBar(const Picture& screen, Area area, int iconHeight,
+	std::string* why)
+{
+	uint32 background = Commonest(screen, area, [](int, int) { return true; });
+	// The block: the rows and columns that hold the frame's colour.
+	int x0 = area.x + area.width, x1 = -1, y0 = area.y + area.height, y1 = -1;
+	for (int row = area.y; row < area.y + area.height; row++) {
+		for (int column = area.x; column < area.x + area.width; column++) {
+			if (screen.At(column, row) != kFrame)
+				continue;
+			x0 = std::min(x0, column);
+			x1 = std::max(x1, column);
+			y0 = std::min(y0, row);
+			y1 = std::max(y1, row);
+		}
+	}
+	if (x1 < 0) {
+		*why = "nothing of the bar's frame colour in the panel";
+		return false;
+	}
+	if (y1 - y0 + 1 != iconHeight) {
+		*why = "the bar is " + std::to_string(y1 - y0 + 1) + " high, not "
+			+ std::to_string(iconHeight);
+		return false;
+	}
+	uint32 middle = screen.At((x0 + x1) / 2, (y0 + y1) / 2);
+	if (middle != kIdle && middle != kActive) {
+		*why = "the bar's middle is " + Hex(middle);
+		return false;
+	}
+	// Above and below it, the panel's own background.
+	for (int column = x0; column <= x1; column++) {
+		for (int row : { y0 - 1, y1 + 1 }) {
+			if (row >= area.y && row < area.y + area.height
+				&& screen.At(column, row) != background) {
+				*why = "beside the bar at " + std::to_string(column) + ","
+					+ std::to_string(row) + ": " + Hex(screen.At(column, row));
+				return false;
+			}
 		}
 	}
 	return true;

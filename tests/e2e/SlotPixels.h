@@ -37,6 +37,21 @@ bool Reduce(const Picture& large, int scale, Picture* small, std::string* why);
 bool ShowsBarOnPanel(const Picture& screen, Area slot, int scale, int barWidth,
 	std::string* why);
 
+// Where a host gives no slot of its own to look at (a status-notifier
+// host draws the icon itself): whether the area of the screenshot shows
+// the bar at `scale`, each unit a square of one colour, and around it, two
+// pixels deep, only the colour the panel shows most along the bar's
+// middle row.
+bool ShowsBarInArea(const Picture& screen, Area area, int scale,
+	std::string* why);
+
+// Whether the area shows a block iconHeight high, with the bar's frame
+// colour along its top and bottom rows, its idle or active colour in the
+// middle and the panel's commonest colour right above and below it: the
+// bar as a host shows it scaled by a factor that is not whole.
+bool ShowsScaledBar(const Picture& screen, Area area, int iconHeight,
+	std::string* why);
+
 // The screenshot as a PNG file; false when it cannot be written.
 bool WritePng(const std::string& path, const Picture& picture);
 

@@ -10,6 +10,7 @@
 
 #include <X11/Xatom.h>
 
+#include "MeterPicture.h"
 #include "Wait.h"
 
 namespace TrayHost {
@@ -52,6 +53,47 @@ WriteFile(const std::string& path, const std::string& text)
 	std::ofstream(path) << text;
 }
 
+
+// xfce4-panel's settings: one panel along the top (or bottom) edge, as
+// high as given, holding these plugins in turn (each the end of its
+// property: its name's value, and what it holds).
+std::string
+XfcePanelChannel(bool bottom, int height,
+	const std::vector<std::string>& plugins)
+{
+	std::string ids, properties;
+	for (size_t i = 0; i < plugins.size(); i++) {
+		std::string id = std::to_string(i + 1);
+		ids += "    <value type=\"int\" value=\"" + id + "\"/>\n";
+		properties += "  <property name=\"plugin-" + id + "\" type=\"string\" "
+			+ plugins[i] + "\n";
+	}
+	return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+		   "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+		   " <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+		   " <property name=\"panels\" type=\"array\">\n"
+		   "  <value type=\"int\" value=\"1\"/>\n"
+		   "  <property name=\"panel-1\" type=\"empty\">\n"
+		   "   <property name=\"position\" type=\"string\" value=\""
+		+ std::string(bottom ? "p=10" : "p=6")
+		+ ";x=0;y=0\"/>\n"
+		  "   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+		  "   <property name=\"position-locked\" type=\"bool\""
+		  " value=\"true\"/>\n"
+		  "   <property name=\"size\" type=\"uint\" value=\""
+		+ std::to_string(height)
+		+ "\"/>\n"
+		  "   <property name=\"plugin-ids\" type=\"array\">\n"
+		+ ids
+		+ "   </property>\n"
+		  "  </property>\n"
+		  " </property>\n"
+		  " <property name=\"plugins\" type=\"empty\">\n"
+		+ properties
+		+ " </property>\n"
+		  "</channel>\n";
+}
+
 } // namespace
 
 
@@ -67,6 +109,10 @@ ProgramOf(Kind kind)
 			return "xfce4-panel";
 		case Kind::Lxpanel:
 			return "lxpanel";
+		case Kind::Xfce4StatusTray:
+			return "xfce4-panel";
+		case Kind::Waybar:
+			return "waybar";
 	}
 	return "";
 }
@@ -75,16 +121,42 @@ ProgramOf(Kind kind)
 const char*
 NameOf(Kind kind)
 {
-	return ProgramOf(kind);
+	return kind == Kind::Xfce4StatusTray ? "xfce4-panel's status tray"
+										 : ProgramOf(kind);
+}
+
+
+bool
+IsStatusNotifierHost(Kind kind)
+{
+	return kind == Kind::Xfce4StatusTray || kind == Kind::Waybar;
 }
 
 
 bool
 IsInstalled(Kind kind)
 {
-	if (PathOf(ProgramOf(kind)).empty())
-		return false;
-	return kind != Kind::Xfce4Panel || !PathOf("dbus-run-session").empty();
+	std::vector<const char*> programs{ ProgramOf(kind) };
+	switch (kind) {
+		case Kind::Xfce4Panel:
+			programs.push_back("dbus-run-session");
+			break;
+		case Kind::Xfce4StatusTray:
+			programs.insert(programs.end(), { "dbus-run-session", "busctl" });
+			break;
+		case Kind::Waybar:
+			programs.insert(programs.end(),
+				{ "sway", "grim", "Xwayland", "dbus-run-session", "busctl",
+					"swaymsg" });
+			break;
+		default:
+			break;
+	}
+	for (const char* program : programs) {
+		if (PathOf(program).empty())
+			return false;
+	}
+	return true;
 }
 
 
@@ -104,17 +176,34 @@ Host::Host(Kind kind, const test::Environment& env, Options options) :
 		.Set("NO_AT_BRIDGE", "1")
 		.Unset("DBUS_SESSION_BUS_ADDRESS")
 		.Unset("SESSION_MANAGER");
+	if (kind == Kind::Xfce4StatusTray)
+		fEnv.Set("GDK_SCALE", std::to_string(fOptions.scale));
+	if (kind == Kind::Waybar) {
+		e2e::SwaySession::Options session;
+		session.height = fOptions.height;
+		session.iconSize = fOptions.iconSize > 0 ? fOptions.iconSize : 16;
+		session.scale = fOptions.scale;
+		session.plainX = fOptions.plainX;
+		fSway = std::make_unique<e2e::SwaySession>(home, BUILD_BIN_DIR,
+			session);
+	}
 	WriteConfiguration();
 }
 
 
 Host::~Host()
 {
+	// A panel that restarted itself is no child of ours: it is asked to
+	// quit, or the tray stays taken.
+	if (fRestarted)
+		test::Run({ PathOf(ProgramOf(fKind)), "--quit" }, fEnv);
 	if (fProcess)
 		fProcess->Stop(SIGTERM, 5);
 	fProcess.reset();
 	// The next test on this display starts without a tray.
-	test::WaitUntil([&] { return Owner() == None; });
+	if (!IsStatusNotifierHost(fKind))
+		test::WaitUntil([&] { return Owner() == None; });
+	fSway.reset();
 	if (fBus) {
 		// The bus and the settings daemon it started share its group.
 		kill(-fBus->Pid(), SIGTERM);
@@ -180,35 +269,31 @@ Host::WriteConfiguration()
 			// what an icon that leaves its margin unpainted shows.
 			WriteFile(config
 					+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-				"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-				"<channel name=\"xfce4-panel\" version=\"1.0\">\n"
-				" <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
-				" <property name=\"panels\" type=\"array\">\n"
-				"  <value type=\"int\" value=\"1\"/>\n"
-				"  <property name=\"panel-1\" type=\"empty\">\n"
-				"   <property name=\"position\" type=\"string\" value=\""
-					+ std::string(fOptions.bottom ? "p=10" : "p=6")
-					+ ";x=0;y=0\"/>\n"
-					  "   <property name=\"length\" type=\"uint\" "
-					  "value=\"100\"/>\n"
-					  "   <property name=\"position-locked\" type=\"bool\""
-					  " value=\"true\"/>\n"
-					  "   <property name=\"size\" type=\"uint\" value=\""
-					+ height
+				XfcePanelChannel(fOptions.bottom, fOptions.height,
+					{ "value=\"clock\"/>", "value=\"systray\"/>" }));
+			break;
+
+		case Kind::Xfce4StatusTray:
+		{
+			// One panel along the top holding only the status tray.
+			std::string tray = "value=\"systray\"/>";
+			if (fOptions.iconSize > 0) {
+				tray = "value=\"systray\">\n"
+					   "   <property name=\"icon-size\" type=\"int\" value=\""
+					+ std::to_string(fOptions.iconSize)
 					+ "\"/>\n"
-					  "   <property name=\"plugin-ids\" type=\"array\">\n"
-					  "    <value type=\"int\" value=\"1\"/>\n"
-					  "    <value type=\"int\" value=\"2\"/>\n"
-					  "   </property>\n"
-					  "  </property>\n"
-					  " </property>\n"
-					  " <property name=\"plugins\" type=\"empty\">\n"
-					  "  <property name=\"plugin-1\" type=\"string\""
-					  " value=\"clock\"/>\n"
-					  "  <property name=\"plugin-2\" type=\"string\""
-					  " value=\"systray\"/>\n"
-					  " </property>\n"
-					  "</channel>\n");
+					  "   <property name=\"square-icons\" type=\"bool\" "
+					  "value=\"false\"/>\n"
+					  "  </property>";
+			}
+			WriteFile(config
+					+ "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+				XfcePanelChannel(false, fOptions.height, { tray }));
+			break;
+		}
+
+		case Kind::Waybar:
+			// The session writes waybar's.
 			break;
 	}
 }
@@ -217,6 +302,8 @@ Host::WriteConfiguration()
 bool
 Host::Start(std::string* why)
 {
+	if (fKind == Kind::Waybar)
+		return StartWaybar(why);
 	std::string program = PathOf(ProgramOf(fKind));
 	if (program.empty()) {
 		*why = std::string(ProgramOf(fKind)) + " is not installed";
@@ -256,25 +343,12 @@ Host::Start(std::string* why)
 			arguments.insert(arguments.end(), { "--profile", "test" });
 			break;
 		case Kind::Xfce4Panel:
-			if (!fBus) {
-				// The panel's settings daemon is started by the bus, with
-				// the bus's environment: the private directories above.
-				std::string address = fHome.Path() + "/bus-address";
-				fBus = std::make_unique<test::Background>(
-					std::vector<std::string>{ PathOf("dbus-run-session"), "--",
-						"/bin/sh", "-c",
-						"printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + address
-							+ ".new' && mv '" + address + ".new' '" + address
-							+ "' && exec sleep 600" },
-					fEnv);
-				if (!test::WaitUntil(
-						[&] { return !test::ReadFile(address).empty(); })) {
-					*why = "dbus-run-session gave no bus: " + fBus->Err();
-					return false;
-				}
-				fEnv.Set("DBUS_SESSION_BUS_ADDRESS", test::ReadFile(address));
-			}
+		case Kind::Xfce4StatusTray:
+			if (!StartBus(why))
+				return false;
 			arguments.push_back("--disable-wm-check");
+			break;
+		case Kind::Waybar:
 			break;
 	}
 	fProcess = std::make_unique<test::Background>(arguments, fEnv);
@@ -283,14 +357,78 @@ Host::Start(std::string* why)
 
 
 bool
-Host::Stop(int signal, std::string* why)
+Host::StartBus(std::string* why)
 {
-	if (!fProcess) {
-		*why = "not started";
+	if (fBus)
+		return true;
+	// The panel's settings daemon is started by the bus, with the bus's
+	// environment: the private directories above. dbus-run-session runs
+	// the shell once its bus listens.
+	std::string address = fHome.Path() + "/bus-address";
+	fBus = std::make_unique<test::Background>(
+		std::vector<std::string>{ PathOf("dbus-run-session"), "--", "/bin/sh",
+			"-c",
+			"printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + address
+				+ ".new' && mv '" + address + ".new' '" + address
+				+ "' && exec sleep 600" },
+		fEnv);
+	if (!test::WaitUntil([&] { return !test::ReadFile(address).empty(); })) {
+		*why = "dbus-run-session gave no bus: " + fBus->Err();
 		return false;
 	}
-	fProcess->Stop(signal);
-	fProcess.reset();
+	fEnv.Set("DBUS_SESSION_BUS_ADDRESS", test::ReadFile(address));
+	return true;
+}
+
+
+bool
+Host::StartWaybar(std::string* why)
+{
+	if (!fSway->Running()) {
+		// Sway starts waybar itself.
+		if (!fSway->Start(why))
+			return false;
+	} else {
+		test::Run(fSway->AsUser(
+					  { PathOf("swaymsg"), "exec", fSway->WaybarCommand() }),
+			test::Environment());
+	}
+	return WaitForOwner(None, why);
+}
+
+
+bool
+Host::Stop(int signal, std::string* why)
+{
+	if (fKind == Kind::Waybar) {
+		// Waybar is sway's child: the watcher's own process, as the bus
+		// knows it.
+		std::string status = "\n"
+			+ test::Run(InSession({ PathOf("busctl"), "--user", "status",
+							"org.kde.StatusNotifierWatcher" }),
+				test::Environment())
+				  .out;
+		size_t at = status.find("\nPID=");
+		pid_t pid = at == std::string::npos ? 0 : atoi(&status[at + 5]);
+		if (pid <= 0 || kill(pid, signal) != 0) {
+			*why = "no waybar to end: " + status;
+			return false;
+		}
+	} else {
+		if (!fProcess) {
+			*why = "not started";
+			return false;
+		}
+		fProcess->Stop(signal);
+		fProcess.reset();
+	}
+	if (IsStatusNotifierHost(fKind)) {
+		if (!test::WaitUntil([&] { return !HostRegistered(); })) {
+			*why = std::string(NameOf(fKind)) + " is still registered";
+			return false;
+		}
+		return true;
+	}
 	if (!test::WaitUntil([&] { return Owner() == None; })) {
 		*why = std::string(NameOf(fKind)) + " still owns the tray";
 		return false;
@@ -332,6 +470,7 @@ Host::RestartItself(std::string* why)
 			},
 			kSlowStart);
 	XCloseDisplay(display);
+	fRestarted = fRestarted || result.exitCode == 0;
 	if (!announced) {
 		*why = result.exitCode != 0
 			? "-r failed: " + result.err
@@ -345,6 +484,14 @@ Host::RestartItself(std::string* why)
 bool
 Host::WaitForOwner(Window other, std::string* why)
 {
+	if (IsStatusNotifierHost(fKind)) {
+		if (!test::WaitUntil([&] { return HostRegistered(); }, kSlowStart)) {
+			*why = std::string(NameOf(fKind))
+				+ " never registered as a status notifier host: " + Err();
+			return false;
+		}
+		return true;
+	}
 	auto timeout = fKind == Kind::Xfce4Panel ? kSlowStart : test::kWatchdog;
 	if (!test::WaitUntil(
 			[&] {
@@ -392,10 +539,64 @@ Host::BusAddress() const
 }
 
 
+bool
+Host::HostRegistered()
+{
+	// Its status tray (or waybar) is the watcher, and its own host.
+	return test::Run(
+			   InSession({ PathOf("busctl"), "--user", "get-property",
+				   "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+				   "org.kde.StatusNotifierWatcher",
+				   "IsStatusNotifierHostRegistered" }),
+			   fSway ? test::Environment() : fEnv)
+			   .out
+		== "b true\n";
+}
+
+
+std::vector<std::string>
+Host::InSession(const std::vector<std::string>& argv, bool withX) const
+{
+	return fSway ? fSway->AsUser(argv, true, withX) : argv;
+}
+
+
+std::string
+Host::Bin() const
+{
+	return fSway ? fSway->Bin() : std::string();
+}
+
+
+bool
+Host::Screenshot(MeterScreen::Picture* screen, std::string* why)
+{
+	if (!fSway) {
+		::Display* display = fProbe.Connection();
+		int number = DefaultScreen(display);
+		*screen = MeterScreen::ScreenPicture(fProbe, 0, 0,
+			DisplayWidth(display, number), DisplayHeight(display, number));
+		if (screen->width <= 0)
+			*why = "the screen could not be read";
+		return screen->width > 0;
+	}
+	std::string shot = fSway->Home() + "/shot.png";
+	test::Result grabbed = test::Run(InSession({ PathOf("grim"), shot }),
+		test::Environment());
+	if (grabbed.exitCode != 0 || !MeterScreen::ReadPng(shot, screen)) {
+		*why = "grim failed: " + grabbed.err;
+		return false;
+	}
+	return true;
+}
+
+
 std::string
 Host::Err() const
 {
 	std::string err;
+	if (fSway)
+		err += fSway->Err();
 	if (fProcess)
 		err += fProcess->Err();
 	if (fBus)

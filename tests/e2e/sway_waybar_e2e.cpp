@@ -1,75 +1,30 @@
 // The meter in waybar's tray on a headless sway, as a status notifier
-// item. Sway refuses to run as root, so as root the test runs the session
-// as a plain user of its own; the programs run from a copy of the build
-// that the user can read. What the bar looks like is read back with grim,
-// the menu is read and driven over the bus as waybar drives it, windows
-// show through XWayland, and without an X display they say so instead.
-// A case may run a plain X server as the session's X display instead, to
-// end it and start another under the running meter.
+// item, in the session fixture's sway session (as root, a plain user's,
+// from a copy of the build; see SwaySession.h). What the bar looks like
+// is read back with grim, the menu is read and driven over the bus as
+// waybar drives it, windows show through XWayland, and without an X
+// display they say so instead. A case may run a plain X server as the
+// session's X display instead, to end it and start another under the
+// running meter.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MeterPicture.h"
 #include "ProcessRunner.h"
-#include "XServer.h"
+#include "Session.h"
 
 using namespace MeterScreen;
 
 namespace {
 
-const std::string kBin = BUILD_BIN_DIR;
-const std::string kItem = "Quillmoss Dud2002";
-const char* const kUser = "qmtest-sway";
+using e2e::kItem;
 // Sessions and panels take their time to start on a loaded machine.
 constexpr auto kSessionTimeout = std::chrono::seconds(30);
-
-
-// Whoever runs the session: a plain user made for the test when we are
-// root (sway will not run as root), ourselves otherwise.
-struct SessionUser {
-	bool switched = false;
-	uid_t uid = 0;
-	gid_t gid = 0;
-};
-
-
-bool
-MakeSessionUser(SessionUser* user, std::string* why)
-{
-	if (getuid() != 0) {
-		user->uid = getuid();
-		user->gid = getgid();
-		return true;
-	}
-	if (getpwnam(kUser) == nullptr) {
-		test::Result made = test::Run(
-			{ test::FindProgram("useradd"), "--system", "--no-create-home",
-				"--shell", "/usr/sbin/nologin", kUser },
-			test::Environment());
-		// Another test may have made it meanwhile.
-		if (getpwnam(kUser) == nullptr) {
-			*why = "useradd failed: " + made.err;
-			return false;
-		}
-	}
-	struct passwd* entry = getpwnam(kUser);
-	user->switched = true;
-	user->uid = entry->pw_uid;
-	user->gid = entry->pw_gid;
-	return true;
-}
 
 
 // The digits and dashes that follow `prefix` in text ("" when it is not
@@ -118,197 +73,32 @@ InOrder(const std::string& text, const std::vector<std::string>& words)
 }
 
 
-class OnSway : public ::testing::Test {
+class OnSway : public e2e::Session {
 protected:
 	void SetUp() override
 	{
-		for (const char* program : { "sway", "waybar", "grim", "Xwayland",
-				 "dbus-run-session", "busctl", "swaymsg", "xwininfo" }) {
-			ASSERT_FALSE(test::FindProgram(program).empty())
-				<< program << " is not installed (scripts/install-deps.sh)";
-		}
-		std::string why;
-		ASSERT_TRUE(MakeSessionUser(&fUser, &why)) << why;
+		e2e::Session::SetUp();
+		if (HasFatalFailure())
+			return;
+		ASSERT_FALSE(test::FindProgram("xwininfo").empty())
+			<< "xwininfo is not installed (scripts/install-deps.sh)";
 		if (fPlainX) {
-			fX = std::make_unique<test::XServer>();
-			ASSERT_TRUE(fX->Start(&why)) << why;
+			StartOwnXServer();
+			if (HasFatalFailure())
+				return;
 		}
-
-		// Everything the session uses lies in the test's directory, owned
-		// by its user; the build is copied there, since the user may not
-		// be able to enter the tree it lies in.
-		// The user passes through the test's directory to a home of its own.
-		chmod(fDir.Path().c_str(), 0711);
-		fHome = fDir.Path() + "/home";
-		fBin = fHome + "/bin";
-		std::filesystem::create_directories(fBin);
-		for (const char* file :
-			{ "deskbar", "QMApp", "QMView", "libbe.so", "libbe_fonts.so",
-				"libbe_png.so", "libbe_randr.so", "libbe_statusnotifier.so" }) {
-			std::filesystem::copy_file(kBin + "/" + file, fBin + "/" + file);
-		}
-		std::filesystem::create_directories(fHome + "/run");
-		std::filesystem::create_directories(fHome + "/config");
-		chmod(fHome.c_str(), 0700);
-		chmod((fHome + "/run").c_str(), 0700);
-		std::ofstream(fHome + "/waybar.json")
-			<< R"({"layer": "top", "position": "top", "height": 30,)"
-			<< R"( "modules-right": ["tray"], "tray": {"icon-size": 16}})";
-		std::ofstream(fHome + "/waybar.css")
-			<< "* { font-family: monospace; font-size: 12px; }\n"
-			<< "window#waybar { background: #000000; }\n";
-		std::ofstream(fHome + "/sway.conf")
-			<< "output HEADLESS-1 resolution 640x480 bg #303030 solid_color\n"
-			<< (fPlainX ? "xwayland disable\n" : "xwayland enable\n") << "exec "
-			<< WaybarCommand() << "\n"
-			<< "exec env > " << fHome << "/session.env.part && mv " << fHome
-			<< "/session.env.part " << fHome << "/session.env\n";
-		if (fUser.switched) {
-			for (const auto& entry :
-				std::filesystem::recursive_directory_iterator(fHome))
-				lchown(entry.path().c_str(), fUser.uid, fUser.gid);
-			lchown(fHome.c_str(), fUser.uid, fUser.gid);
-		}
-
-		fSway = std::make_unique<test::Background>(
-			AsUser({ "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-					   "WLR_LIBINPUT_NO_DEVICES=1", "NO_AT_BRIDGE=1",
-					   test::FindProgram("dbus-run-session"), "--",
-					   test::FindProgram("sway"), "-c", fHome + "/sway.conf" },
-				false),
-			test::Environment());
-		ASSERT_TRUE(
-			test::WaitUntil([&] { return ReadSession(); }, kSessionTimeout))
-			<< "sway did not start: " << fSway->Err();
-		ASSERT_TRUE(WaitForHost()) << fSway->Err();
-	}
-
-	void TearDown() override
-	{
-		if (fService != nullptr)
-			fService->Stop();
-		if (fSway != nullptr) {
-			// Sway's end ends its bus (dbus-run-session) and its clients.
-			test::Run(AsUser({ test::FindProgram("swaymsg"), "exit" }),
-				test::Environment());
-			test::WaitUntil([&] { return !fSway->Running(); }, kSessionTimeout);
-			fSway->Stop(SIGTERM, 10);
-		}
-	}
-
-	std::string WaybarCommand() const
-	{
-		return test::FindProgram("waybar") + " -c " + fHome + "/waybar.json -s "
-			+ fHome + "/waybar.css";
-	}
-
-	// The session's environment, once sway has written it.
-	bool ReadSession()
-	{
-		std::ifstream file(fHome + "/session.env");
-		if (!file)
-			return false;
-		std::string line;
-		while (std::getline(file, line)) {
-			for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
-					 "WAYLAND_DISPLAY", "SWAYSOCK" }) {
-				std::string prefix = std::string(name) + "=";
-				if (line.rfind(prefix, 0) == 0)
-					fSession.push_back(line);
-			}
-		}
-		if (fX != nullptr)
-			fSession.push_back("DISPLAY=" + fX->Name());
-		return fSession.size() == 4;
-	}
-
-	// argv as the session's user, in a clean environment of the session's
-	// (without its X display when withX is false).
-	std::vector<std::string> AsUser(std::vector<std::string> argv,
-		bool inSession = true, bool withX = true)
-	{
-		std::vector<std::string> command;
-		if (fUser.switched)
-			command = { test::FindProgram("runuser"), "-u", kUser, "--" };
-		command.push_back(test::FindProgram("env"));
-		command.push_back("-i");
-		command.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-		command.push_back("HOME=" + fHome);
-		command.push_back("XDG_RUNTIME_DIR=" + fHome + "/run");
-		command.push_back("XDG_CONFIG_HOME=" + fHome + "/config");
-		// Sanitizer builds keep their settings across the switch.
-		for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS",
-				 "TSAN_OPTIONS", "LSAN_OPTIONS" }) {
-			if (const char* value = getenv(name))
-				command.push_back(std::string(name) + "=" + value);
-		}
-		if (inSession) {
-			for (const std::string& entry : fSession) {
-				if (withX || entry.rfind("DISPLAY=", 0) != 0)
-					command.push_back(entry);
-			}
-		}
-		command.insert(command.end(), argv.begin(), argv.end());
-		return command;
-	}
-
-	// In the session as the meter sees it: a service without an X display
-	// answers only clients without one.
-	test::Result RunAsUser(const std::vector<std::string>& argv)
-	{
-		return test::Run(AsUser(argv, true, fMeterHasX), test::Environment());
-	}
-
-	std::string Busctl(const std::vector<std::string>& arguments)
-	{
-		std::vector<std::string> argv{ test::FindProgram("busctl"), "--user" };
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		return RunAsUser(argv).out;
-	}
-
-	bool WaitForHost()
-	{
-		return test::WaitUntil(
-			[&] {
-				return Busctl({ "get-property", "org.kde.StatusNotifierWatcher",
-						   "/StatusNotifierWatcher",
-						   "org.kde.StatusNotifierWatcher",
-						   "IsStatusNotifierHostRegistered" })
-					== "b true\n";
-			},
-			kSessionTimeout);
+		TrayHost::Options bar;
+		bar.height = 30;
+		bar.iconSize = 16;
+		StartPanel(TrayHost::Kind::Waybar, bar);
 	}
 
 	void StartMeter(bool withX = true)
 	{
-		fMeterHasX = withX;
-		fService = std::make_unique<test::Background>(
-			AsUser({ fBin + "/deskbar" }, true, withX), test::Environment());
-		ASSERT_TRUE(test::WaitUntil(
-			[&] {
-				return RunAsUser({ fBin + "/deskbar", "--list" }).exitCode == 0;
-			},
-			kSessionTimeout))
-			<< fService->Err();
-		test::Result installed = RunAsUser({ fBin + "/QMApp" });
-		ASSERT_EQ(installed.exitCode, 0) << installed.err;
+		fWithX = withX;
+		StartService();
+		Install();
 		ASSERT_TRUE(WaitForPlacement("sni"));
-	}
-
-	bool WaitForPlacement(const std::string& placement)
-	{
-		std::string now;
-		bool reached = test::WaitUntil(
-			[&] {
-				now = test::ListedPlacement(
-					RunAsUser({ fBin + "/deskbar", "--list" }).out, kItem);
-				return now == placement;
-			},
-			kSessionTimeout);
-		EXPECT_TRUE(reached)
-			<< "the meter shows in \"" << now << "\", not in \"" << placement
-			<< "\": " << fService->Err();
-		return reached;
 	}
 
 	// The item's bus name, as waybar's watcher knows it.
@@ -325,13 +115,9 @@ protected:
 	// The bar as waybar draws it, found along the top of a screenshot.
 	bool ScreenShowsBar(std::string* why)
 	{
-		std::string shot = fHome + "/shot.png";
-		test::Result grabbed = RunAsUser({ test::FindProgram("grim"), shot });
 		Picture screen;
-		if (grabbed.exitCode != 0 || !ReadPng(shot, &screen)) {
-			*why = "grim failed: " + grabbed.err;
+		if (!Screenshot(&screen, why))
 			return false;
-		}
 		int x = 0, y = 0;
 		if (!FindBar(screen, 0, 0, screen.width, 30, &x, &y)) {
 			*why = "no bar along the top";
@@ -348,18 +134,9 @@ protected:
 		return IsBar(Crop(screen, x, y, kBarWidth, kBarHeight), &used, why);
 	}
 
-	test::TempDir fDir;
-	SessionUser fUser;
-	std::string fHome;
-	std::string fBin;
-	std::vector<std::string> fSession;
-	std::unique_ptr<test::Background> fSway;
-	std::unique_ptr<test::Background> fService;
-	bool fMeterHasX = true;
 	// The session's X display is a plain server of the test's (fX), not
 	// XWayland.
 	bool fPlainX = false;
-	std::unique_ptr<test::XServer> fX;
 };
 
 
@@ -401,8 +178,7 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 		"isvu", about, "clicked", "s", "", "0" });
 	EXPECT_TRUE(test::WaitUntil(
 		[&] {
-			return RunAsUser(
-					   { test::FindProgram("xwininfo"), "-root", "-tree" })
+			return Run({ test::FindProgram("xwininfo"), "-root", "-tree" })
 					   .out.find("\"" + kItem + "\": (")
 				!= std::string::npos;
 		},
@@ -414,7 +190,7 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 		"isvu", quit, "clicked", "s", "", "0" });
 	EXPECT_TRUE(test::WaitUntil(
 		[&] {
-			return RunAsUser({ fBin + "/deskbar", "--list" }).out.empty()
+			return Run({ Bin() + "/deskbar", "--list" }).out.empty()
 				&& ItemName().empty();
 		},
 		kSessionTimeout));
@@ -425,18 +201,16 @@ TEST_F(OnSway, WaybarShowsTheBarAndDrivesItsMenu)
 TEST_F(OnSway, TheMeterMovesOutWhenWaybarEndsAndBackWhenItReturns)
 {
 	StartMeter();
-	std::string pid = After("\n"
-			+ RunAsUser({ test::FindProgram("busctl"), "--user", "status",
-							"org.kde.StatusNotifierWatcher" })
-				  .out,
-		"\nPID=");
-	ASSERT_FALSE(pid.empty());
-	ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+	// Waybar's own process ends; sway's session stays.
+	StopPanel(SIGTERM);
+	if (HasFatalFailure())
+		return;
 	// No X11 tray under sway: the meter's own window, through XWayland.
 	ASSERT_TRUE(WaitForPlacement("window"));
 
-	RunAsUser({ test::FindProgram("swaymsg"), "exec", WaybarCommand() });
-	ASSERT_TRUE(WaitForHost());
+	RestartPanel();
+	if (HasFatalFailure())
+		return;
 	ASSERT_TRUE(WaitForPlacement("sni"));
 	std::string why;
 	EXPECT_TRUE(
@@ -465,8 +239,8 @@ TEST_F(OnSway, WithoutAnXDisplayWindowsSaySoAndTheItemStays)
 		<< fService->Err();
 	EXPECT_EQ(fService->Err().find(line), fService->Err().rfind(line));
 	EXPECT_TRUE(fService->Running());
-	EXPECT_EQ(test::ListedPlacement(
-				  RunAsUser({ fBin + "/deskbar", "--list" }).out, kItem),
+	EXPECT_EQ(
+		test::ListedPlacement(Run({ Bin() + "/deskbar", "--list" }).out, kItem),
 		"sni");
 	std::string why;
 	EXPECT_TRUE(ScreenShowsBar(&why)) << why;
@@ -516,9 +290,7 @@ TEST_F(OnSwayWithPlainX, TheMeterStaysWhenTheXServerGoesAndWindowsComeBack)
 	std::string tree;
 	EXPECT_TRUE(test::WaitUntil(
 		[&] {
-			tree = RunAsUser(
-				{ test::FindProgram("xwininfo"), "-root", "-tree" })
-					   .out;
+			tree = Run({ test::FindProgram("xwininfo"), "-root", "-tree" }).out;
 			return tree.find("\"" + kItem + "\": (") != std::string::npos
 				&& tree.find("\"Quillmoss Rovoreve 2002 Preferences\": (")
 				!= std::string::npos;

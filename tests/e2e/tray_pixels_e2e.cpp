@@ -1,18 +1,26 @@
-// The meter in real panels, pixel for pixel: each row of the table starts
-// a panel on an X server of its own (see CMakeLists.txt), the service and
-// the installer, and reads the screen back. The row passes when the place
-// the panel gives the meter shows the bar at the row's whole scale, as
-// the meter paints it and centred, with the panel's own pixels all around
-// it; in a slot too small for it, its frame whole, and the service says
-// once that the tray gives less. A secondary click in the slot's corner
-// opens the meter's menu. Screenshots of each row are left in
-// SCREENSHOT_DIR.
+// The meter in real panels, pixel for pixel, over hosts and the ways the
+// meter reaches them: each row of the table starts a panel on an X server
+// of its own (see CMakeLists.txt), the service and the installer through
+// the session fixture, and reads the screen back.
 //
-// A row names the host, how it is started, the display's scale (2: Xft.dpi
-// 192 in the server's resources, as a desktop sets it) and the scale the
-// bar must show at. How the meter reaches the host (and so where to look
-// for it) is the row's protocol; a host of another protocol is one more
-// kind of TrayHost and one more case in FindSlot.
+// An X11 system tray (XEmbed) embeds an icon window of ours: the row
+// passes when that slot shows the bar at the row's whole scale, as the
+// meter paints it and centred, with the panel's own pixels all around it;
+// in a slot too small for it, its frame whole, and the service says once
+// that the tray gives less. A secondary click in the slot's corner opens
+// the meter's menu. The display's scale is Xft.dpi in the server's
+// resources (192: 2), as a desktop sets it.
+//
+// A status-notifier host (xfce4-panel's status tray, waybar on a headless
+// sway) draws the icon itself, at its icon size and scale, from the
+// item's own icon theme (one folder per size) or from its pixmaps: the row
+// passes when the panel along the top shows the bar at the row's whole scale
+// (each unit a square of equal pixels, no colour that is not the meter's) and
+// around it only the panel's own background. Where a host scales the picture by
+// a factor that is not whole (expected scale 0), only the bar's height and
+// colours are left to check.
+//
+// Screenshots of each row are left in SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,6 +35,7 @@
 
 #include "MeterPicture.h"
 #include "ProcessRunner.h"
+#include "Session.h"
 #include "SlotPixels.h"
 #include "TrayHost.h"
 #include "Wait.h"
@@ -39,28 +48,33 @@ using X11TestKit::XProbe;
 
 namespace {
 
-const std::string kBin = BUILD_BIN_DIR;
-const std::string kDeskbar = kBin + "/deskbar";
-const std::string kInstaller = kBin + "/QMApp";
+using e2e::kFallbackName;
+using e2e::kItem;
 const std::string kShots = SCREENSHOT_DIR;
-const std::string kItem = "Quillmoss Dud2002";
-const std::string kFallbackName = "deskbar";
 const std::string kPreferences = "Quillmoss Rovoreve 2002 Preferences";
 // Panels on a session bus take their time to start on a loaded machine.
 constexpr auto kShowTimeout = std::chrono::seconds(30);
 
-enum class Protocol {
+enum class Backend {
 	// The icon window of ours that the host embeds: the slot is its area.
 	XEmbed,
+	// The host draws the icon: the bar is looked for along the panel.
+	StatusNotifier,
 };
 
 struct Row {
 	const char* name;
 	Kind host;
-	TrayHost::Options options;
-	Protocol protocol;
-	int displayScale;
-	// The bar's whole scale in the slot this host gives it.
+	Backend backend;
+	// XEmbed: the panel's height; a status-notifier host: its icon size in
+	// its own units.
+	int size;
+	// Whether the panel runs along the bottom edge.
+	bool bottom;
+	// The desktop's scale: Xft.dpi, GDK_SCALE or sway's output scale.
+	int scale;
+	// The bar's whole scale on the screen; 0 where the host scales it by a
+	// factor that is not whole.
 	int barScale;
 	// Whether the host's slots have a shape of their own (square, in
 	// lxpanel and tint2) whatever an icon asks for; the others give a slot
@@ -75,138 +89,142 @@ struct Row {
 	int barWidth = MeterScreen::kBarWidth;
 };
 
+constexpr Backend kXEmbed = Backend::XEmbed;
+constexpr Backend kSni = Backend::StatusNotifier;
+
 const Row kRows[] = {
 	// trayer's slots are as high as the panel: at 2x the bar (32) does not
 	// fit 24, and shows whole at 1x; at 48 it shows at 2x either way.
-	Row{ "trayer24_1x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 1, 1 },
-	Row{ "trayer24_2x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 2, 1 },
-	Row{ "trayer48bottom_1x", Kind::Trayer, { 48, true }, Protocol::XEmbed, 1,
-		2 },
-	Row{ "trayer48bottom_2x", Kind::Trayer, { 48, true }, Protocol::XEmbed, 2,
-		2 },
-	Row{ "trayerwide_1x", Kind::Trayer, { 24, false }, Protocol::XEmbed, 1, 1,
-		false, false, 50 },
-	Row{ "tint2_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1, true },
-	Row{ "tint2_2x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 2, 1, true },
-	Row{ "tint2wide_1x", Kind::Tint2, { 24, false }, Protocol::XEmbed, 1, 1,
-		true, false, 50 },
-	Row{ "lxpanel_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
-		true },
-	Row{ "lxpanel_2x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 2, 1,
-		true },
-	Row{ "lxpanelwide_1x", Kind::Lxpanel, { 24, false }, Protocol::XEmbed, 1, 1,
-		true, false, 50 },
+	Row{ "trayer24_1x", Kind::Trayer, kXEmbed, 24, false, 1, 1 },
+	Row{ "trayer24_2x", Kind::Trayer, kXEmbed, 24, false, 2, 1 },
+	Row{ "trayer48bottom_1x", Kind::Trayer, kXEmbed, 48, true, 1, 2 },
+	Row{ "trayer48bottom_2x", Kind::Trayer, kXEmbed, 48, true, 2, 2 },
+	Row{ "trayerwide_1x", Kind::Trayer, kXEmbed, 24, false, 1, 1, false, false,
+		50 },
+	Row{ "tint2_1x", Kind::Tint2, kXEmbed, 24, false, 1, 1, true },
+	Row{ "tint2_2x", Kind::Tint2, kXEmbed, 24, false, 2, 1, true },
+	Row{ "tint2wide_1x", Kind::Tint2, kXEmbed, 24, false, 1, 1, true, false,
+		50 },
+	Row{ "lxpanel_1x", Kind::Lxpanel, kXEmbed, 24, false, 1, 1, true },
+	Row{ "lxpanel_2x", Kind::Lxpanel, kXEmbed, 24, false, 2, 1, true },
+	Row{ "lxpanelwide_1x", Kind::Lxpanel, kXEmbed, 24, false, 1, 1, true, false,
+		50 },
 	// xfce4-panel keeps an icon's proportions at the height of its slots.
-	Row{ "xfce4systray_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
-		1, 1 },
-	Row{ "xfce4systray_2x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
-		2, 1 },
+	Row{ "xfce4systray_1x", Kind::Xfce4Panel, kXEmbed, 24, false, 1, 1 },
+	Row{ "xfce4systray_2x", Kind::Xfce4Panel, kXEmbed, 24, false, 2, 1 },
 	// It asks for icons with alpha, and draws them itself where a
 	// compositing manager runs.
-	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, { 24, false }, Protocol::XEmbed,
-		1, 1, false, true },
+	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, kXEmbed, 24, false, 1, 1, false,
+		true },
+	// Status-notifier hosts look the icon up at their size in the item's
+	// theme: the bar at the largest whole scale that fits, at 22 too.
+	Row{ "xfce4sni16_1x", Kind::Xfce4StatusTray, kSni, 16, false, 1, 1 },
+	Row{ "xfce4sni22_1x", Kind::Xfce4StatusTray, kSni, 22, false, 1, 1 },
+	Row{ "xfce4sni32_1x", Kind::Xfce4StatusTray, kSni, 32, false, 1, 2 },
+	Row{ "xfce4sni16_2x", Kind::Xfce4StatusTray, kSni, 16, false, 2, 2 },
+	Row{ "xfce4sni22_2x", Kind::Xfce4StatusTray, kSni, 22, false, 2, 2 },
+	Row{ "xfce4sni32_2x", Kind::Xfce4StatusTray, kSni, 32, false, 2, 4 },
+	Row{ "waybar16_1x", Kind::Waybar, kSni, 16, false, 1, 1 },
+	Row{ "waybar22_1x", Kind::Waybar, kSni, 22, false, 1, 1 },
+	Row{ "waybar32_1x", Kind::Waybar, kSni, 32, false, 1, 2 },
+	Row{ "waybar16_2x", Kind::Waybar, kSni, 16, false, 2, 2 },
+	Row{ "waybar22_2x", Kind::Waybar, kSni, 22, false, 2, 2 },
+	Row{ "waybar32_2x", Kind::Waybar, kSni, 32, false, 2, 4 },
 };
 
 
-int
-IgnoreXErrors(::Display*, XErrorEvent*)
-{
-	// Windows of other processes come and go while the test looks at them.
-	return 0;
-}
-
-
-class PanelPixels : public testing::TestWithParam<Row> {
+class PanelPixels : public e2e::Session,
+					public testing::WithParamInterface<Row> {
 protected:
-	void SetUp() override
-	{
-		const char* display = getenv("DISPLAY");
-		ASSERT_NE(display, nullptr) << "run under with-xserver.sh";
-		fOldHandler = XSetErrorHandler(IgnoreXErrors);
-		std::string runtime = fRuntime.Path() + "/run";
-		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-		fEnv.Set("DISPLAY", display)
-			.Set("XDG_RUNTIME_DIR", runtime)
-			.Set("XDG_CONFIG_HOME", fConfig.Path());
-	}
-
 	void TearDown() override
 	{
-		if (fService) {
-			EXPECT_EQ(fService->Stop(SIGTERM), 0) << fService->Err();
-			EXPECT_EQ(fService->Err().find("Sanitizer"), std::string::npos)
-				<< fService->Err();
-		}
-		fService.reset();
-		fHost.reset();
+		e2e::Session::TearDown();
 		if (fResources)
 			X11TestKit::RunProgram({ "xrdb", "-remove" });
-		if (fOldHandler != nullptr)
-			XSetErrorHandler(fOldHandler);
 	}
 
 	void Start(const Row& row)
 	{
-		if (!TrayHost::IsInstalled(row.host))
-			GTEST_SKIP() << TrayHost::NameOf(row.host) << " is not installed";
-		if (row.displayScale != 1) {
-			if (test::FindProgram("xrdb").empty())
-				GTEST_SKIP() << "xrdb is not installed";
-			// Before the host starts, as a desktop's session does.
-			std::string dpi = std::to_string(96 * row.displayScale);
-			ASSERT_EQ(X11TestKit::RunProgram({ "sh", "-c",
-						  "echo 'Xft.dpi: " + dpi + "' | xrdb -merge" }),
-				0);
-			fResources = true;
+		TrayHost::Options options;
+		std::vector<std::string> service;
+		std::string backend;
+		if (row.backend == Backend::XEmbed) {
+			if (!TrayHost::IsInstalled(row.host))
+				GTEST_SKIP()
+					<< TrayHost::NameOf(row.host) << " is not installed";
+			if (row.scale != 1)
+				SetDisplayScale(row.scale);
+			if (IsSkipped() || HasFatalFailure())
+				return;
+			if (row.compositor)
+				ClaimCompositor();
+			options.height = row.size;
+			options.bottom = row.bottom;
+		} else {
+			options.height = row.size + (row.host == Kind::Waybar ? 14 : 12);
+			options.iconSize = row.size;
+			options.scale = row.scale;
+			// The service's own scale, as the host's session would give it.
+			service.push_back("QM_SCALE=" + std::to_string(row.scale));
+			backend = "--backend=sni";
 		}
-		if (row.compositor) {
-			// Held by the probe's connection for as long as the test runs.
-			::Display* display = fProbe.Connection();
-			Window owner = XCreateSimpleWindow(display, fProbe.Root(), -10, -10,
-				1, 1, 0, 0, 0);
-			XSetSelectionOwner(display,
-				XInternAtom(display, "_NET_WM_CM_S0", False), owner,
-				CurrentTime);
-			XSync(display, False);
-		}
-		fHost = std::make_unique<TrayHost::Host>(row.host, fEnv, row.options);
-		std::string why;
-		ASSERT_TRUE(fHost->Start(&why)) << why;
+		StartPanel(row.host, options);
+		if (IsSkipped() || HasFatalFailure())
+			return;
 
 		// On the host's session, shown the way the row says.
-		if (!fHost->BusAddress().empty())
-			fEnv.Set("DBUS_SESSION_BUS_ADDRESS", fHost->BusAddress());
-		if (row.protocol == Protocol::XEmbed)
+		if (row.backend == Backend::XEmbed) {
+			if (!fHost->BusAddress().empty())
+				fEnv.Set("DBUS_SESSION_BUS_ADDRESS", fHost->BusAddress());
 			fEnv.Set("QM_TRAY_BACKEND", "xembed");
-		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(test::WaitUntil([&] {
-			return test::Run({ kDeskbar, "--list" }, fEnv).exitCode == 0;
-		})) << fService->Err();
-		test::Result installed = test::Run({ kInstaller }, fEnv);
-		ASSERT_EQ(installed.exitCode, 0) << installed.err;
+		}
+		StartService(backend, service);
+		if (HasFatalFailure())
+			return;
+		Install();
+		if (row.backend == Backend::StatusNotifier) {
+			ASSERT_TRUE(WaitForPlacement("sni"));
+		}
 	}
 
-	// Where the host shows the meter now; false while it shows it nowhere.
-	bool FindSlot(const Row& row, Area* slot, std::string* why)
+	// Before the host starts, as a desktop's session does.
+	void SetDisplayScale(int scale)
 	{
-		switch (row.protocol) {
-			case Protocol::XEmbed:
-			{
-				Window icon = MeterScreen::FindIcon(fProbe, kItem);
-				if (icon == None) {
-					*why = "no icon window";
-					return false;
-				}
-				if (!fHost->Docks(icon, kFallbackName)) {
-					*why = "the icon is not docked";
-					return false;
-				}
-				return fProbe.Geometry(icon, &slot->x, &slot->y, &slot->width,
-					&slot->height);
-			}
+		if (test::FindProgram("xrdb").empty())
+			GTEST_SKIP() << "xrdb is not installed";
+		std::string dpi = std::to_string(96 * scale);
+		ASSERT_EQ(X11TestKit::RunProgram({ "sh", "-c",
+					  "echo 'Xft.dpi: " + dpi + "' | xrdb -merge" }),
+			0);
+		fResources = true;
+	}
+
+	// Held by the probe's connection for as long as the test runs.
+	void ClaimCompositor()
+	{
+		::Display* display = fProbe.Connection();
+		Window owner = XCreateSimpleWindow(display, fProbe.Root(), -10, -10, 1,
+			1, 0, 0, 0);
+		XSetSelectionOwner(display,
+			XInternAtom(display, "_NET_WM_CM_S0", False), owner, CurrentTime);
+		XSync(display, False);
+	}
+
+	// Where an X11 tray shows the meter now; false while it shows it
+	// nowhere.
+	bool FindSlot(Area* slot, std::string* why)
+	{
+		Window icon = MeterScreen::FindIcon(fProbe, kItem);
+		if (icon == None) {
+			*why = "no icon window";
+			return false;
 		}
-		return false;
+		if (!fHost->Docks(icon, kFallbackName)) {
+			*why = "the icon is not docked";
+			return false;
+		}
+		return fProbe.Geometry(icon, &slot->x, &slot->y, &slot->width,
+			&slot->height);
 	}
 
 	// Sets the bar's width in the meter's preferences, opened from its
@@ -310,14 +328,105 @@ protected:
 		SlotPixels::WritePng(kShots + "/" + row.name + "-slot.png", zoomed);
 	}
 
-	XProbe fProbe;
-	test::TempDir fRuntime;
-	test::TempDir fConfig;
-	test::Environment fEnv;
-	std::unique_ptr<TrayHost::Host> fHost;
-	std::unique_ptr<test::Background> fService;
+	// An X11 tray's slot: the bar whole at the row's scale, the panel
+	// around it, alpha only where something blends it, the whole slot the
+	// meter's to click, and a tray too small for the bar told so once.
+	void CheckXEmbed(const Row& row)
+	{
+		std::string why = "never looked";
+		Picture screen;
+		Area slot;
+		if (row.barWidth != MeterScreen::kBarWidth) {
+			if (test::FindProgram("xdotool").empty())
+				GTEST_SKIP() << "xdotool is not installed";
+			ASSERT_TRUE(test::WaitUntil([&] { return FindSlot(&slot, &why); },
+				kShowTimeout))
+				<< why;
+			ASSERT_TRUE(SetBarWidth(slot, row.barWidth)) << fService->Err();
+		}
+		bool shown = test::WaitUntil(
+			[&] {
+				if (!FindSlot(&slot, &why) || !Screenshot(&screen, &why))
+					return false;
+				if (!SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
+						row.barWidth, &why))
+					return false;
+				if (!row.ownShape
+					&& slot.width != row.barWidth * row.barScale) {
+					why = "the slot is " + std::to_string(slot.width)
+						+ " wide, the bar "
+						+ std::to_string(row.barWidth * row.barScale);
+					return false;
+				}
+				return true;
+			},
+			kShowTimeout);
+		if (!screen.pixels.empty())
+			KeepScreenshots(row, screen, slot);
+		EXPECT_TRUE(shown) << row.name << ": " << why
+						   << "\nservice: " << fService->Err()
+						   << "\nhost: " << fHost->Err();
+		// Alpha only where something blends it: elsewhere its clear margin
+		// would show black.
+		Window icon = MeterScreen::FindIcon(fProbe, kItem);
+		EXPECT_EQ(HasAlpha(icon), row.compositor && TrayAsksForAlpha())
+			<< "a compositing manager "
+			<< (row.compositor ? "runs" : "does not run");
+		// A press anywhere in the slot is the meter's, even in the margin
+		// around the bar: its menu opens.
+		if (!test::FindProgram("xdotool").empty()) {
+			MeterScreen::PopupWatch watch;
+			ASSERT_TRUE(Click(slot.x, slot.y, 3));
+			EXPECT_TRUE(test::WaitUntil([&] {
+				return !watch.Mapped().empty();
+			})) << "a secondary click at the slot's corner opened no menu";
+		}
+		// A tray that gives less room than the bar needs hears of it once.
+		std::string said = fService->Err();
+		size_t told = 0;
+		for (size_t at = said.find("fewer pixels than it needs");
+			 at != std::string::npos;
+			 at = said.find("fewer pixels than it needs", at + 1))
+			told++;
+		bool cut = slot.width < row.barWidth * row.barScale
+			|| slot.height < MeterScreen::kBarHeight * row.barScale;
+		EXPECT_EQ(told, cut ? 1u : 0u) << said;
+	}
+
+	// A status-notifier host's panel along the top, as high as the host's
+	// scale makes it: the bar at the row's whole scale on the panel's own
+	// background, or at a scale that is not whole, as high as the icon.
+	void CheckStatusNotifier(const Row& row)
+	{
+		int panelHeight = (row.size + 14) * row.scale;
+		Picture screen;
+		std::string why = "never looked";
+		bool shown = test::WaitUntil(
+			[&] {
+				if (!Screenshot(&screen, &why))
+					return false;
+				Area panel{ 0, 0, screen.width,
+					std::min(panelHeight, screen.height) };
+				if (row.barScale == 0) {
+					return SlotPixels::ShowsScaledBar(screen, panel,
+						row.size * row.scale, &why);
+				}
+				return SlotPixels::ShowsBarInArea(screen, panel, row.barScale,
+					&why);
+			},
+			kShowTimeout);
+		if (!screen.pixels.empty()) {
+			mkdir(kShots.c_str(), 0755);
+			SlotPixels::WritePng(kShots + "/" + row.name + "-panel.png",
+				MeterScreen::Crop(screen, 0, 0, screen.width,
+					std::min(panelHeight + 16, screen.height)));
+		}
+		EXPECT_TRUE(shown) << row.name << ": " << why
+						   << "\nservice: " << fService->Err()
+						   << "\nhost: " << fHost->Err();
+	}
+
 	bool fResources = false;
-	XErrorHandler fOldHandler = nullptr;
 };
 
 } // namespace
@@ -329,70 +438,10 @@ TEST_P(PanelPixels, TheBarAtAWholeScaleOnThePanelsOwnPixels)
 	Start(row);
 	if (IsSkipped() || HasFatalFailure())
 		return;
-
-	std::string why = "never looked";
-	Picture screen;
-	Area slot;
-	if (row.barWidth != MeterScreen::kBarWidth) {
-		if (test::FindProgram("xdotool").empty())
-			GTEST_SKIP() << "xdotool is not installed";
-		ASSERT_TRUE(test::WaitUntil([&] { return FindSlot(row, &slot, &why); },
-			kShowTimeout))
-			<< why;
-		ASSERT_TRUE(SetBarWidth(slot, row.barWidth)) << fService->Err();
-	}
-	::Display* display = fProbe.Connection();
-	int width = DisplayWidth(display, DefaultScreen(display));
-	int height = DisplayHeight(display, DefaultScreen(display));
-	bool shown = test::WaitUntil(
-		[&] {
-			if (!FindSlot(row, &slot, &why))
-				return false;
-			screen = MeterScreen::ScreenPicture(fProbe, 0, 0, width, height);
-			if (!SlotPixels::ShowsBarOnPanel(screen, slot, row.barScale,
-					row.barWidth, &why))
-				return false;
-			if (!row.ownShape && slot.width != row.barWidth * row.barScale) {
-				why = "the slot is " + std::to_string(slot.width)
-					+ " wide, the bar "
-					+ std::to_string(row.barWidth * row.barScale);
-				return false;
-			}
-			return true;
-		},
-		kShowTimeout);
-	if (!screen.pixels.empty())
-		KeepScreenshots(row, screen, slot);
-	EXPECT_TRUE(shown) << row.name << ": " << why
-					   << "\nservice: " << fService->Err()
-					   << "\nhost: " << fHost->Err();
-	if (row.protocol == Protocol::XEmbed) {
-		// Alpha only where something blends it: elsewhere its clear margin
-		// would show black.
-		Window icon = MeterScreen::FindIcon(fProbe, kItem);
-		EXPECT_EQ(HasAlpha(icon), row.compositor && TrayAsksForAlpha())
-			<< "a compositing manager "
-			<< (row.compositor ? "runs" : "does not run");
-	}
-	// A press anywhere in the slot is the meter's, even in the margin
-	// around the bar: its menu opens.
-	if (row.protocol == Protocol::XEmbed
-		&& !test::FindProgram("xdotool").empty()) {
-		MeterScreen::PopupWatch watch;
-		ASSERT_TRUE(Click(slot.x, slot.y, 3));
-		EXPECT_TRUE(test::WaitUntil([&] { return !watch.Mapped().empty(); }))
-			<< "a secondary click at the slot's corner opened no menu";
-	}
-	// A tray that gives less room than the bar needs hears of it once.
-	std::string said = fService->Err();
-	size_t told = 0;
-	for (size_t at = said.find("fewer pixels than it needs");
-		 at != std::string::npos;
-		 at = said.find("fewer pixels than it needs", at + 1))
-		told++;
-	bool cut = slot.width < row.barWidth * row.barScale
-		|| slot.height < MeterScreen::kBarHeight * row.barScale;
-	EXPECT_EQ(told, cut ? 1u : 0u) << said;
+	if (row.backend == Backend::XEmbed)
+		CheckXEmbed(row);
+	else
+		CheckStatusNotifier(row);
 }
 
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -12,18 +11,19 @@
 #include <thread>
 
 #include "ProcessRunner.h"
+#include "Session.h"
 #include "SurfacePixels.h"
 #include "X11Clipboard.h"
 #include "X11Session.h"
 #include "X11TestKit.h"
-#include "XServer.h"
 
 using namespace BPrivate;
 using namespace X11TestKit;
 
 namespace {
 
-const std::string kItem = "Quillmoss Dud2002";
+using e2e::kDeskbar;
+using e2e::kItem;
 
 
 // What xwininfo says of the window of that name on the server.
@@ -55,15 +55,38 @@ WindowNamed(const char* title, BRect frame)
 	return options;
 }
 
+
+// A session on an X server of the test's own, which the test ends and
+// starts again on the same display.
+class ServerComesAndGoes : public e2e::Session {
+protected:
+	void SetUp() override
+	{
+		e2e::Session::SetUp();
+		if (!HasFatalFailure())
+			StartOwnXServer();
+	}
+
+	void TearDown() override
+	{
+		e2e::Session::TearDown();
+		// A case that moved the process to its server moves it back: the
+		// next case's probe looks at with-xserver.sh's.
+		setenv("DISPLAY", fWithXServer.c_str(), 1);
+	}
+
+	std::string fWithXServer = getenv("DISPLAY") != nullptr ? getenv("DISPLAY")
+															: "";
+};
+
 } // namespace
 
 
-TEST(X11Session, WindowsWaitForTheNextServerAndShowOnIt)
+TEST_F(ServerComesAndGoes, WindowsWaitForTheNextServerAndShowOnIt)
 {
 	ASSERT_TRUE(HaveProgram("xwininfo"));
-	test::XServer server;
+	test::XServer& server = *fX;
 	std::string why;
-	ASSERT_TRUE(server.Start(&why)) << why;
 	setenv("DISPLAY", server.Name().c_str(), 1);
 
 	std::string error;
@@ -133,11 +156,9 @@ TEST(X11Session, WindowsWaitForTheNextServerAndShowOnIt)
 
 // The clipboard's connection of its own breaks with the server: what was
 // copied here stays, and nothing ends the process or waits for ever.
-TEST(X11Session, TheClipboardOutlivesItsServer)
+TEST_F(ServerComesAndGoes, TheClipboardOutlivesItsServer)
 {
-	test::XServer server;
-	std::string why;
-	ASSERT_TRUE(server.Start(&why)) << why;
+	test::XServer& server = *fX;
 	std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::Open(
 		server.Name().c_str());
 	ASSERT_NE(clipboard, nullptr);
@@ -165,49 +186,27 @@ TEST(X11Session, TheClipboardOutlivesItsServer)
 
 // Under a plain X11 session, the service's items show on its X display
 // alone: when the server goes, the session is over.
-TEST(DeskbarOnX11, SavesItsItemsAndEndsWhenTheServerGoes)
+TEST_F(ServerComesAndGoes, DeskbarSavesItsItemsAndEndsWhenTheServerGoes)
 {
-	test::XServer server;
-	std::string why;
-	ASSERT_TRUE(server.Start(&why)) << why;
-
-	test::TempDir dir;
-	std::string runtime = dir.Path() + "/run";
-	ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-	test::Environment session;
-	session.Set("XDG_RUNTIME_DIR", runtime)
-		.Set("XDG_CONFIG_HOME", dir.Path() + "/config")
-		.Unset("DBUS_SESSION_BUS_ADDRESS");
-	test::Environment onX = session;
-	onX.Set("DISPLAY", server.Name());
-	const std::string bin = BUILD_BIN_DIR;
-
-	test::Background service({ bin + "/deskbar" }, onX);
-	ASSERT_TRUE(WaitUntil([&] {
-		return test::Run({ bin + "/deskbar", "--list" }, onX).exitCode == 0;
-	})) << service.Err();
-	test::Result installed = test::Run({ bin + "/QMApp" }, onX);
-	ASSERT_EQ(installed.exitCode, 0) << installed.err;
+	StartService();
+	Install();
 	// No tray on a bare server: the service's own window.
-	ASSERT_TRUE(WaitUntil([&] {
-		return test::ListedPlacement(
-				   test::Run({ bin + "/deskbar", "--list" }, onX).out, kItem)
-			== "window";
-	})) << service.Err();
+	ASSERT_TRUE(WaitForPlacement("window"));
 
-	server.Stop();
-	EXPECT_TRUE(WaitUntil([&] { return !service.Running(); })) << service.Err();
-	EXPECT_EQ(service.Stop(), 0) << service.Err();
-	EXPECT_NE(service.Err().find("saving them and ending"), std::string::npos)
-		<< service.Err();
+	fX->Stop();
+	EXPECT_TRUE(WaitUntil([&] { return !fService->Running(); }))
+		<< fService->Err();
+	EXPECT_EQ(fService->Stop(), 0) << fService->Err();
+	EXPECT_NE(fService->Err().find("saving them and ending"), std::string::npos)
+		<< fService->Err();
 
 	// Saved: a service without a display brings the item back.
-	test::Environment headless = session;
+	test::Environment headless = fEnv;
 	headless.Unset("DISPLAY");
-	test::Background again({ bin + "/deskbar" }, headless);
+	test::Background again({ kDeskbar }, headless);
 	std::string listed;
 	EXPECT_TRUE(WaitUntil([&] {
-		listed = test::Run({ bin + "/deskbar", "--list" }, headless).out;
+		listed = test::Run({ kDeskbar, "--list" }, headless).out;
 		return test::ListedNames(listed).find(kItem) != std::string::npos;
 	})) << listed
 		<< again.Err();

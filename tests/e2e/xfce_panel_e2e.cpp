@@ -5,12 +5,8 @@
 // meter waits in a window of its own, and comes back when it returns.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +18,7 @@
 #include "MeterPicture.h"
 #include "MeterScreen.h"
 #include "ProcessRunner.h"
+#include "Session.h"
 #include "X11TestKit.h"
 
 using X11TestKit::XProbe;
@@ -29,42 +26,10 @@ using namespace MeterScreen;
 
 namespace {
 
-const std::string kBin = BUILD_BIN_DIR;
-const std::string kDeskbar = kBin + "/deskbar";
-const std::string kInstaller = kBin + "/QMApp";
-const std::string kItem = "Quillmoss Dud2002";
+using e2e::kItem;
 const std::string kPreferencesTitle = "Quillmoss Rovoreve 2002 Preferences";
 // Sessions and panels take their time to start on a loaded machine.
 constexpr auto kSessionTimeout = std::chrono::seconds(30);
-
-// One panel along the top holding only the status tray.
-const char* const kPanelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)";
-
-
-int
-IgnoreXErrors(::Display*, XErrorEvent*)
-{
-	return 0;
-}
 
 
 // The mapped override-redirect children of the root: menus.
@@ -113,114 +78,25 @@ Shown(XProbe& probe, const std::string& name)
 }
 
 
-class InXfcePanel : public ::testing::Test {
+class InXfcePanel : public e2e::Session {
 protected:
 	void SetUp() override
 	{
-		XSetErrorHandler(IgnoreXErrors);
-		for (const char* program :
-			{ "xfce4-panel", "dbus-daemon", "busctl", "xdotool" }) {
-			ASSERT_FALSE(test::FindProgram(program).empty())
-				<< program << " is not installed (scripts/install-deps.sh)";
-		}
-		std::string runtime = fDir.Path() + "/run";
-		std::string config = fDir.Path() + "/config";
-		std::string channel = config + "/xfce4/xfconf/xfce-perchannel-xml";
-		ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-		ASSERT_TRUE(std::filesystem::create_directories(channel));
-		std::ofstream(channel + "/xfce4-panel.xml") << kPanelConfig;
-
-		std::string socket = fDir.Path() + "/bus";
-		fEnv.Set("DISPLAY", getenv("DISPLAY"))
-			.Set("HOME", fDir.Path())
-			.Set("XDG_RUNTIME_DIR", runtime)
-			.Set("XDG_CONFIG_HOME", config)
-			.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket)
-			// No accessibility bus to start for the panel.
-			.Set("NO_AT_BRIDGE", "1");
-		// The bus starts the panel's settings daemon with this environment.
-		fBus = std::make_unique<test::Background>(
-			std::vector<std::string>{ test::FindProgram("dbus-daemon"),
-				"--session", "--nofork", "--address=unix:path=" + socket },
-			fEnv);
-		// The socket appears a moment before the daemon listens on it.
-		ASSERT_TRUE(test::WaitUntil(
-			[&] {
-				return Run({ test::FindProgram("busctl"), "--user", "status" })
-						   .exitCode
-					== 0;
-			},
-			kSessionTimeout))
-			<< fBus->Err();
-		StartPanel();
-	}
-
-	void TearDown() override
-	{
-		if (fService != nullptr)
-			fService->Stop();
-		if (fPanel != nullptr)
-			fPanel->Stop();
-		fBus->Stop();
-	}
-
-	void StartPanel()
-	{
-		fPanel = std::make_unique<test::Background>(
-			std::vector<std::string>{ test::FindProgram("xfce4-panel"),
-				"--disable-wm-check" },
-			fEnv);
-		// Its status tray is the watcher, and its own host.
-		ASSERT_TRUE(test::WaitUntil(
-			[&] {
-				return test::Run({ test::FindProgram("busctl"), "--user",
-									 "get-property",
-									 "org.kde.StatusNotifierWatcher",
-									 "/StatusNotifierWatcher",
-									 "org.kde.StatusNotifierWatcher",
-									 "IsStatusNotifierHostRegistered" },
-						   fEnv)
-						   .out
-					== "b true\n";
-			},
-			kSessionTimeout))
-			<< "the panel's status tray did not start: " << fPanel->Err();
+		e2e::Session::SetUp();
+		if (HasFatalFailure())
+			return;
+		ASSERT_FALSE(test::FindProgram("xdotool").empty())
+			<< "xdotool is not installed (scripts/install-deps.sh)";
+		TrayHost::Options panel;
+		panel.height = 30;
+		StartPanel(TrayHost::Kind::Xfce4StatusTray, panel);
 	}
 
 	void StartMeter()
 	{
-		fService = std::make_unique<test::Background>(
-			std::vector<std::string>{ kDeskbar }, fEnv);
-		ASSERT_TRUE(test::WaitUntil(
-			[&] {
-				return Run({ kDeskbar, "--list" }).exitCode == 0;
-			},
-			kSessionTimeout))
-			<< fService->Err();
-		test::Result installed = Run({ kInstaller });
-		ASSERT_EQ(installed.exitCode, 0) << installed.err;
+		StartService();
+		Install();
 		ASSERT_TRUE(WaitForPlacement("sni"));
-	}
-
-	test::Result Run(const std::vector<std::string>& argv)
-	{
-		return test::Run(argv, fEnv);
-	}
-
-	bool WaitForPlacement(const std::string& placement)
-	{
-		std::string now;
-		bool reached = test::WaitUntil(
-			[&] {
-				now = test::ListedPlacement(Run({ kDeskbar, "--list" }).out,
-					kItem);
-				return now == placement;
-			},
-			kSessionTimeout);
-		EXPECT_TRUE(reached)
-			<< "the meter shows in \"" << now << "\", not in \"" << placement
-			<< "\": " << fService->Err();
-		return reached;
 	}
 
 	// Where the panel shows the meter: the middle of the pixels in its idle
@@ -290,13 +166,6 @@ protected:
 			text.replace(at, 2, "\n");
 		return text;
 	}
-
-	test::TempDir fDir;
-	test::Environment fEnv;
-	XProbe fProbe;
-	std::unique_ptr<test::Background> fBus;
-	std::unique_ptr<test::Background> fPanel;
-	std::unique_ptr<test::Background> fService;
 };
 
 } // namespace
@@ -374,13 +243,12 @@ TEST_F(InXfcePanel, TheToolTipGivesTheFiguresAndFollowsMemory)
 TEST_F(InXfcePanel, TheMeterWaitsInItsOwnWindowWhileThePanelIsGone)
 {
 	StartMeter();
-	fPanel->Stop();
-	fPanel.reset();
+	StopPanel();
 	ASSERT_TRUE(WaitForPlacement("window"));
 	EXPECT_TRUE(
 		X11TestKit::WaitUntil([&] { return Shown(fProbe, "deskbar"); }));
 
-	StartPanel();
+	RestartPanel();
 	ASSERT_TRUE(WaitForPlacement("sni"));
 	int x = 0, y = 0;
 	EXPECT_TRUE(FindMeter(&x, &y)) << "the panel shows no meter";
