@@ -276,7 +276,9 @@ X11Clipboard::TakePending()
 			continue;
 		Atom selection = i == 1 ? fPrimaryAtom : fClipboardAtom;
 		XSetSelectionOwner(fConnection, selection, fWindow, CurrentTime);
-		if (XGetSelectionOwner(fConnection, selection) != fWindow) {
+		// A connection that broke before the answer came named no other
+		// owner: the text stays ours, for this process's own readers.
+		if (XGetSelectionOwner(fConnection, selection) != fWindow && !fLost) {
 			std::lock_guard<std::mutex> lock(fLock);
 			fHeld[i].owned = false;
 		}
