@@ -10,7 +10,12 @@
 # - the time from the click on "Preferences" to the window's first paint,
 #   as the X server reports it (bench/damage_watch, X DAMAGE), each time.
 #
-#   bench/window-memory.sh [--rounds N] [--build DIR] [--no-build]
+# - with --mappings, where the difference between docked and the last close
+#   lies: the Rss of each mapping (by file, or [heap], [stack] and
+#   [anon]) in /proc/PID/smaps, docked and after the last close, for those
+#   that differ.
+#
+#   bench/window-memory.sh [--rounds N] [--build DIR] [--no-build] [--mappings]
 #
 # Defaults: 3 rounds, the build in build/.
 set -euo pipefail
@@ -19,6 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3
 build="$root/build"
 rebuild=1
+mappings=0
 title="Quillmoss Rovoreve 2002 Preferences"
 
 usage() {
@@ -31,6 +37,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=${2:?}; shift 2 ;;
     --build) build=$(realpath -m "${2:?}"); shift 2 ;;
     --no-build) rebuild=0; shift ;;
+    --mappings) mappings=1; shift ;;
     --inside-xserver) inside=1; shift ;;
     *) usage ;;
   esac
@@ -53,7 +60,8 @@ if [ -z "${inside:-}" ]; then
       --target deskbar QMApp QMView damage_watch >/dev/null
   fi
   exec "$root/tests/e2e/with-xserver.sh" bash "$root/bench/window-memory.sh" \
-    --inside-xserver --no-build --rounds "$rounds" --build "$build"
+    --inside-xserver --no-build --rounds "$rounds" --build "$build" \
+    $([ $mappings -eq 1 ] && echo --mappings)
 fi
 
 bin="$build/bin"
@@ -90,6 +98,15 @@ wait_for() {  # polls a command for up to 20 s
 }
 
 rss() { awk '/^Rss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
+
+# Rss in KiB by what is mapped: a file's mappings together, anonymous ones
+# apart from the heap and the stack.
+rss_by_mapping() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; next }
+    /^Rss:/ { rss[name] += $2 }
+    END { for (n in rss) print n, rss[n] }' /proc/"$1"/smaps
+}
 
 trayer --edge top --align center --widthtype request --height 24 \
   --transparent false --tint 0x000000 --SetDockType true \
@@ -128,6 +145,7 @@ open_menu() {
 
 sleep 3
 docked=$(rss "$deskbar_pid")
+rss_by_mapping "$deskbar_pid" >"$work/docked.maps"
 printf "%-8s %16s %16s %16s %20s\n" round "docked RSS, KiB" "open RSS, KiB" \
   "closed RSS, KiB" "click to paint, ms"
 
@@ -170,3 +188,17 @@ for round in $(seq "$rounds"); do
 done
 echo
 echo "docked at first: $docked KiB"
+if [ $mappings -eq 1 ]; then
+  rss_by_mapping "$deskbar_pid" >"$work/closed.maps"
+  echo
+  printf "%-48s %10s %10s %8s\n" mapping "docked" "closed" "KiB"
+  awk '
+    NR == FNR { docked[$1] = $2; names[$1] = 1; next }
+    { closed[$1] = $2; names[$1] = 1 }
+    END {
+      for (n in names) {
+        d = docked[n] + 0; c = closed[n] + 0
+        if (d != c) printf "%-48s %10d %10d %+8d\n", n, d, c, c - d
+      }
+    }' "$work/docked.maps" "$work/closed.maps" | sort -k4,4nr
+fi
