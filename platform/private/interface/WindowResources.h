@@ -12,9 +12,11 @@
 // The tray's own window is never shown and counts for nothing here; what
 // the tray items draw into their surfaces loads the engine as it needs it.
 //
-// Both calls may be made from any thread; the release runs in the thread
-// of the call that ends the last window, after that window's backing has
-// been freed.
+// Both calls may be made from any thread. The engine is unloaded in the
+// thread of the call that ends the last window, after that window's
+// backing has been freed; the heap is trimmed in a thread of the display's
+// once the display has let go of the window too (Display::
+// AfterSurfacesGone).
 #ifndef _PRIVATE_WINDOW_RESOURCES_H
 #define _PRIVATE_WINDOW_RESOURCES_H
 
