@@ -7,6 +7,7 @@
 
 #include "Display.h"
 #include "FontEngine.h"
+#include "ThreadStack.h"
 
 namespace BPrivate {
 
@@ -37,6 +38,7 @@ WindowGone()
 	// Outside the count's lock: a window shown meanwhile finds the engine
 	// unloaded or loads it again itself, and either is sound.
 	FontReleaseEngine();
+	AskThreadsToTrimStacks();
 	// The display frees the window's own copy of its pixels only once it
 	// has destroyed the window, after this: trimmed before then, the heap
 	// would keep the pages that copy leaves free.
