@@ -35,7 +35,7 @@ __attribute__((noinline)) void
 TrimStackIfAsked()
 {
 	// A thread that starts after an ask has nothing of it to give back.
-	thread_local unsigned tDone = sAsks.load(std::memory_order_relaxed);
+	static thread_local unsigned tDone = sAsks.load(std::memory_order_relaxed);
 	unsigned asks = sAsks.load(std::memory_order_relaxed);
 	if (asks == tDone)
 		return;
