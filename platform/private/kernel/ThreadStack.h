@@ -23,9 +23,9 @@ void AskThreadsToTrimStacks();
 // Gives the stack below the caller's frame back to the system (beyond a
 // margin that the next calls reuse at once), once per ask since this
 // thread's last call; otherwise one atomic read. A thread's first call
-// only learns of the asks so far: it has nothing of them to give back. The
-// process's main thread, whose stack the kernel grows on demand, is left as it
-// is.
+// only learns of the asks so far: it has nothing of them to give back.
+// The process's main thread, whose stack the kernel grows on demand, is
+// left as it is.
 void TrimStackIfAsked();
 
 } // namespace BPrivate
