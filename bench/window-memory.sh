@@ -200,5 +200,5 @@ if [ $mappings -eq 1 ]; then
         d = docked[n] + 0; c = closed[n] + 0
         if (d != c) printf "%-48s %10d %10d %+8d\n", n, d, c, c - d
       }
-    }' "$work/docked.maps" "$work/closed.maps" | sort -k4,4nr
+    }' "$work/docked.maps" "$work/closed.maps" | sort -k4,4gr
 fi
