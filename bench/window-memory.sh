@@ -10,7 +10,12 @@
 # - the time from the click on "Preferences" to the window's first paint,
 #   as the X server reports it (bench/damage_watch, X DAMAGE), each time.
 #
-#   bench/window-memory.sh [--rounds N] [--build DIR] [--no-build]
+# - with --mappings, where the difference between docked and the last close
+#   lies: the Rss of each mapping (by file, or [heap], [stack] and
+#   [anon]) in /proc/PID/smaps, docked and after the last close, for those
+#   that differ.
+#
+#   bench/window-memory.sh [--rounds N] [--build DIR] [--no-build] [--mappings]
 #
 # Defaults: 3 rounds, the build in build/.
 set -euo pipefail
@@ -19,6 +24,7 @@ set -euo pipefail
 rounds=3
 build="$root/build"
 rebuild=1
+mappings=0
 title="Quillmoss Rovoreve 2002 Preferences"
 
 while [ $# -gt 0 ]; do
@@ -26,6 +32,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=${2:?}; shift 2 ;;
     --build) build=$(realpath -m "${2:?}"); shift 2 ;;
     --no-build) rebuild=0; shift ;;
+    --mappings) mappings=1; shift ;;
     *) usage ;;
   esac
 done
@@ -41,6 +48,15 @@ bench_isolate
 start_xserver
 
 rss() { awk '/^Rss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
+
+# Rss in KiB by what is mapped: a file's mappings together, anonymous ones
+# apart from the heap and the stack.
+rss_by_mapping() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; next }
+    /^Rss:/ { rss[name] += $2 }
+    END { for (n in rss) print n, rss[n] }' /proc/"$1"/smaps
+}
 
 start_trayer
 wait_for xprop -root _NET_SUPPORTING_WM_CHECK || true
@@ -73,6 +89,7 @@ open_menu() {
 
 sleep 3
 docked=$(rss "$deskbar_pid")
+rss_by_mapping "$deskbar_pid" >"$work/docked.maps"
 printf "%-8s %16s %16s %16s %20s\n" round "docked RSS, KiB" "open RSS, KiB" \
   "closed RSS, KiB" "click to paint, ms"
 
@@ -115,3 +132,17 @@ for round in $(seq "$rounds"); do
 done
 echo
 echo "docked at first: $docked KiB"
+if [ $mappings -eq 1 ]; then
+  rss_by_mapping "$deskbar_pid" >"$work/closed.maps"
+  echo
+  printf "%-48s %10s %10s %8s\n" mapping "docked" "closed" "KiB"
+  awk '
+    NR == FNR { docked[$1] = $2; names[$1] = 1; next }
+    { closed[$1] = $2; names[$1] = 1 }
+    END {
+      for (n in names) {
+        d = docked[n] + 0; c = closed[n] + 0
+        if (d != c) printf "%-48s %10d %10d %+8d\n", n, d, c, c - d
+      }
+    }' "$work/docked.maps" "$work/closed.maps" | sort -k4,4gr
+fi

@@ -15,6 +15,7 @@
 
 #include "LooperQueue.h"
 #include "MessagePrivate.h"
+#include "ThreadStack.h"
 #include "TokenSpace.h"
 
 using BPrivate::LooperLock;
@@ -298,6 +299,8 @@ BLooper::Loop(bool deleteWhenDone)
 
 	LooperQueue::Item item;
 	while (queue->Pop(&item)) {
+		// As shallow as the thread gets while it runs.
+		BPrivate::TrimStackIfAsked();
 		lock.Lock();
 		// A Quit from another thread may have come while we waited.
 		if (queue->IsQuitRequested())

@@ -32,6 +32,7 @@
 #include "DeskbarService.h"
 #include "PngWriter.h"
 #include "StatusText.h"
+#include "ThreadCaches.h"
 
 using namespace BPrivate;
 
@@ -208,8 +209,11 @@ snapshot(const char* path)
 
 
 static int
-run_service(TrayBackend backend)
+run_service(TrayBackend backend, char** argv)
 {
+	// First of all, while this is the only thread.
+	RestartWithoutThreadCaches(argv);
+
 	// Signals end the service through its own loop, so that it saves its
 	// items; every thread made from here on inherits the block.
 	sigset_t signals;
@@ -281,7 +285,7 @@ main(int argc, char** argv)
 							 " none):",
 				name.c_str());
 		}
-		return run_service(*backend);
+		return run_service(*backend, argv);
 	}
 
 	int arguments = option == "--snapshot" ? 1 : 0;

@@ -478,4 +478,30 @@ X11Session::WatchLoss(std::function<void()> lost)
 	fWatchers.push_back(std::move(lost));
 }
 
+
+void
+X11Session::AfterSurfacesGone(std::function<void()> work)
+{
+	std::shared_ptr<X11Display> display;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		display = fCurrent;
+	}
+	if (display == nullptr) {
+		work();
+		return;
+	}
+	// The display thread destroys deleted surfaces' windows in the order
+	// they were posted, so work posted now comes after them. The work runs
+	// when the task that holds it goes, so that a display that has lost
+	// its server, and drops the task unrun in this thread, still runs it.
+	struct AtEnd {
+		std::function<void()> work;
+		~AtEnd() { work(); }
+	};
+	auto atEnd = std::make_shared<AtEnd>();
+	atEnd->work = std::move(work);
+	display->Post([atEnd = std::move(atEnd)] {});
+}
+
 } // namespace BPrivate

@@ -55,6 +55,7 @@ public:
 	// The current server's, or the last one's while there is none.
 	int32 Scale() const override;
 	void WatchLoss(std::function<void()> lost) override;
+	void AfterSurfacesGone(std::function<void()> work) override;
 
 	// Whether a server answers now (as far as the session knows).
 	bool IsConnected() const;

@@ -5,7 +5,9 @@
 
 #include <mutex>
 
+#include "Display.h"
 #include "FontEngine.h"
+#include "ThreadStack.h"
 
 namespace BPrivate {
 
@@ -35,7 +37,12 @@ WindowGone()
 	}
 	// Outside the count's lock: a window shown meanwhile finds the engine
 	// unloaded or loads it again itself, and either is sound.
-	ReleaseWindowResources();
+	FontReleaseEngine();
+	AskThreadsToTrimStacks();
+	// The display frees the window's own copy of its pixels only once it
+	// has destroyed the window, after this: trimmed before then, the heap
+	// would keep the pages that copy leaves free.
+	Display::Default().AfterSurfacesGone([] { malloc_trim(0); });
 }
 
 

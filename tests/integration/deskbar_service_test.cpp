@@ -193,6 +193,36 @@ TEST_F(DeskbarService, SecondServiceRefusedStaleSocketTakenOver)
 }
 
 
+// The service runs with glibc's per-thread heap caches off, so that a
+// closed window's memory can go back: it starts itself again with them
+// off, as the same process under its own name, keeping whatever else the
+// user had told glibc. (glibc cuts the variable's value at each colon
+// where the process sees it at start, hence a search of the whole.)
+TEST_F(DeskbarService, RunsWithoutThreadHeapCaches)
+{
+	auto environment = [this] {
+		return test::ReadFile(
+			"/proc/" + std::to_string(fService->Pid()) + "/environ");
+	};
+	auto name = [this] {
+		return test::ReadFile(
+			"/proc/" + std::to_string(fService->Pid()) + "/comm");
+	};
+	EXPECT_NE(environment().find("glibc.malloc.tcache_count=0"),
+		std::string::npos);
+	EXPECT_EQ(name(), "deskbar\n");
+
+	ASSERT_EQ(fService->Stop(), 0) << fService->Err();
+	fEnv.Set("GLIBC_TUNABLES", "glibc.malloc.check=0");
+	StartService();
+	std::string restarted = environment();
+	EXPECT_NE(restarted.find("glibc.malloc.tcache_count=0"), std::string::npos);
+	EXPECT_NE(restarted.find("GLIBC_TUNABLES=glibc.malloc.check=0"),
+		std::string::npos);
+	EXPECT_EQ(name(), "deskbar\n");
+}
+
+
 TEST_F(DeskbarService, BadAddOnsGiveErrorsAndNoItem)
 {
 	// Not an add-on, no factory, a factory that returns nothing.

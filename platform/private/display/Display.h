@@ -151,6 +151,12 @@ public:
 	// until one answers again. A display that cannot lose its server never
 	// calls it.
 	virtual void WatchLoss(std::function<void()> lost) { (void)lost; }
+	// Any thread: `work` runs once the display is done with what the
+	// surfaces deleted so far left it (their windows destroyed, their
+	// pixels freed), in a thread of the display's; at once, in this thread,
+	// on a display that keeps nothing of a deleted surface, or that lost
+	// its server.
+	virtual void AfterSurfacesGone(std::function<void()> work) { work(); }
 };
 
 } // namespace BPrivate

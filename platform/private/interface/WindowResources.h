@@ -5,16 +5,19 @@
 // their caches) and grows the heap by the window's backing and by what the
 // drawing used. A docked meter lives for days with no window open: when
 // the last window that was shown is deleted, the font engine is unloaded
-// (FontReleaseEngine) and the heap's free memory is handed back to the
-// system (malloc_trim). The next window loads the engine again when it
-// first measures text.
+// (FontReleaseEngine), the loopers are asked to give back the stack they
+// used deep in the window's calls (ThreadStack.h) and the heap's free
+// memory is handed back to the system (malloc_trim). The next window loads
+// the engine again when it first measures text.
 //
 // The tray's own window is never shown and counts for nothing here; what
 // the tray items draw into their surfaces loads the engine as it needs it.
 //
-// Both calls may be made from any thread; the release runs in the thread
-// of the call that ends the last window, after that window's backing has
-// been freed.
+// Both calls may be made from any thread. The engine is unloaded in the
+// thread of the call that ends the last window, after that window's
+// backing has been freed; the heap is trimmed in a thread of the display's
+// once the display has let go of the window too (Display::
+// AfterSurfacesGone).
 #ifndef _PRIVATE_WINDOW_RESOURCES_H
 #define _PRIVATE_WINDOW_RESOURCES_H
 
