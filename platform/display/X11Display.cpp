@@ -324,14 +324,9 @@ X11Display::Monitors() const
 		if (std::this_thread::get_id() == fThread.get_id()) {
 			LoadMonitors();
 		} else if (!fStopped && !IsLost()) {
-			// Shared with the task, which may run after a waiter gave up.
-			auto done = std::make_shared<std::promise<void>>();
-			std::future<void> loaded = done->get_future();
-			Post([this, done] {
-				LoadMonitors();
-				done->set_value();
-			});
-			loaded.wait_for(kAnswerTimeout);
+			// What the display thread loaded is read below, under the lock,
+			// whether it answered in time or not.
+			Call([this] { LoadMonitors(); }).wait_for(kAnswerTimeout);
 		}
 	}
 
@@ -374,10 +369,7 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 		BPoint where;
 		uint32 buttons = 0;
 	};
-	// Shared with the task, which may run after a waiter gave up on it.
-	auto answer = std::make_shared<std::promise<Pointer>>();
-	std::future<Pointer> result = answer->get_future();
-	Post([this, answer] {
+	auto query = [this] {
 		Pointer pointer;
 		Window root;
 		Window child;
@@ -392,16 +384,23 @@ X11Display::GetPointer(BPoint* where, uint32* buttons) const
 				std::floor((float)rootY / fScale));
 			pointer.buttons = X11ButtonsFromState(mask);
 		}
-		answer->set_value(pointer);
-	});
+		return pointer;
+	};
 
 	Pointer pointer;
-	if (!fStopped && !IsLost() && std::this_thread::get_id() != fThread.get_id()
-		&& result.wait_for(kAnswerTimeout) == std::future_status::ready) {
-		try {
-			pointer = result.get();
-		} catch (const std::future_error&) {
-			// The server went before the question was asked.
+	if (IsDisplayThread()) {
+		// It holds the connection already: waiting on itself would only
+		// time out.
+		if (!IsLost())
+			pointer = query();
+	} else if (!fStopped && !IsLost()) {
+		std::future<Pointer> result = Call(query);
+		if (result.wait_for(kAnswerTimeout) == std::future_status::ready) {
+			try {
+				pointer = result.get();
+			} catch (const std::future_error&) {
+				// The server went before the question was asked.
+			}
 		}
 	}
 	if (where != nullptr)
@@ -422,20 +421,36 @@ X11Display::Post(std::function<void()> work) const
 }
 
 
+template<typename Work>
+std::future<std::invoke_result_t<Work>>
+X11Display::Call(Work work) const
+{
+	if (IsLost()) {
+		// Destroyed unrun, it tells its waiter at once that it never ran.
+		std::packaged_task<std::invoke_result_t<Work>()> dropped(
+			std::move(work));
+		return dropped.get_future();
+	}
+	return fLoop->Call(std::move(work));
+}
+
+
 bool
 X11Display::Sync(bigtime_t timeout) const
 {
-	auto done = std::make_shared<std::promise<void>>();
-	std::future<void> result = done->get_future();
-	Post([this, done] {
-		XSync(fConnection, False);
-		done->set_value();
-	});
-	// Work dropped with a lost server is ready too, and did nothing.
-	return !fStopped && !IsLost()
-		&& result.wait_for(std::chrono::microseconds(timeout))
-		== std::future_status::ready
-		&& !IsLost();
+	if (fStopped || IsLost())
+		return false;
+	std::future<void> result = Call([this] { XSync(fConnection, False); });
+	if (result.wait_for(std::chrono::microseconds(timeout))
+		!= std::future_status::ready)
+		return false;
+	try {
+		result.get();
+	} catch (const std::future_error&) {
+		// Dropped unrun: the server went, or the loop ended, first.
+		return false;
+	}
+	return !IsLost();
 }
 
 

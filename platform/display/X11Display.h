@@ -45,10 +45,12 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -146,6 +148,12 @@ public:
 
 private:
 	X11Display(::Display* connection, Visual* visual, int depth, int32 scale);
+
+	// Any thread: Post with a reply (EventLoop::Call). Nothing runs on a
+	// display whose server has gone: the future then says at once that
+	// the work never ran. Never waited on in the display thread.
+	template<typename Work>
+	std::future<std::invoke_result_t<Work>> Call(Work work) const;
 
 	// Display thread only: reads the monitors again; the first time, loads
 	// what reads them.

@@ -2,11 +2,8 @@
 
 #include <cmath>
 
-#include <InterfaceDefs.h>
-
-#include "SurfacePixels.h"
 #include "ToolTipAreas.h"
-#include "ToolTipPicture.h"
+#include "ToolTipPixels.h"
 #include "X11Display.h"
 #include "X11Window.h"
 
@@ -19,13 +16,13 @@ constexpr bigtime_t kRestTime = 700000;
 
 
 SurfaceOptions
-ToolTipOptions(BRect frame, const std::string& text)
+ToolTipOptions(BRect frame, const std::string& text, SurfaceColor background)
 {
 	SurfaceOptions options;
 	options.frame = frame;
 	options.title = text;
 	options.className = "tooltip";
-	options.background = SurfaceColorOf(ui_color(B_TOOL_TIP_BACKGROUND_COLOR));
+	options.background = background;
 	return options;
 }
 
@@ -37,8 +34,9 @@ ToolTipOptions(BRect frame, const std::string& text)
 class X11ToolTipWindow : public X11Window {
 public:
 	X11ToolTipWindow(X11Display& display, BRect frame, const std::string& text,
-		Atom type) :
-		X11Window(display, ToolTipOptions(frame, text), BMessenger()),
+		SurfaceColor background, Atom type) :
+		X11Window(display, ToolTipOptions(frame, text, background),
+			BMessenger()),
 		fType(type)
 	{
 	}
@@ -227,7 +225,10 @@ X11ToolTip::TextsChanged()
 	if (fShown && text == fText)
 		return;
 	fText = text;
-	Draw();
+	if (!Draw()) {
+		Hide();
+		return;
+	}
 	if (!fShown) {
 		fWindow->Show();
 		fShown = true;
@@ -236,18 +237,20 @@ X11ToolTip::TextsChanged()
 
 
 // Draws fText and puts the window where it goes for its size, making it
-// the first time.
-void
+// the first time; false when there is nothing to show (no drawer).
+bool
 X11ToolTip::Draw()
 {
-	ToolTipPicture picture = DrawToolTip(fText, fDisplay.Scale());
+	ToolTipPicture picture = DrawRegisteredToolTip(fText, fDisplay.Scale());
+	if (picture.pixels.empty())
+		return false;
 	BRect frame = PlaceToolTip(BPoint(picture.width, picture.height), fPointer,
 		fDisplay.Monitors(), fDisplay.ScreenFrame());
 	if (fWindow == nullptr) {
 		Atom type = XInternAtom(fDisplay.Connection(),
 			"_NET_WM_WINDOW_TYPE_TOOLTIP", False);
 		fWindow = std::make_shared<X11ToolTipWindow>(fDisplay, frame, fText,
-			type);
+			picture.background, type);
 		fWindow->Create();
 	} else {
 		fWindow->StoreFrame(frame);
@@ -255,6 +258,7 @@ X11ToolTip::Draw()
 		fWindow->ApplyTitle(fText);
 	}
 	fWindow->Present(picture.View(), picture.Bounds());
+	return true;
 }
 
 } // namespace BPrivate

@@ -3,7 +3,7 @@
 // the tip of the view under it (ToolTipAreas.h) once the pointer has
 // rested there for a while, in a window of its own: override-redirect, of
 // type _NET_WM_WINDOW_TYPE_TOOLTIP, below the pointer and inside its
-// monitor, drawn at the display's scale (ToolTipPicture.h) and named after
+// monitor, drawn at the display's scale (ToolTipPixels.h) and named after
 // its text. The tip goes when the pointer leaves the window or moves to
 // another tip, on any press, when a menu opens and when the window it was
 // shown for hides or goes; while shown, it follows a change of its text.
@@ -59,7 +59,7 @@ private:
 	void Hide();
 	// Shows, changes or hides the tip for the text under a resting pointer.
 	void TextsChanged();
-	void Draw();
+	bool Draw();
 
 	X11Display& fDisplay;
 	// The window the pointer is over, where, and since when it rests.

@@ -9,7 +9,7 @@
 
 #include "FontEngine.h"
 #include "Renderer.h"
-#include "ScreenPlacement.h"
+#include "SurfacePixels.h"
 
 namespace BPrivate {
 
@@ -19,10 +19,6 @@ namespace {
 constexpr int32 kPaddingX = 4;
 constexpr int32 kPaddingY = 2;
 constexpr int32 kBorder = 1;
-// How far below the pointer's hot spot a tip starts, so that a pointer of
-// the usual size does not cover it; above the pointer it keeps this far.
-constexpr float kBelowPointer = 20;
-constexpr float kAbovePointer = 4;
 // No tip grows wider than this, whatever its text: the rest is cut.
 constexpr int32 kMaxWidth = 800;
 
@@ -45,20 +41,6 @@ Lines(const std::string& text)
 } // namespace
 
 
-PixelView
-ToolTipPicture::View() const
-{
-	PixelView view;
-	if (pixels.empty())
-		return view;
-	view.bits = pixels.data();
-	view.bytesPerRow = width * scale * 4;
-	view.bounds = Bounds();
-	view.scale = scale;
-	return view;
-}
-
-
 ToolTipPicture
 DrawToolTip(const std::string& text, int32 scale)
 {
@@ -78,6 +60,7 @@ DrawToolTip(const std::string& text, int32 scale)
 
 	ToolTipPicture picture;
 	picture.scale = scale;
+	picture.background = SurfaceColorOf(ui_color(B_TOOL_TIP_BACKGROUND_COLOR));
 	picture.width = std::min(kMaxWidth,
 		(int32)std::ceil(textWidth) + 2 * (kPaddingX + kBorder));
 	picture.height = (int32)lines.size() * lineHeight
@@ -117,22 +100,14 @@ DrawToolTip(const std::string& text, int32 scale)
 }
 
 
-BRect
-PlaceToolTip(BPoint size, BPoint pointer, const std::vector<BRect>& monitors,
-	BRect fallback)
-{
-	BRect monitor = MonitorAt(monitors, pointer, fallback);
-	BRect tip(0, 0, size.x - 1, size.y - 1);
-	tip.OffsetTo(pointer.x, pointer.y + kBelowPointer);
-	if (tip.bottom > monitor.bottom)
-		tip.OffsetTo(tip.left, pointer.y - kAbovePointer - size.y);
-	if (tip.right > monitor.right)
-		tip.OffsetBy(monitor.right - tip.right, 0);
-	if (tip.left < monitor.left)
-		tip.OffsetBy(monitor.left - tip.left, 0);
-	if (tip.top < monitor.top)
-		tip.OffsetBy(0, monitor.top - tip.top);
-	return tip;
-}
+namespace {
+
+// The display's tips are drawn here from the moment libbe is loaded.
+const bool sRegistered = [] {
+	RegisterToolTipDrawer(DrawToolTip);
+	return true;
+}();
+
+} // namespace
 
 } // namespace BPrivate
