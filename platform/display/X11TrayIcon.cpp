@@ -286,10 +286,13 @@ X11TrayIcon::Place(int width, int height, bool fromTray)
 	// slot is higher: asked once more for the content's width at the
 	// slot's height, they give that width. Other trays give the width
 	// asked for, or slots of their own shape whatever is asked: those are
-	// asked nothing more.
+	// asked nothing more. An icon with alpha, which such a tray draws
+	// itself, keeps the first slot, clear around the content: asked again,
+	// that tray can go on drawing it at the first slot's offset (seen when
+	// the icon's answer comes late), a column right, its last one cut.
 	bool askAgain = false;
 	if (fromTray && fInTray && !fSlotAsked && !rescaled && fAskedHeight > 0
-		&& height > fAskedHeight && width != fAskedWidth) {
+		&& height > fAskedHeight && width != fAskedWidth && fDepth != 32) {
 		int64 proportional = ((int64)fAskedWidth * height + fAskedHeight / 2)
 			/ fAskedHeight;
 		if (std::abs(proportional - width) <= 1) {

@@ -113,8 +113,9 @@ const Row kRows[] = {
 	Row{ "xfce4systray_1x", Kind::Xfce4Panel, kXEmbed, 24, false, 1, 1 },
 	Row{ "xfce4systray_2x", Kind::Xfce4Panel, kXEmbed, 24, false, 2, 1 },
 	// It asks for icons with alpha, and draws them itself where a
-	// compositing manager runs.
-	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, kXEmbed, 24, false, 1, 1, false,
+	// compositing manager runs; such an icon keeps the first slot it gives,
+	// clear around the bar.
+	Row{ "xfce4systraycm_1x", Kind::Xfce4Panel, kXEmbed, 24, false, 1, 1, true,
 		true },
 	// Status-notifier hosts look the icon up at their size in the item's
 	// theme: the bar at the largest whole scale that fits, at 22 too.
