@@ -2,7 +2,8 @@
 # own `set` line): the build found and brought up to date, a work directory
 # that goes however the script ends, a virtual X server of the script's
 # own, the service started and waited for, and a headless sway with
-# waybar on a session bus of its own.
+# waybar on a session bus of its own; a fake /proc/meminfo for the
+# meters to read.
 #
 # Sets root (the source tree) and bench_name (the script's file name, the
 # prefix of what it says on stderr). What a script adds to pids is
@@ -12,6 +13,12 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_name=$(basename "$0")
 pids=()
+# The services start_deskbar started, each with its build and its
+# session's runtime directory: those still running are asked to quit on
+# exit.
+deskbar_pids=()
+deskbar_bins=()
+deskbar_runs=()
 
 # Prints the script's synopsis (its comment lines from the one that starts
 # "#   bench" to the next empty one) and exits 2.
@@ -53,13 +60,15 @@ bench_require_built() {  # FILE...
 }
 
 bench_cleanup() {
-  local pid
-  # The service of an isolated session (start_deskbar), asked to go first
-  # so that it saves as it would on a desktop's end.
-  if [ -n "${deskbar_pid:-}" ]; then
-    timeout 10 "$bin/deskbar" --quit >/dev/null 2>&1 || true
-  fi
+  local pid i
   for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
+  # The services of isolated sessions (start_deskbar), asked to go first
+  # so that they save as they would on a desktop's end.
+  for i in "${!deskbar_pids[@]}"; do
+    kill -0 "${deskbar_pids[$i]}" 2>/dev/null || continue
+    XDG_RUNTIME_DIR=${deskbar_runs[$i]} \
+      timeout 10 "${deskbar_bins[$i]}/deskbar" --quit >/dev/null 2>&1 || true
+  done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -n "${work:-}" ]; then rm -rf "$work"; fi
@@ -79,6 +88,14 @@ bench_isolate() {
   mkdir -m 0700 "$work/run"
   export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
   unset QM_DISPLAY DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+}
+
+# Another session beside bench_isolate's, for a second service on the same
+# display: prints its runtime directory, $work/run.NAME, for the caller to
+# set as XDG_RUNTIME_DIR around what it starts there (start_deskbar too).
+bench_session() {  # NAME
+  mkdir -m 0700 "$work/run.$1"
+  echo "$work/run.$1"
 }
 
 # Says what went wrong, with the end of each log in $work, and exits.
@@ -131,29 +148,51 @@ start_trayer() {
   pids+=($!)
 }
 
-# The service from $bin, run through the command given (none, or one that
-# execs it, so that $deskbar_pid is the service's), waited for until it
-# lists its items.
+# The service from $bin in the session of XDG_RUNTIME_DIR, run through the
+# command given (none, or one that execs it, so that $deskbar_pid is the
+# service's), waited for until it lists its items. Its log is
+# deskbar.log, or deskbar.NAME.log in a session of bench_session's.
 start_deskbar() {  # [COMMAND...]
-  "$@" "$bin/deskbar" >"$work/deskbar.log" 2>&1 &
+  local log=deskbar
+  case $XDG_RUNTIME_DIR in "$work"/run.*) log+=.${XDG_RUNTIME_DIR##*/run.} ;; esac
+  "$@" "$bin/deskbar" >"$work/$log.log" 2>&1 &
   deskbar_pid=$!
   pids+=($deskbar_pid)
+  deskbar_pids+=("$deskbar_pid")
+  deskbar_bins+=("$bin")
+  deskbar_runs+=("$XDG_RUNTIME_DIR")
   wait_for timeout 5 "$bin/deskbar" --list || fail "deskbar did not start"
 }
 
 # Waybar on a headless sway, with a session bus of its own, in
 # $home=$work/sway from a copy of the build in $bin (the service and the
-# meter run from $home/bin). Sway refuses to run as root: as root it runs
-# as a plain user made for it, $user (qmbench-sway), and $run is what
-# runs a command as that user. as_user runs a command in the session;
-# session_env prints its variables. False when sway did not start; $sway
-# is its session's pid.
-start_sway() {
+# meter run from $home/bin), or of each build directory given (in
+# $home/bin0, $home/bin1, ..., in their order); $sway_bins lists the
+# copies. Sway refuses to run as root: as root it runs as a plain user made
+# for it, $user (qmbench-sway), and $run is what runs a command as that
+# user. as_user runs a command in the session; session_env prints its
+# variables. False when sway did not start; $sway is its session's pid.
+start_sway() {  # [BUILD_BIN_DIR...]
   user=$(id -un)
   run=()
   home="$work/sway"
-  mkdir -p "$home/bin" "$home/run" "$home/config"
-  cp "$bin"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} "$home/bin/"
+  mkdir -p "$home/run" "$home/config"
+  sway_bins=()
+  if [ $# -eq 0 ]; then
+    sway_bins=("$home/bin")
+    set -- "$bin"
+  else
+    local i
+    for ((i = 0; i < $#; i++)); do sway_bins+=("$home/bin$i"); done
+  fi
+  local from to
+  for to in "${sway_bins[@]}"; do
+    from=$1
+    shift
+    mkdir -p "$to"
+    cp "$from"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} "$to/" \
+      || fail "cannot copy the build in $from"
+  done
   cat >"$home/waybar.json" <<'JSON'
 {"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 16}}
 JSON
@@ -186,15 +225,96 @@ session_env() {
   grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=' "$home/env"
 }
 
+# What as_user runs a command through, into the array session_cmd: for a
+# command that something must start first (a namespace, say, that then
+# execs it).
+session_command() {
+  session_cmd=("${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run"
+    XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1)
+  local line
+  while IFS= read -r line; do session_cmd+=("$line"); done < <(session_env 2>/dev/null)
+}
+
 as_user() {  # COMMAND...
-  "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-    XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 $(session_env 2>/dev/null) "$@"
+  local session_cmd
+  session_command
+  "${session_cmd[@]}" "$@"
+}
+
+# The pid of this session's process of that name (waybar, say): another
+# run may have a session of the same user at once. False when there is
+# none.
+session_pid() {  # NAME
+  local pid
+  for pid in $(pgrep -u "$user" -x "$1"); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run"; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # The service asked to quit, then sway, whose end ends its bus and its
 # clients; waited for (10 s at most) before the rest is cleared.
 stop_sway() {
-  as_user "$home/bin/deskbar" --quit >/dev/null 2>&1
+  as_user "${sway_bins[0]}/deskbar" --quit >/dev/null 2>&1
   as_user swaymsg exit >/dev/null 2>&1
   for _ in $(seq 200); do kill -0 "$sway" 2>/dev/null || break; sleep 0.05; done
+}
+
+# --- a fake /proc/meminfo
+
+# The real /proc/meminfo but for MemAvailable, that share of MemTotal, in a
+# field of one width whatever the share: two versions of it are of one
+# length, so that writing one over the other in place never leaves a tail
+# of the longer behind.
+fake_meminfo() {  # share-of-total-in-percent
+  awk -v share="$1" '
+    /^MemTotal:/ { total = $2 }
+    { lines[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (lines[i] ~ /^MemAvailable:/)
+          printf "MemAvailable:   %12d kB\n", total * share / 100
+        else
+          print lines[i]
+      }
+    }' /proc/meminfo
+}
+
+# Sets namespace to what makes a mount namespace where a fake file can lie
+# over /proc/meminfo: unshare -m as root, unshare -r -m where the kernel
+# lets a plain user have a user namespace (a meter then runs as root of
+# that namespace); empty where neither works.
+meminfo_namespace() {
+  namespace=()
+  if unshare -m true 2>/dev/null; then
+    namespace=(unshare -m --propagation private)
+  elif unshare -r -m true 2>/dev/null; then
+    namespace=(unshare -r -m --propagation private)
+  fi
+}
+
+# Becomes the command, in a namespace of meminfo_namespace's with FILE
+# bound over /proc/meminfo. Run in the background, where exec makes the
+# function's subshell the namespace and then the command: its pid is the
+# command's.
+exec_with_meminfo() {  # FILE COMMAND...
+  local file=$1
+  shift
+  exec "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' "$file" "$@"
+}
+
+# Writes the files given over $work/meminfo in turn, one every 250 ms (not
+# in step with the meters' ticks), until killed; in the background.
+# In place (<>, no truncation): a reader never finds it empty.
+flip_meminfo() {  # FILE...
+  local file
+  while :; do
+    for file in "$@"; do
+      cat "$file" 1<>"$work/meminfo"
+      sleep 0.25
+    done
+  done
 }

@@ -21,7 +21,7 @@
 # Runs as root only (the mount namespace; sway then runs as a plain user
 # made for it, qmbench-sway, from a copy of each build).
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 seconds=30
 rounds=1
 perf_dir=""
@@ -30,7 +30,7 @@ while getopts "s:r:p:" option; do
     s) seconds=$OPTARG ;;
     r) rounds=$OPTARG ;;
     p) perf_dir=$(mkdir -p "$OPTARG" && cd "$OPTARG" && pwd) ;;
-    *) exit 2 ;;
+    *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -40,19 +40,11 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "notifier-change-cost.sh: runs as root (a private mount namespace)" >&2
   exit 2
 fi
-work=$(mktemp -d)
-pids=()
+bench_require sway waybar dbus-run-session dbus-monitor busctl
+bench_workdir
+meminfo_namespace
+[ ${#namespace[@]} -gt 0 ] || fail "no mount namespace can be made here"
 service=""
-user=qmbench-sway
-home="$work/sway"
-
-cleanup() {
-  [ -n "$service" ] && kill "$service" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
 # Clock ticks turned to ns, threads that have ended included: waybar's
@@ -64,21 +56,6 @@ switches() { cat /proc/"$1"/task/*/status 2>/dev/null \
 # A line a thread: its id, its name (spaces made _), CPU ns, times run.
 per_thread() { for t in /proc/"$1"/task/*; do
   echo "${t##*/} $(tr ' ' _ <"$t"/comm) $(awk '{print $1, $3}' "$t"/schedstat)"; done; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 20))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
-# A process of this run's session alone: other runs may use the same user.
-ours() {  # ours NAME
-  local p
-  for p in $(pgrep -u "$user" -x "$1"); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run" \
-      && { echo "$p"; return 0; }
-  done
-  return 1
-}
-
 # Two pictures of /proc/meminfo of the same length: one write each.
 meminfo() {  # meminfo AVAILABLE_KIB
   printf 'MemTotal:        8388608 kB\nMemFree:         %7d kB\nMemAvailable:    %7d kB\n' "$1" "$1"
@@ -89,38 +66,9 @@ meminfo 2097152 >"$work/high"
 cp "$work/low" "$work/meminfo"
 chmod 644 "$work/meminfo"
 
-# --- waybar on a headless sway, as a plain user ---
-mkdir -p "$home/run" "$home/config"
-for i in "${!builds[@]}"; do
-  mkdir -p "$home/bin$i"
-  cp "${builds[$i]}"/{deskbar,QMApp,QMView,libbe.so,libbe_fonts.so,libbe_png.so,libbe_statusnotifier.so} \
-    "$home/bin$i/" || exit 1
-done
-cat >"$home/waybar.json" <<'JSON'
-{"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 16}}
-JSON
-cat >"$home/sway.conf" <<CONF
-output HEADLESS-1 resolution 640x480
-xwayland enable
-exec waybar -c $home/waybar.json
-exec env > $home/env.part && mv $home/env.part $home/env
-CONF
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-chmod 711 "$work"
-chown -R "$user": "$home"
-chmod 700 "$home" "$home/run"
-session_env() { grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=' "$home/env"; }
-as_user() { runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" \
-  XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 \
-  $(session_env 2>/dev/null) "$@"; }
-runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-  NO_AT_BRIDGE=1 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  dbus-run-session -- sway -c "$home/sway.conf" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 test -f "$home/env" || { echo "sway did not start" >&2; exit 1; }
-wait_for 20 as_user busctl --user get-property org.kde.StatusNotifierWatcher \
-  /StatusNotifierWatcher org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered
-waybar=$(ours waybar) || { echo "no waybar to measure" >&2; exit 1; }
+# --- waybar on a headless sway, as a plain user, from a copy of each build
+start_sway "${builds[@]}" || fail "sway did not start"
+waybar=$(session_pid waybar) || fail "no waybar to measure"
 
 as_user dbus-monitor --session "type='signal',member='NewIcon'" >"$work/monitor" 2>/dev/null &
 pids+=($!)
@@ -129,33 +77,33 @@ pids+=($!)
 # meminfo and nothing else changed. The item it shows is the one the first
 # build's QMApp installed, which each service finds saved.
 start() {
-  local bin="$home/bin$1"
-  unshare -m --propagation private sh -c "mount --bind '$work/meminfo' /proc/meminfo \
-    && exec runuser -u '$user' -- env -i PATH=/usr/bin:/bin HOME='$home' \
-    XDG_RUNTIME_DIR='$home/run' XDG_CONFIG_HOME='$home/config' NO_AT_BRIDGE=1 \
-    $(session_env | tr '\n' ' ') '$bin/deskbar'" >/dev/null 2>&1 &
+  local bin=${sway_bins[$1]} session_cmd
+  session_command
+  exec_with_meminfo "$work/meminfo" "${session_cmd[@]}" "$bin/deskbar" >/dev/null 2>&1 &
+  pids+=($!)
   wait_for 10 as_user "$bin/deskbar" --list
   [ -f "$work/installed" ] || { as_user "$bin/QMApp"; touch "$work/installed"; }
   service=$(pgrep -u "$user" -f "^$bin/deskbar$" | head -1)
-  [ -n "$service" ] || { echo "build $1: no service to measure" >&2; exit 1; }
+  [ -n "$service" ] || fail "build $1: no service to measure"
+  pids+=($service)
 }
 stop() {
-  as_user "$home/bin$1/deskbar" --quit >/dev/null 2>&1
+  as_user "${sway_bins[$1]}/deskbar" --quit >/dev/null 2>&1
   for _ in $(seq 200); do kill -0 "$service" 2>/dev/null || break; sleep 0.05; done
+  # Gone: not ours to signal on exit, its pid may be another's by then.
+  local kept=() pid
+  for pid in "${pids[@]}"; do [ "$pid" = "$service" ] || kept+=("$pid"); done
+  pids=("${kept[@]}")
   service=""
 }
 
 regime() {  # regime BUILD_INDEX NAME MOVING
   local build=$1 name=$2 moving=$3 flipper="" recorder=""
   if [ "$moving" -eq 1 ]; then
-    ( side=high; while :; do
-        dd if="$work/$side" of="$work/meminfo" conv=notrunc bs=4096 status=none
-        [ $side = high ] && side=low || side=high
-        sleep 0.25
-      done ) &
+    flip_meminfo "$work/high" "$work/low" &
     flipper=$!
   else
-    dd if="$work/low" of="$work/meminfo" conv=notrunc bs=4096 status=none
+    cat "$work/low" 1<>"$work/meminfo"
   fi
   sleep 2
   local n0 c0 s0 w0 t0 n1 c1 s1 w1 t1
@@ -212,5 +160,4 @@ awk '{ key = $1 " " $2; if ($2 == "steady") { sc = $3; sw = $4; st = $6; next }
       ($4 - steadyHost * ticks) / $5 / 1000
   } }' "$work/raw"
 
-as_user swaymsg exit >/dev/null 2>&1
-for _ in $(seq 200); do kill -0 "${pids[0]}" 2>/dev/null || break; sleep 0.05; done
+stop_sway

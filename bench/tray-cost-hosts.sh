@@ -49,14 +49,8 @@ measure() {
 # updates, and per NewIcon the bus carried to it meanwhile (from
 # dbus-monitor's timestamps), beside the service's CPU per change.
 host_share() {  # name service-pid
-  local name=$1 service=$2 host p w0 w1 c0 c1 t0 t1
-  # This run's waybar: other runs may use the same user at once.
-  host=""
-  for p in $(pgrep -u "$user" -x waybar); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run" \
-      && { host=$p; break; }
-  done
-  if [ -z "$host" ]; then
+  local name=$1 service=$2 host w0 w1 c0 c1 t0 t1
+  if ! host=$(session_pid waybar); then
     echo "$name: no waybar to measure"
     return
   fi
@@ -116,20 +110,7 @@ host_share "  waybar, steady memory" "$pid"
 # the service drops to its user; as another user it takes a user namespace
 # (unshare -r -m), where the kernel allows unprivileged ones, and is
 # skipped where it does not.
-fake_meminfo() {  # share-of-total-in-percent; lines of one length each time
-  awk -v share="$1" '/^MemTotal:/ { total = $2 } { lines[NR] = $0 } END {
-    for (i = 1; i <= NR; i++)
-      if (lines[i] ~ /^MemAvailable:/)
-        printf "MemAvailable:   %12d kB\n", total * share / 100
-      else
-        print lines[i] }' /proc/meminfo
-}
-namespace=()
-if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  namespace=(unshare -m --propagation private)
-elif unshare -r -m true 2>/dev/null; then
-  namespace=(unshare -r -m --propagation private)
-fi
+meminfo_namespace
 if [ ${#namespace[@]} -gt 0 ]; then
   as_user "$home/bin/deskbar" --quit
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -137,23 +118,12 @@ if [ ${#namespace[@]} -gt 0 ]; then
   fake_meminfo 75 >"$work/meminfo.b"
   cp "$work/meminfo.a" "$work/meminfo"
   chmod 644 "$work/meminfo"
-  (
-    next=b
-    while :; do
-      # In place (<>, no truncation): a reader never finds it empty.
-      cat "$work/meminfo.$next" 1<>"$work/meminfo"
-      [ $next = a ] && next=b || next=a
-      sleep 0.25
-    done
-  ) &
+  flip_meminfo "$work/meminfo.b" "$work/meminfo.a" &
   flipper=$!
   pids+=($flipper)
   # The service comes back with the item it saved.
-  "${namespace[@]}" sh -c 'mount --bind "$0" /proc/meminfo && exec "$@"' \
-    "$work/meminfo" "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$home" \
-    XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 \
-    $(grep -E '^(DBUS_SESSION_BUS_ADDRESS|DISPLAY|WAYLAND_DISPLAY|SWAYSOCK)=' \
-      "$home/env") "$home/bin/deskbar" >/dev/null 2>&1 &
+  session_command
+  exec_with_meminfo "$work/meminfo" "${session_cmd[@]}" "$home/bin/deskbar" >/dev/null 2>&1 &
   wait_for 10 has_listed_item
   pid=$(pgrep -u "$user" -f "^$home/bin/deskbar$" | head -1)
   measure "Status notifier, changing" "$pid"
