@@ -715,9 +715,13 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 		tick(i, i % 2 == 0);
 	EXPECT_EQ(allocations.Count(), 0);
 	// The bus thread sleeps through the NewIcons, sent as the ticks come:
-	// it wakes for the host's reads alone, one a change.
+	// it wakes for the host's reads, one a change. A wake of its own for
+	// each NewIcon would double that; a change that comes while it is
+	// still busy with a read is posted to it, and a lock it waits on
+	// counts as a wake too, so a loaded machine adds a few.
 	ASSERT_GE(wakes, 0);
-	EXPECT_LE(BusThreadWakes() - wakes, icons - changes);
+	int reads = icons - changes;
+	EXPECT_LE(BusThreadWakes() - wakes, reads + reads / 2);
 	// The ticks that changed nothing told the host nothing.
 	Settle(item);
 	EXPECT_EQ(fNewIcons, icons);
