@@ -5,11 +5,15 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -28,6 +32,11 @@ constexpr size_t kNameRoom = 64;
 // lookup takes the directory nearest in pixels, so the one of twice a
 // size serves that size at scale 2 too.
 constexpr int32_t kThemeSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
+
+// Changes a size is still written after a host last read it. Hosts read
+// again with each change they hear of; one that skipped this many and
+// then reads finds its size linked, the picture current but scaled, once.
+constexpr uint64_t kForgetAfter = 16;
 
 
 std::string
@@ -197,9 +206,24 @@ RemoveLeftIconThemes(const std::string& base)
 }
 
 
+bool
+IsInMemory(const std::string& path)
+{
+	struct statfs fs;
+	if (statfs(path.c_str(), &fs) != 0)
+		return false;
+	return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+
 ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	fd(other.fd),
-	pixmap(std::move(other.pixmap))
+	watch(other.watch),
+	side(other.side),
+	pixmap(std::move(other.pixmap)),
+	stale(other.stale),
+	readAt(other.readAt),
+	written(other.written)
 {
 	other.fd = -1;
 }
@@ -219,6 +243,9 @@ ItemIconTheme::Close()
 	if (fTheme >= 0)
 		close(fTheme);
 	fTheme = -1;
+	if (fReads >= 0)
+		close(fReads);
+	fReads = -1;
 }
 
 
@@ -247,11 +274,14 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 	if (!MakePrivateDirectory(path, error))
 		return false;
 	fDirectories.clear();
+	// Without inotify (a user's instances are few) every size is written.
+	fReads = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	std::string theme = path + "/hicolor";
 	bool made = MakePrivateDirectory(theme, error);
 	for (size_t i = 0; made && i < std::size(kThemeSizes); i++) {
 		std::string side = theme + "/" + DirectoryName(kThemeSizes[i]);
 		Directory directory;
+		directory.side = kThemeSizes[i];
 		made = MakePrivateDirectory(side.substr(0, side.rfind('/')), error)
 			&& MakePrivateDirectory(side, error);
 		if (made) {
@@ -260,6 +290,16 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 			made = directory.fd >= 0;
 			if (!made)
 				*error = side + ": " + strerror(errno);
+		}
+		// A host's reading of a file closes it unwritten; ours are
+		// written, and a listing of the directory is a directory's.
+		if (made && fReads >= 0) {
+			directory.watch = inotify_add_watch(fReads, side.c_str(),
+				IN_CLOSE_NOWRITE | IN_ONLYDIR | IN_DONT_FOLLOW);
+			if (directory.watch < 0) {
+				close(fReads);
+				fReads = -1;
+			}
 		}
 		fDirectories.push_back(std::move(directory));
 	}
@@ -313,9 +353,78 @@ ItemIconTheme::WriteIndex(std::string* error)
 void
 ItemIconTheme::LayOut(int32_t width, int32_t height, int32_t drawnScale)
 {
-	for (size_t i = 0; i < fDirectories.size(); i++)
+	for (size_t i = 0; i < fDirectories.size(); i++) {
 		fDirectories[i].pixmap.LayOut(kThemeSizes[i], width, height,
 			drawnScale);
+		fDirectories[i].stale = PixelArea();
+	}
+}
+
+
+// Takes in what hosts read since the last change, as far as inotify has
+// it now: a read it has not yet queued counts with the next change.
+void
+ItemIconTheme::LearnReads()
+{
+	if (fReads < 0)
+		return;
+	alignas(struct inotify_event) char events[4096];
+	for (;;) {
+		ssize_t length = read(fReads, events, sizeof(events));
+		if (length < 0 && errno == EINTR)
+			continue;
+		if (length <= 0)
+			return;
+		for (ssize_t at = 0; at < length;) {
+			const auto* event = (const struct inotify_event*)(events + at);
+			at += (ssize_t)(sizeof(struct inotify_event) + event->len);
+			// Reads were lost: any size may have been read.
+			if ((event->mask & IN_Q_OVERFLOW) != 0) {
+				for (Directory& directory : fDirectories)
+					directory.readAt = fGeneration + 1;
+				continue;
+			}
+			if ((event->mask & IN_ISDIR) != 0 || event->len == 0)
+				continue;
+			for (Directory& directory : fDirectories) {
+				if (directory.watch == event->wd)
+					directory.readAt = fGeneration + 1;
+			}
+		}
+	}
+}
+
+
+// Read by a host within the last changes; every size while none is (no
+// host has looked yet, or none for a while), or without inotify.
+bool
+ItemIconTheme::Wanted(const Directory& directory, bool anyWanted) const
+{
+	if (!anyWanted)
+		return true;
+	return directory.readAt != 0 && fGeneration - directory.readAt
+		<= kForgetAfter;
+}
+
+
+// Of the sizes written, the nearest in pixels (the larger of two as near:
+// a host scales down more cleanly than up).
+const ItemIconTheme::Directory*
+ItemIconTheme::NearestWritten(const Directory& directory) const
+{
+	const Directory* nearest = nullptr;
+	int32_t distance = 0;
+	for (const Directory& other : fDirectories) {
+		if (!other.written)
+			continue;
+		int32_t d = std::abs(other.side - directory.side);
+		if (nearest == nullptr || d < distance
+			|| (d == distance && other.side > nearest->side)) {
+			nearest = &other;
+			distance = d;
+		}
+	}
+	return nearest;
 }
 
 
@@ -325,24 +434,46 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 {
 	if (fPath.empty())
 		return false;
-	for (Directory& directory : fDirectories)
-		directory.pixmap.Convert(pixels, stride, changed);
+	LearnReads();
+	++fGeneration;
+	bool anyWanted = false;
+	if (fReads >= 0) {
+		for (const Directory& directory : fDirectories)
+			anyWanted = anyWanted || Wanted(directory, true);
+	}
 	// Names are made in room kept for them: a write allocates nothing.
 	char digits[24];
-	auto made = std::to_chars(digits, digits + sizeof(digits), ++fGeneration);
+	auto made = std::to_chars(digits, digits + sizeof(digits), fGeneration);
 	fNext.assign(fPrefix);
 	fNext.append(digits, made.ptr);
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", fNext.c_str());
+	// The files first, then the links to them: a name is whole at every
+	// size before a host hears of it.
+	bool whole = true;
+	for (Directory& directory : fDirectories) {
+		directory.stale.Include(changed);
+		directory.written = Wanted(directory, anyWanted);
+		if (!directory.written)
+			continue;
+		directory.pixmap.Convert(pixels, stride, directory.stale);
+		directory.stale = PixelArea();
+		whole = whole && WriteIcon(directory, file);
+	}
 	for (const Directory& directory : fDirectories) {
-		if (!WriteIcon(directory, file)) {
-			RemoveIcons(fNext);
-			RemoveIcons(fName);
-			RemoveIcons(fPrevious);
-			fName.clear();
-			fPrevious.clear();
-			return false;
-		}
+		if (!whole || directory.written)
+			continue;
+		const Directory* nearest = NearestWritten(directory);
+		whole = nearest != nullptr
+			&& linkat(nearest->fd, file, directory.fd, file, 0) == 0;
+	}
+	if (!whole) {
+		RemoveIcons(fNext);
+		RemoveIcons(fName);
+		RemoveIcons(fPrevious);
+		fName.clear();
+		fPrevious.clear();
+		return false;
 	}
 	RemoveIcons(fPrevious);
 	fPrevious.swap(fName);

@@ -13,6 +13,17 @@
 // is given a new time with each change: hosts that keep a theme loaded
 // look at it again only then.
 //
+// Hosts read the theme at one size each, and a file written at a size no
+// host reads is only cost: each change is written at the sizes hosts have
+// read lately (a read seen through inotify, on the theme's own thread and
+// without waiting), and every other size holds the same name as a link to
+// the file of the nearest size written, so that a host that comes new, or
+// at a new size or scale, finds the current picture under the current
+// name (only not exact for its size: it scales it) and, by reading it
+// there, has that size written exactly from the next change on. Until a
+// host has read any size, and when none has read for a while, all sizes
+// are written.
+//
 // The theme lives in <runtime directory>/deskbar-icons/<pid>-<serial>,
 // private to the user (0700 all the way); it goes with the object, and
 // what a process that ended without removing its own left there goes
@@ -45,6 +56,9 @@ public:
 	// processes left beside it.
 	bool Open(const std::string& base, int32_t serial, std::string* error);
 	bool IsOpen() const { return !fPath.empty(); }
+	// Whether the theme sees hosts read it: without inotify every size
+	// is written each time.
+	bool WatchesReads() const { return fReads >= 0; }
 
 	// As ItemPixmap::LayOut, for every size of the theme.
 	void LayOut(int32_t width, int32_t height, int32_t drawnScale);
@@ -64,11 +78,19 @@ private:
 		Directory(Directory&& other) noexcept;
 		~Directory();
 		int fd = -1; // open on the directory
+		int watch = -1;
+		int32_t side = 0;
 		ItemPixmap pixmap;
+		PixelArea stale;       // drawn but not yet in pixmap
+		uint64_t readAt = 0;   // the first generation written after a read
+		bool written = true;   // the current name a file, not a link
 	};
 
 	bool WriteIndex(std::string* error);
 	void Close();
+	void LearnReads();
+	bool Wanted(const Directory& directory, bool anyWanted) const;
+	const Directory* NearestWritten(const Directory& directory) const;
 	bool WriteIcon(const Directory& directory, const char* file);
 	void RemoveIcons(const std::string& name);
 
@@ -77,6 +99,7 @@ private:
 	std::string fPrevious; // still there for hosts that ask late
 	std::string fNext;     // being written
 	int fTheme = -1;       // open on the theme's own directory
+	int fReads = -1;       // inotify, non-blocking, on the size directories
 	std::string fPrefix;   // of every name this theme makes
 	uint64_t fGeneration = 0;
 	std::vector<Directory> fDirectories;
@@ -85,6 +108,10 @@ private:
 
 // Removes <base>/deskbar-icons/<pid>-* of processes that have ended.
 void RemoveLeftIconThemes(const std::string& base);
+
+// Whether path lies on a filesystem held in memory (tmpfs, ramfs): a
+// theme rewritten several times a second belongs nowhere else.
+bool IsInMemory(const std::string& path);
 
 } // namespace BPrivate
 

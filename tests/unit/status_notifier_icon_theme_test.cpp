@@ -2,7 +2,9 @@
 // the pixmap of that size; a new name for each change with the one before
 // kept and older ones gone; a theme time that moves with every change; the
 // whole of it private to the user, gone with the theme, and what dead
-// processes left removed by the next one.
+// processes left removed by the next one. Once hosts read it, only the
+// sizes they read are written, the others linked to the nearest of those;
+// a read at a linked size has it written from the next change on.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -76,6 +78,35 @@ IconPath(const ItemIconTheme& theme, int32_t size)
 	std::string side = std::to_string(size);
 	return theme.Path() + "/hicolor/" + side + "x" + side + "/apps/"
 		+ theme.Name() + ".png";
+}
+
+
+ino_t
+Inode(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+
+// What a host reading the theme at `size` finds: the side of the picture
+// there, which must be the bar `top` as laid out for that side.
+int32_t
+ReadAsHost(const ItemIconTheme& theme, int32_t size, int32_t top)
+{
+	for (int32_t side : kSizes) {
+		std::vector<uint8_t> read;
+		if (!ReadPng(IconPath(theme, size), side, &read))
+			continue;
+		ItemPixmap expected;
+		expected.LayOut(side, kWidth, kHeight, 1);
+		std::vector<uint32_t> bar = Bar(top);
+		expected.Convert(bar.data(), kWidth, { 0, 0, kWidth, kHeight });
+		bool same = std::equal(read.begin(), read.end(),
+			expected.Bytes().begin(), expected.Bytes().end());
+		return same ? side : -side;
+	}
+	return 0;
 }
 
 
@@ -230,4 +261,72 @@ TEST(ItemIconTheme, LeavesNothingBehindAndClearsWhatDeadProcessesLeft)
 	std::vector<uint32_t> bar = Bar(4);
 	EXPECT_FALSE(theme.Write(bar.data(), kWidth, { 0, 0, kWidth, kHeight }));
 	EXPECT_TRUE(theme.Name().empty());
+}
+
+
+TEST(ItemIconTheme, WritesTheSizesHostsReadAndLinksEveryOtherToTheNearest)
+{
+	test::TempDir dir;
+	ItemIconTheme theme;
+	std::string error;
+	ASSERT_TRUE(theme.Open(dir.Path(), 2, &error)) << error;
+	ASSERT_TRUE(theme.WatchesReads());
+	theme.LayOut(kWidth, kHeight, 1);
+	PixelArea whole = { 0, 0, kWidth, kHeight };
+	PixelArea inside = { 1, 1, kWidth - 1, kHeight - 1 };
+	std::vector<uint32_t> bar = Bar(3);
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, whole));
+	// Before any host has read, every size is a file of its own.
+	for (int32_t size : kSizes)
+		EXPECT_EQ(ReadAsHost(theme, size, 3), size) << size;
+
+	// Hosts at 22 and 48; the reads above are forgotten in time.
+	for (int32_t top = 4; top < 4 + 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+		EXPECT_EQ(ReadAsHost(theme, 22, top % 14 + 1), 22);
+		EXPECT_EQ(ReadAsHost(theme, 48, top % 14 + 1), 48);
+	}
+	bar = Bar(9);
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+	// The size a host at each size finds, as a file or a link to one.
+	const struct {
+		int32_t size;
+		int32_t found;
+	} kFound[] = { { 16, 22 }, { 20, 22 }, { 22, 22 }, { 24, 22 }, { 28, 22 },
+		{ 32, 22 }, { 40, 48 }, { 44, 48 }, { 48, 48 }, { 64, 48 } };
+	for (const auto& row : kFound) {
+		EXPECT_EQ(Inode(IconPath(theme, row.size)),
+			Inode(IconPath(theme, row.found)))
+			<< row.size;
+	}
+	// A host that comes at 32 finds the picture of now, if scaled; from
+	// the next change on, 32 is written for it.
+	EXPECT_EQ(ReadAsHost(theme, 32, 9), 22);
+	EXPECT_EQ(ReadAsHost(theme, 22, 9), 22);
+	EXPECT_EQ(ReadAsHost(theme, 48, 9), 48);
+	bar = Bar(11);
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+	EXPECT_EQ(ReadAsHost(theme, 32, 11), 32);
+	EXPECT_EQ(ReadAsHost(theme, 16, 11), 22);
+	EXPECT_EQ(ReadAsHost(theme, 40, 11), 48);
+
+	// When no host has read for a while, every size is written again.
+	for (int32_t top = 1; top < 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+	}
+	for (int32_t size : kSizes)
+		EXPECT_EQ(ReadAsHost(theme, size, 19 % 14 + 1), size) << size;
+}
+
+
+TEST(ItemIconTheme, KnowsAFilesystemHeldInMemory)
+{
+	// /dev/shm is a tmpfs wherever the system is set up as usual.
+	if (std::filesystem::is_directory("/dev/shm")) {
+		EXPECT_TRUE(BPrivate::IsInMemory("/dev/shm"));
+	}
+	EXPECT_FALSE(BPrivate::IsInMemory("/proc"));
+	EXPECT_FALSE(BPrivate::IsInMemory("/nowhere/at/all"));
 }
