@@ -402,8 +402,8 @@ ItemIconTheme::Wanted(const Directory& directory, bool anyWanted) const
 {
 	if (!anyWanted)
 		return true;
-	return directory.readAt != 0 && fGeneration - directory.readAt
-		<= kForgetAfter;
+	return directory.readAt != 0
+		&& fGeneration - directory.readAt <= kForgetAfter;
 }
 
 

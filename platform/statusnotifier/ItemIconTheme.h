@@ -81,9 +81,9 @@ private:
 		int watch = -1;
 		int32_t side = 0;
 		ItemPixmap pixmap;
-		PixelArea stale;       // drawn but not yet in pixmap
-		uint64_t readAt = 0;   // the first generation written after a read
-		bool written = true;   // the current name a file, not a link
+		PixelArea stale;     // drawn but not yet in pixmap
+		uint64_t readAt = 0; // the first generation written after a read
+		bool written = true; // the current name a file, not a link
 	};
 
 	bool WriteIndex(std::string* error);
