@@ -90,8 +90,8 @@ void
 ReadIcon(const BPrivate::ItemIconTheme& theme, int32_t size)
 {
 	std::string side = std::to_string(size);
-	std::string path = theme.Path() + "/hicolor/" + side + "x" + side
-		+ "/apps/" + theme.Name() + ".png";
+	std::string path = theme.Path() + "/hicolor/" + side + "x" + side + "/apps/"
+		+ theme.Name() + ".png";
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return;

@@ -38,6 +38,10 @@ constexpr int32_t kThemeSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
 // then reads finds its size linked, the picture current but scaled, once.
 constexpr uint64_t kForgetAfter = 16;
 
+// Where a name's files are, as bits: one for each size's own directory,
+// and this one for the directory the sizes not written share.
+constexpr size_t kShared = std::size(kThemeSizes);
+
 
 std::string
 DirectoryName(int32_t size)
@@ -220,10 +224,12 @@ ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	fd(other.fd),
 	watch(other.watch),
 	side(other.side),
+	link(std::move(other.link)),
+	newLink(std::move(other.newLink)),
+	shared(other.shared),
 	pixmap(std::move(other.pixmap)),
 	stale(other.stale),
-	readAt(other.readAt),
-	written(other.written)
+	readAt(other.readAt)
 {
 	other.fd = -1;
 }
@@ -243,6 +249,9 @@ ItemIconTheme::Close()
 	if (fTheme >= 0)
 		close(fTheme);
 	fTheme = -1;
+	if (fShared >= 0)
+		close(fShared);
+	fShared = -1;
 	if (fReads >= 0)
 		close(fReads);
 	fReads = -1;
@@ -276,33 +285,26 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 	fDirectories.clear();
 	// Without inotify (a user's instances are few) every size is written.
 	fReads = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	error->clear();
 	std::string theme = path + "/hicolor";
 	bool made = MakePrivateDirectory(theme, error);
 	for (size_t i = 0; made && i < std::size(kThemeSizes); i++) {
-		std::string side = theme + "/" + DirectoryName(kThemeSizes[i]);
+		std::string size = std::to_string(kThemeSizes[i]);
+		size += "x" + size;
 		Directory directory;
 		directory.side = kThemeSizes[i];
-		made = MakePrivateDirectory(side.substr(0, side.rfind('/')), error)
-			&& MakePrivateDirectory(side, error);
-		if (made) {
-			directory.fd = open(side.c_str(),
-				O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-			made = directory.fd >= 0;
-			if (!made)
-				*error = side + ": " + strerror(errno);
-		}
-		// A host's reading of a file closes it unwritten; ours are
-		// written, and a listing of the directory is a directory's.
-		if (made && fReads >= 0) {
-			directory.watch = inotify_add_watch(fReads, side.c_str(),
-				IN_CLOSE_NOWRITE | IN_ONLYDIR | IN_DONT_FOLLOW);
-			if (directory.watch < 0) {
-				close(fReads);
-				fReads = -1;
-			}
-		}
+		directory.link = size + "/apps";
+		directory.newLink = size + "/apps.new";
+		made = MakePrivateDirectory(theme + "/" + size, error)
+			&& OpenWatched(theme + "/" + size + "/files", &directory.fd,
+				&directory.watch, error)
+			&& symlink("files", (theme + "/" + directory.link).c_str()) == 0;
+		if (!made && error->empty())
+			*error = theme + "/" + directory.link + ": " + strerror(errno);
 		fDirectories.push_back(std::move(directory));
 	}
+	made = made
+		&& OpenWatched(theme + "/shared", &fShared, &fSharedWatch, error);
 	if (made) {
 		fTheme = open(theme.c_str(),
 			O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -319,11 +321,38 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 		name->clear();
 		name->reserve(kNameRoom);
 	}
+	fNameAt = fPreviousAt = fNextAt = 0;
 	if (!WriteIndex(error)) {
 		Close();
 		std::filesystem::remove_all(path, ignored);
 		fPath.clear();
 		return false;
+	}
+	return true;
+}
+
+
+// Makes a directory of the theme and opens it, watched for what hosts read
+// in it: a host's reading of a file closes it unwritten (ours are
+// written), and a listing of the directory is a directory's.
+bool
+ItemIconTheme::OpenWatched(const std::string& path, int* fd, int* watch,
+	std::string* error)
+{
+	if (!MakePrivateDirectory(path, error))
+		return false;
+	*fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+	if (*fd < 0) {
+		*error = path + ": " + strerror(errno);
+		return false;
+	}
+	if (fReads >= 0) {
+		*watch = inotify_add_watch(fReads, path.c_str(),
+			IN_CLOSE_NOWRITE | IN_ONLYDIR | IN_DONT_FOLLOW);
+		if (*watch < 0) {
+			close(fReads);
+			fReads = -1;
+		}
 	}
 	return true;
 }
@@ -378,8 +407,11 @@ ItemIconTheme::LearnReads()
 		for (ssize_t at = 0; at < length;) {
 			const auto* event = (const struct inotify_event*)(events + at);
 			at += (ssize_t)(sizeof(struct inotify_event) + event->len);
-			// Reads were lost: any size may have been read.
-			if ((event->mask & IN_Q_OVERFLOW) != 0) {
+			// Reads were lost, or a host read at a size not written: any
+			// size may be wanted.
+			if ((event->mask & IN_Q_OVERFLOW) != 0
+				|| (event->wd == fSharedWatch && event->len > 0
+					&& (event->mask & IN_ISDIR) == 0)) {
 				for (Directory& directory : fDirectories)
 					directory.readAt = fGeneration + 1;
 				continue;
@@ -407,24 +439,54 @@ ItemIconTheme::Wanted(const Directory& directory, bool anyWanted) const
 }
 
 
-// Of the sizes written, the nearest in pixels (the larger of two as near:
-// a host scales down more cleanly than up).
-const ItemIconTheme::Directory*
-ItemIconTheme::NearestWritten(const Directory& directory) const
+// Links a name's file into the directory `to` (an index of fDirectories,
+// or kShared) from one that holds it, when it is not there yet.
+bool
+ItemIconTheme::Carry(const std::string& name, uint32_t* at, size_t to)
 {
-	const Directory* nearest = nullptr;
-	int32_t distance = 0;
-	for (const Directory& other : fDirectories) {
-		if (!other.written)
-			continue;
-		int32_t d = std::abs(other.side - directory.side);
-		if (nearest == nullptr || d < distance
-			|| (d == distance && other.side > nearest->side)) {
-			nearest = &other;
-			distance = d;
-		}
-	}
-	return nearest;
+	uint32_t bit = 1u << to;
+	if (name.empty() || (*at & bit) != 0 || *at == 0)
+		return true;
+	// The largest size it is written at: it scales down to any other most
+	// cleanly.
+	uint32_t sizes = *at & ((1u << kShared) - 1);
+	size_t from = sizes != 0 ? (size_t)(31 - __builtin_clz(sizes)) : kShared;
+	char file[kNameRoom + 8];
+	snprintf(file, sizeof(file), "%s.png", name.c_str());
+	if (linkat(DirectoryFd(from), file, DirectoryFd(to), file, 0) != 0)
+		return false;
+	*at |= bit;
+	return true;
+}
+
+
+int
+ItemIconTheme::DirectoryFd(size_t index) const
+{
+	return index == kShared ? fShared : fDirectories[index].fd;
+}
+
+
+// Points the size's directory at its own files or at the shared one. A
+// host that looks the current name up there meanwhile finds it in both.
+bool
+ItemIconTheme::Point(Directory& directory, size_t index, bool shared)
+{
+	if (directory.shared == shared)
+		return true;
+	size_t to = shared ? kShared : index;
+	if (!Carry(fName, &fNameAt, to) || !Carry(fPrevious, &fPreviousAt, to))
+		return false;
+	unlinkat(fTheme, directory.newLink.c_str(), 0);
+	if (symlinkat(shared ? "../shared" : "files", fTheme,
+			directory.newLink.c_str())
+			!= 0
+		|| renameat(fTheme, directory.newLink.c_str(), fTheme,
+			   directory.link.c_str())
+			!= 0)
+		return false;
+	directory.shared = shared;
+	return true;
 }
 
 
@@ -448,36 +510,44 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 	fNext.append(digits, made.ptr);
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", fNext.c_str());
-	// The files first, then the links to them: a name is whole at every
-	// size before a host hears of it.
+	// The files first, then the link to one of them for the sizes not
+	// written, then each size pointed where its files are: a name is
+	// whole at every size before a host hears of it.
 	bool whole = true;
-	for (Directory& directory : fDirectories) {
+	fNextAt = 0;
+	for (size_t i = 0; i < fDirectories.size(); i++) {
+		Directory& directory = fDirectories[i];
 		directory.stale.Include(changed);
-		directory.written = Wanted(directory, anyWanted);
-		if (!directory.written)
+		if (!Wanted(directory, anyWanted))
 			continue;
 		directory.pixmap.Convert(pixels, stride, directory.stale);
 		directory.stale = PixelArea();
 		whole = whole && WriteIcon(directory, file);
+		fNextAt |= 1u << i;
 	}
-	for (const Directory& directory : fDirectories) {
-		if (!whole || directory.written)
-			continue;
-		const Directory* nearest = NearestWritten(directory);
-		whole = nearest != nullptr
-			&& linkat(nearest->fd, file, directory.fd, file, 0) == 0;
+	bool anyShared = false;
+	for (size_t i = 0; whole && i < fDirectories.size(); i++) {
+		bool shared = (fNextAt & (1u << i)) == 0;
+		if (shared && !anyShared) {
+			anyShared = true;
+			whole = Carry(fNext, &fNextAt, kShared);
+		}
+		whole = whole && Point(fDirectories[i], i, shared);
 	}
 	if (!whole) {
-		RemoveIcons(fNext);
-		RemoveIcons(fName);
-		RemoveIcons(fPrevious);
+		RemoveIcons(fNext, fNextAt);
+		RemoveIcons(fName, fNameAt);
+		RemoveIcons(fPrevious, fPreviousAt);
 		fName.clear();
 		fPrevious.clear();
+		fNameAt = fPreviousAt = 0;
 		return false;
 	}
-	RemoveIcons(fPrevious);
+	RemoveIcons(fPrevious, fPreviousAt);
 	fPrevious.swap(fName);
+	fPreviousAt = fNameAt;
 	fName.swap(fNext);
+	fNameAt = fNextAt;
 	// A host that keeps its theme loaded looks again only when the
 	// theme's directory has another time than it had, in whole seconds:
 	// changes come faster than that, so the time is the generation's.
@@ -512,14 +582,16 @@ ItemIconTheme::WriteIcon(const Directory& directory, const char* file)
 
 
 void
-ItemIconTheme::RemoveIcons(const std::string& name)
+ItemIconTheme::RemoveIcons(const std::string& name, uint32_t at)
 {
 	if (name.empty())
 		return;
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", name.c_str());
-	for (const Directory& directory : fDirectories)
-		unlinkat(directory.fd, file, 0);
+	for (size_t i = 0; i <= kShared; i++) {
+		if ((at & (1u << i)) != 0)
+			unlinkat(DirectoryFd(i), file, 0);
+	}
 }
 
 } // namespace BPrivate

@@ -77,22 +77,28 @@ private:
 		Directory() = default;
 		Directory(Directory&& other) noexcept;
 		~Directory();
-		int fd = -1; // open on the directory
+		int fd = -1; // open on the size's own files
 		int watch = -1;
 		int32_t side = 0;
+		std::string link;    // the size's directory as hosts read it
+		std::string newLink; // beside it, while it is pointed elsewhere
+		bool shared = false; // pointing at the shared directory
 		ItemPixmap pixmap;
 		PixelArea stale;     // drawn but not yet in pixmap
 		uint64_t readAt = 0; // the first generation written after a read
-		bool written = true; // the current name a file, not a link
 	};
 
+	bool OpenWatched(const std::string& path, int* fd, int* watch,
+		std::string* error);
 	bool WriteIndex(std::string* error);
 	void Close();
 	void LearnReads();
 	bool Wanted(const Directory& directory, bool anyWanted) const;
-	const Directory* NearestWritten(const Directory& directory) const;
+	int DirectoryFd(size_t index) const;
+	bool Carry(const std::string& name, uint32_t* at, size_t to);
+	bool Point(Directory& directory, size_t index, bool shared);
 	bool WriteIcon(const Directory& directory, const char* file);
-	void RemoveIcons(const std::string& name);
+	void RemoveIcons(const std::string& name, uint32_t at);
 
 	std::string fPath;
 	std::string fName;
@@ -100,7 +106,13 @@ private:
 	std::string fNext;     // being written
 	int fTheme = -1;       // open on the theme's own directory
 	int fReads = -1;       // inotify, non-blocking, on the size directories
-	std::string fPrefix;   // of every name this theme makes
+	int fShared = -1;      // open on the directory the sizes not written share
+	int fSharedWatch = -1;
+	// Where each name's files are (bits: ItemIconTheme.cpp).
+	uint32_t fNameAt = 0;
+	uint32_t fPreviousAt = 0;
+	uint32_t fNextAt = 0;
+	std::string fPrefix; // of every name this theme makes
 	uint64_t fGeneration = 0;
 	std::vector<Directory> fDirectories;
 	std::vector<uint8_t> fFile; // a PNG file as it is written

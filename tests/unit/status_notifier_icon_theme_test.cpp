@@ -3,8 +3,8 @@
 // kept and older ones gone; a theme time that moves with every change; the
 // whole of it private to the user, gone with the theme, and what dead
 // processes left removed by the next one. Once hosts read it, only the
-// sizes they read are written, the others linked to the nearest of those;
-// a read at a linked size has it written from the next change on.
+// sizes they read are written, the others finding the largest of those;
+// a read at a size not written has every size written again.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -156,14 +156,20 @@ TEST(ItemIconTheme, HoldsTheItemExactlyAtEachSizeInADirectoryOfItsOwn)
 				expected.Bytes().begin(), expected.Bytes().end()));
 		}
 
-		// Nobody else may read, write or even pass into any of it.
+		// Nobody else may read, write or even pass into any of it, and
+		// its links lead nowhere outside it.
+		std::string inside = std::filesystem::canonical(theme.Path());
 		for (const auto& entry :
 			std::filesystem::recursive_directory_iterator(theme.Path())) {
 			struct stat st;
 			ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
 			EXPECT_EQ(st.st_uid, getuid()) << entry.path();
-			EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
-			EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
+			if (S_ISLNK(st.st_mode)) {
+				std::string target = std::filesystem::canonical(entry.path());
+				EXPECT_EQ(target.rfind(inside + "/", 0), 0u) << target;
+			} else {
+				EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+			}
 		}
 	}
 }
@@ -264,7 +270,7 @@ TEST(ItemIconTheme, LeavesNothingBehindAndClearsWhatDeadProcessesLeft)
 }
 
 
-TEST(ItemIconTheme, WritesTheSizesHostsReadAndLinksEveryOtherToTheNearest)
+TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
 {
 	test::TempDir dir;
 	ItemIconTheme theme;
@@ -289,27 +295,33 @@ TEST(ItemIconTheme, WritesTheSizesHostsReadAndLinksEveryOtherToTheNearest)
 	}
 	bar = Bar(9);
 	ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
-	// The size a host at each size finds, as a file or a link to one.
-	const struct {
-		int32_t size;
-		int32_t found;
-	} kFound[] = { { 16, 22 }, { 20, 22 }, { 22, 22 }, { 24, 22 }, { 28, 22 },
-		{ 32, 22 }, { 40, 48 }, { 44, 48 }, { 48, 48 }, { 64, 48 } };
-	for (const auto& row : kFound) {
-		EXPECT_EQ(Inode(IconPath(theme, row.size)),
-			Inode(IconPath(theme, row.found)))
-			<< row.size;
+	// Every other size finds the largest of those, the same file.
+	ino_t large = Inode(IconPath(theme, 48));
+	for (int32_t size : kSizes) {
+		if (size != 22) {
+			EXPECT_EQ(Inode(IconPath(theme, size)), large) << size;
+		}
 	}
+	EXPECT_NE(Inode(IconPath(theme, 22)), large);
 	// A host that comes at 32 finds the picture of now, if scaled; from
-	// the next change on, 32 is written for it.
-	EXPECT_EQ(ReadAsHost(theme, 32, 9), 22);
+	// the next change on, all sizes are written until the hosts' reads
+	// show again which they read.
+	EXPECT_EQ(ReadAsHost(theme, 32, 9), 48);
 	EXPECT_EQ(ReadAsHost(theme, 22, 9), 22);
 	EXPECT_EQ(ReadAsHost(theme, 48, 9), 48);
-	bar = Bar(11);
-	ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
-	EXPECT_EQ(ReadAsHost(theme, 32, 11), 32);
-	EXPECT_EQ(ReadAsHost(theme, 16, 11), 22);
-	EXPECT_EQ(ReadAsHost(theme, 40, 11), 48);
+	for (int32_t top : { 11, 12 }) {
+		bar = Bar(top);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+		for (int32_t size : { 22, 32, 48 })
+			EXPECT_EQ(ReadAsHost(theme, size, top), size) << size;
+	}
+	for (int32_t top = 1; top < 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+		for (int32_t size : { 22, 32, 48 })
+			EXPECT_EQ(ReadAsHost(theme, size, top % 14 + 1), size) << size;
+	}
+	EXPECT_EQ(ReadAsHost(theme, 16, 19 % 14 + 1), 48);
 
 	// When no host has read for a while, every size is written again.
 	for (int32_t top = 1; top < 20; top++) {
