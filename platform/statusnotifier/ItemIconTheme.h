@@ -16,16 +16,19 @@
 // Hosts read the theme at one size each, and a file written at a size no
 // host reads is only cost: each change is written at the sizes hosts have
 // read lately (a read seen through inotify, on the theme's own thread and
-// without waiting), and every other size holds the same name as a link to
-// the file of the nearest size written, so that a host that comes new, or
-// at a new size or scale, finds the current picture under the current
-// name (only not exact for its size: it scales it) and, by reading it
-// there, has that size written exactly from the next change on. Until a
-// host has read any size, and when none has read for a while, all sizes
-// are written.
+// without waiting). Each size's directory as hosts see it (NxN/apps) is a
+// link, to the size's own files (NxN/files) or to one directory all the
+// sizes not written share, which holds each name as a link to the file
+// of the largest size written. A host that comes new, or at a new size or
+// scale, thus finds the current picture under the current name (only not
+// exact for its size: it scales it), and its reading there has every size
+// written again from the next change on, until the reads show anew which
+// sizes hosts want. Until a host has read any size, and when none has for
+// a while, all sizes are written.
 //
 // The theme lives in <runtime directory>/deskbar-icons/<pid>-<serial>,
-// private to the user (0700 all the way); it goes with the object, and
+// private to the user (0700 all the way, its links leading only within
+// it); it goes with the object, and
 // what a process that ended without removing its own left there goes
 // with the next one that opens a theme.
 //
