@@ -7,11 +7,11 @@
 // runtime directory is held in memory: elsewhere the pixmaps alone show
 // it). The item's object on the bus then tells the host (NewIcon) once
 // for however many changes came before it could: a present that changes
-// no pixel converts
-// nothing and wakes nobody. Once laid out for the item's size and scale,
-// a present allocates nothing. The tool tip of the view it shows goes the
-// same way (NewToolTip), only when its text changed; the window's views
-// change it with the window locked, as the surface is called.
+// no pixel converts nothing and wakes nobody. Once laid out for the
+// item's size and scale, a present allocates nothing. The tool tip of the
+// view it shows goes the same way (NewToolTip), only when its text
+// changed; the window's views change it with the window locked, as the
+// surface is called.
 #ifndef STATUS_NOTIFIER_SURFACE_H
 #define STATUS_NOTIFIER_SURFACE_H
 
