@@ -220,6 +220,28 @@ IsInMemory(const std::string& path)
 }
 
 
+std::string
+IconThemeBase(const std::string& runtime, std::string* error)
+{
+	if (!runtime.empty() && IsInMemory(runtime))
+		return runtime;
+	const char* const kMemory = "/dev/shm";
+	if (!IsInMemory(kMemory)) {
+		*error = (runtime.empty() ? std::string("no runtime directory")
+								  : runtime + " is not held in memory")
+			+ ", nor is there a " + kMemory;
+		return std::string();
+	}
+	// Beside other users' there: it must be made by and for this one, or
+	// it is not used.
+	std::string path = std::string(kMemory) + "/libbe-"
+		+ std::to_string(getuid());
+	if (!MakePrivateDirectory(path, error))
+		return std::string();
+	return path;
+}
+
+
 ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	fd(other.fd),
 	watch(other.watch),

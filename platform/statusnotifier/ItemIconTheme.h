@@ -128,6 +128,12 @@ void RemoveLeftIconThemes(const std::string& base);
 // theme rewritten several times a second belongs nowhere else.
 bool IsInMemory(const std::string& path);
 
+// Where the themes go: the user's runtime directory when it is held in
+// memory, as a session's is, or else a directory of the user's own in
+// /dev/shm; "" (and why, in error) when neither is there, and the item
+// shows through its pixmaps alone.
+std::string IconThemeBase(const std::string& runtime, std::string* error);
+
 } // namespace BPrivate
 
 #endif // STATUS_NOTIFIER_ITEM_ICON_THEME_H

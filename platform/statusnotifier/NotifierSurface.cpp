@@ -31,14 +31,11 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	// Without a theme of its own the item still shows through its
 	// pixmaps, only not exactly at every size. A theme takes new files
 	// with every change, for as long as the meter runs: on a disk that is
-	// wear and journal for nothing a session needs, so only a runtime
-	// directory held in memory, as sessions have it, gets one.
+	// wear and journal for nothing a session needs, so it is made only in
+	// memory.
 	std::string error;
-	std::string runtime = UserRuntimeDirectory(&error);
-	bool inMemory = !runtime.empty() && IsInMemory(runtime);
-	if (!runtime.empty() && !inMemory)
-		error = runtime + " is not held in memory";
-	if (inMemory && fTheme.Open(runtime, fSerial, &error)) {
+	std::string base = IconThemeBase(UserRuntimeDirectory(&error), &error);
+	if (!base.empty() && fTheme.Open(base, fSerial, &error)) {
 		fState->iconThemePath = fTheme.Path();
 		// Room for every name the theme makes: a change allocates nothing.
 		fState->iconName.reserve(64);

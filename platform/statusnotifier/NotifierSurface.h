@@ -3,15 +3,14 @@
 // the window drew them and, of each present, takes only the pixels that
 // changed into the item's pixmaps (ItemPixmap.h), in place, and writes
 // them under a new name into the item's icon theme (ItemIconTheme.h), for
-// hosts that look the item up by name at their own size (only when the
-// runtime directory is held in memory: elsewhere the pixmaps alone show
-// it). The item's object on the bus then tells the host (NewIcon) once
-// for however many changes came before it could: a present that changes
-// no pixel converts nothing and wakes nobody. Once laid out for the
-// item's size and scale, a present allocates nothing. The tool tip of the
-// view it shows goes the same way (NewToolTip), only when its text
-// changed; the window's views change it with the window locked, as the
-// surface is called.
+// hosts that look the item up by name at their own size (the theme is
+// made only in memory: without, the pixmaps alone show it). The item's
+// object on the bus then tells the host (NewIcon) once for however many
+// changes came before it could: a present that changes no pixel converts
+// nothing and wakes nobody. Once laid out for the item's size and scale,
+// a present allocates nothing. The tool tip of the view it shows goes the
+// same way (NewToolTip), only when its text changed; the window's views
+// change it with the window locked, as the surface is called.
 #ifndef STATUS_NOTIFIER_SURFACE_H
 #define STATUS_NOTIFIER_SURFACE_H
 

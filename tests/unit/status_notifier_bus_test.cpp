@@ -255,24 +255,6 @@ public:
 };
 
 
-// The item has a theme of its own only in a runtime directory held in
-// memory, as a session's is: the tests' items are given one.
-struct MemoryRuntime {
-	std::string path = "/dev/shm/qmtest-run-" + std::to_string(getpid());
-	MemoryRuntime()
-	{
-		mkdir(path.c_str(), 0700);
-		setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-	}
-	~MemoryRuntime()
-	{
-		unsetenv("XDG_RUNTIME_DIR");
-		std::error_code ignored;
-		std::filesystem::remove_all(path, ignored);
-	}
-};
-
-
 class StatusNotifierBus : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -437,7 +419,6 @@ protected:
 			;
 	}
 
-	MemoryRuntime fRuntime; // outlives every item
 	test::TempDir fDir;
 	std::unique_ptr<test::Background> fDaemon;
 	sd_bus* fClient = nullptr;

@@ -333,12 +333,30 @@ TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
 }
 
 
-TEST(ItemIconTheme, KnowsAFilesystemHeldInMemory)
+TEST(ItemIconTheme, IsMadeOnlyInMemory)
 {
-	// /dev/shm is a tmpfs wherever the system is set up as usual.
-	if (std::filesystem::is_directory("/dev/shm")) {
-		EXPECT_TRUE(BPrivate::IsInMemory("/dev/shm"));
-	}
 	EXPECT_FALSE(BPrivate::IsInMemory("/proc"));
 	EXPECT_FALSE(BPrivate::IsInMemory("/nowhere/at/all"));
+	// /dev/shm is a tmpfs wherever the system is set up as usual.
+	if (!BPrivate::IsInMemory("/dev/shm"))
+		GTEST_SKIP() << "/dev/shm is not held in memory here";
+	std::string ours = "/dev/shm/libbe-" + std::to_string(getuid());
+	std::string runtime = "/dev/shm/qmtest-run-" + std::to_string(getpid());
+	ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+	// A runtime directory: in memory, on a filesystem that is not, none.
+	const struct {
+		std::string runtime;
+		std::string base;
+	} kBases[] = { { runtime, runtime }, { "/proc", ours }, { "", ours } };
+	for (const auto& row : kBases) {
+		std::string error;
+		EXPECT_EQ(BPrivate::IconThemeBase(row.runtime, &error), row.base)
+			<< row.runtime << ": " << error;
+	}
+	struct stat st;
+	ASSERT_EQ(lstat(ours.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_uid, getuid());
+	EXPECT_EQ(st.st_mode & 077, 0u);
+	rmdir(runtime.c_str());
 }
