@@ -38,6 +38,10 @@ constexpr int32_t kThemeSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
 // then reads finds its size linked, the picture current but scaled, once.
 constexpr uint64_t kForgetAfter = 16;
 
+// The one size written while no host reads any (hosts that show the
+// pixmaps): the commonest panel icon size, and a small file.
+constexpr int32_t kAnchorSize = 22;
+
 // Where a name's files are, as bits: one for each size's own directory,
 // and this one for the directory the sizes not written share.
 constexpr size_t kShared = std::size(kThemeSizes);
@@ -436,6 +440,7 @@ ItemIconTheme::LearnReads()
 					&& (event->mask & IN_ISDIR) == 0)) {
 				for (Directory& directory : fDirectories)
 					directory.readAt = fGeneration + 1;
+				fAsked = true;
 				continue;
 			}
 			if ((event->mask & IN_ISDIR) != 0 || event->len == 0)
@@ -449,15 +454,27 @@ ItemIconTheme::LearnReads()
 }
 
 
-// Read by a host within the last changes; every size while none is (no
-// host has looked yet, or none for a while), or without inotify.
+// Read by a host within the last changes. While none is: every size for
+// the first changes (the hosts of a session that starts look then), and
+// afterwards one (a host that comes asks, Asked()). Every size without
+// inotify.
 bool
 ItemIconTheme::Wanted(const Directory& directory, bool anyWanted) const
 {
-	if (!anyWanted)
+	if (fReads < 0)
 		return true;
+	if (!anyWanted)
+		return fGeneration <= kForgetAfter || directory.side == kAnchorSize;
 	return directory.readAt != 0
 		&& fGeneration - directory.readAt <= kForgetAfter;
+}
+
+
+bool
+ItemIconTheme::Asked()
+{
+	LearnReads();
+	return fAsked;
 }
 
 
@@ -519,12 +536,11 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 	if (fPath.empty())
 		return false;
 	LearnReads();
+	fAsked = false;
 	++fGeneration;
 	bool anyWanted = false;
-	if (fReads >= 0) {
-		for (const Directory& directory : fDirectories)
-			anyWanted = anyWanted || Wanted(directory, true);
-	}
+	for (const Directory& directory : fDirectories)
+		anyWanted = anyWanted || Wanted(directory, true);
 	// Names are made in room kept for them: a write allocates nothing.
 	char digits[24];
 	auto made = std::to_chars(digits, digits + sizeof(digits), fGeneration);

@@ -22,15 +22,16 @@
 // of the largest size written. A host that comes new, or at a new size or
 // scale, thus finds the current picture under the current name (only not
 // exact for its size: it scales it), and its reading there has every size
-// written again from the next change on, until the reads show anew which
-// sizes hosts want. Until a host has read any size, and when none has for
-// a while, all sizes are written.
+// written again at once (the surface asks, Asked(), with each present that
+// changed nothing), until the reads show anew which sizes hosts want.
+// For the first changes, all sizes are written; when no host has read for
+// a while (one that shows the pixmaps), one.
 //
-// The theme lives in <runtime directory>/deskbar-icons/<pid>-<serial>,
-// private to the user (0700 all the way, its links leading only within
-// it); it goes with the object, and
-// what a process that ended without removing its own left there goes
-// with the next one that opens a theme.
+// The theme lives in <base>/deskbar-icons/<pid>-<serial> (the base:
+// IconThemeBase), private to the user (0700 all the way, its links
+// leading only within it); it goes with the object, and what a process
+// that ended without removing its own left there goes with the next one
+// that opens a theme.
 //
 // Called in one thread (the item's surface's); it owns its directory, the
 // descriptors open on it and its buffers. Once opened and laid out, a
@@ -70,6 +71,12 @@ public:
 	// empty, and a host falls back to the pixmaps.
 	bool Write(const uint32_t* pixels, int32_t stride,
 		const PixelArea& changed);
+
+	// Whether a host found the current name at a size not written (and
+	// scaled what it found): the next write, due now rather than with the
+	// next change, has every size. Costs a read that finds nothing when
+	// nobody asked.
+	bool Asked();
 
 	// The directory to give as IconThemePath, and the icon's current name.
 	const std::string& Path() const { return fPath; }
@@ -117,6 +124,7 @@ private:
 	uint32_t fNextAt = 0;
 	std::string fPrefix; // of every name this theme makes
 	uint64_t fGeneration = 0;
+	bool fAsked = false;
 	std::vector<Directory> fDirectories;
 	std::vector<uint8_t> fFile; // a PNG file as it is written
 };

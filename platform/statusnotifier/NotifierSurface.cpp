@@ -251,8 +251,13 @@ void
 NotifierSurface::Publish(PixelArea changed)
 {
 	changed.Include(fStale);
-	if (changed.IsEmpty())
-		return;
+	if (changed.IsEmpty()) {
+		// A host found the item at a size its theme does not write: all
+		// sizes now, not with the next change, which may be long coming.
+		if (!fTheme.IsOpen() || !fTheme.Asked())
+			return;
+		changed = { 0, 0, fWidth * fScale, fHeight * fScale };
+	}
 	fStale = PixelArea();
 	bool post = false;
 	fTheme.Write(fPixels.data(), fWidth * fScale, changed);

@@ -4,7 +4,8 @@
 // whole of it private to the user, gone with the theme, and what dead
 // processes left removed by the next one. Once hosts read it, only the
 // sizes they read are written, the others finding the largest of those;
-// a read at a size not written has every size written again.
+// a read at a size not written asks for every size again; while no host
+// reads, one size is written.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -282,7 +283,7 @@ TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
 	PixelArea inside = { 1, 1, kWidth - 1, kHeight - 1 };
 	std::vector<uint32_t> bar = Bar(3);
 	ASSERT_TRUE(theme.Write(bar.data(), kWidth, whole));
-	// Before any host has read, every size is a file of its own.
+	// For the first changes, every size is a file of its own.
 	for (int32_t size : kSizes)
 		EXPECT_EQ(ReadAsHost(theme, size, 3), size) << size;
 
@@ -303,18 +304,18 @@ TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
 		}
 	}
 	EXPECT_NE(Inode(IconPath(theme, 22)), large);
-	// A host that comes at 32 finds the picture of now, if scaled; from
-	// the next change on, all sizes are written until the hosts' reads
-	// show again which they read.
+	// A host that comes at 32 finds the picture of now, if scaled, and
+	// that asks for every size at once, the picture unchanged; they are
+	// written until the hosts' reads show again which they read.
+	EXPECT_FALSE(theme.Asked());
 	EXPECT_EQ(ReadAsHost(theme, 32, 9), 48);
 	EXPECT_EQ(ReadAsHost(theme, 22, 9), 22);
 	EXPECT_EQ(ReadAsHost(theme, 48, 9), 48);
-	for (int32_t top : { 11, 12 }) {
-		bar = Bar(top);
-		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
-		for (int32_t size : { 22, 32, 48 })
-			EXPECT_EQ(ReadAsHost(theme, size, top), size) << size;
-	}
+	EXPECT_TRUE(theme.Asked());
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, whole));
+	EXPECT_FALSE(theme.Asked());
+	for (int32_t size : { 16, 32 })
+		EXPECT_EQ(ReadAsHost(theme, size, 9), size) << size;
 	for (int32_t top = 1; top < 20; top++) {
 		bar = Bar(top % 14 + 1);
 		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
@@ -322,14 +323,19 @@ TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
 			EXPECT_EQ(ReadAsHost(theme, size, top % 14 + 1), size) << size;
 	}
 	EXPECT_EQ(ReadAsHost(theme, 16, 19 % 14 + 1), 48);
+	EXPECT_TRUE(theme.Asked());
 
-	// When no host has read for a while, every size is written again.
+	// While no host reads (one shows the pixmaps), one size is written
+	// and every other finds it.
 	for (int32_t top = 1; top < 20; top++) {
 		bar = Bar(top % 14 + 1);
 		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
 	}
-	for (int32_t size : kSizes)
-		EXPECT_EQ(ReadAsHost(theme, size, 19 % 14 + 1), size) << size;
+	for (int32_t size : kSizes) {
+		EXPECT_EQ(Inode(IconPath(theme, size)), Inode(IconPath(theme, 22)))
+			<< size;
+	}
+	EXPECT_EQ(ReadAsHost(theme, 64, 19 % 14 + 1), 22);
 }
 
 
