@@ -4,9 +4,10 @@
 // the usual change (the used part grows by a row) beside the sizes of old
 // (16 and 32 only). And the item's icon theme written for a change, in a
 // directory of the bench's own (QM_BENCH_DIR, or /dev/shm as a runtime
-// directory in memory would be): with no host reading it (every size
-// written), and with a host that reads it at 22 after each change, as a
-// panel does (its reading not timed).
+// directory in memory would be): with no host reading it (one size
+// written, once past the first changes, at which all are), and with a
+// host that reads it at 22 after each change, as a panel does (its
+// reading not timed).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
