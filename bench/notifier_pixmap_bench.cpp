@@ -4,7 +4,10 @@
 // the usual change (the used part grows by a row) beside the sizes of old
 // (16 and 32 only). And the item's icon theme written for a change, in a
 // directory of the bench's own (QM_BENCH_DIR, or /dev/shm as a runtime
-// directory in memory would be).
+// directory in memory would be): with no host reading it (one size
+// written, once past the first changes, at which all are), and with a
+// host that reads it at 22 after each change, as a panel does (its
+// reading not timed).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +86,25 @@ WholeBarTwoSizes(benchmark::State& state)
 }
 
 
+// A host's reading of the icon at `size`.
 void
-ThemeWrite(benchmark::State& state, PixelArea changed)
+ReadIcon(const BPrivate::ItemIconTheme& theme, int32_t size)
+{
+	std::string side = std::to_string(size);
+	std::string path = theme.Path() + "/hicolor/" + side + "x" + side + "/apps/"
+		+ theme.Name() + ".png";
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	char bytes[4096];
+	while (read(fd, bytes, sizeof(bytes)) > 0) {
+	}
+	close(fd);
+}
+
+
+void
+ThemeWrite(benchmark::State& state, PixelArea changed, int32_t hostSize = 0)
 {
 	const char* base = getenv("QM_BENCH_DIR");
 	std::string directory = std::string(base != nullptr ? base : "/dev/shm")
@@ -109,6 +130,11 @@ ThemeWrite(benchmark::State& state, PixelArea changed)
 				state.SkipWithError("the theme was not written");
 				break;
 			}
+			if (hostSize != 0) {
+				state.PauseTiming();
+				ReadIcon(theme, hostSize);
+				state.ResumeTiming();
+			}
 		}
 	}
 	std::string themes = directory + "/deskbar-icons";
@@ -130,10 +156,18 @@ ThemeOneRow(benchmark::State& state)
 	ThemeWrite(state, { 1, 7, kWidth - 1, 8 });
 }
 
+
+void
+ThemeOneRowHostAt22(benchmark::State& state)
+{
+	ThemeWrite(state, { 1, 7, kWidth - 1, 8 }, 22);
+}
+
 } // namespace
 
 BENCHMARK(ThemeWholeBar);
 BENCHMARK(ThemeOneRow);
+BENCHMARK(ThemeOneRowHostAt22);
 BENCHMARK(WholeBarEverySize);
 BENCHMARK(OneRowEverySize);
 BENCHMARK(WholeBarTwoSizes);

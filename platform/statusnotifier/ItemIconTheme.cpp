@@ -5,11 +5,15 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -28,6 +32,19 @@ constexpr size_t kNameRoom = 64;
 // lookup takes the directory nearest in pixels, so the one of twice a
 // size serves that size at scale 2 too.
 constexpr int32_t kThemeSizes[] = { 16, 20, 22, 24, 28, 32, 40, 44, 48, 64 };
+
+// Changes a size is still written after a host last read it. Hosts read
+// again with each change they hear of; one that skipped this many and
+// then reads finds its size linked, the picture current but scaled, once.
+constexpr uint64_t kForgetAfter = 16;
+
+// The one size written while no host reads any (hosts that show the
+// pixmaps): the commonest panel icon size, and a small file.
+constexpr int32_t kAnchorSize = 22;
+
+// Where a name's files are, as bits: one for each size's own directory,
+// and this one for the directory the sizes not written share.
+constexpr size_t kShared = std::size(kThemeSizes);
 
 
 std::string
@@ -197,9 +214,48 @@ RemoveLeftIconThemes(const std::string& base)
 }
 
 
+bool
+IsInMemory(const std::string& path)
+{
+	struct statfs fs;
+	if (statfs(path.c_str(), &fs) != 0)
+		return false;
+	return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+
+std::string
+IconThemeBase(const std::string& runtime, std::string* error)
+{
+	if (!runtime.empty() && IsInMemory(runtime))
+		return runtime;
+	const char* const kMemory = "/dev/shm";
+	if (!IsInMemory(kMemory)) {
+		*error = (runtime.empty() ? std::string("no runtime directory")
+								  : runtime + " is not held in memory")
+			+ ", nor is there a " + kMemory;
+		return std::string();
+	}
+	// Beside other users' there: it must be made by and for this one, or
+	// it is not used.
+	std::string path = std::string(kMemory) + "/libbe-"
+		+ std::to_string(getuid());
+	if (!MakePrivateDirectory(path, error))
+		return std::string();
+	return path;
+}
+
+
 ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	fd(other.fd),
-	pixmap(std::move(other.pixmap))
+	watch(other.watch),
+	side(other.side),
+	link(std::move(other.link)),
+	newLink(std::move(other.newLink)),
+	shared(other.shared),
+	pixmap(std::move(other.pixmap)),
+	stale(other.stale),
+	readAt(other.readAt)
 {
 	other.fd = -1;
 }
@@ -219,6 +275,12 @@ ItemIconTheme::Close()
 	if (fTheme >= 0)
 		close(fTheme);
 	fTheme = -1;
+	if (fShared >= 0)
+		close(fShared);
+	fShared = -1;
+	if (fReads >= 0)
+		close(fReads);
+	fReads = -1;
 }
 
 
@@ -247,22 +309,28 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 	if (!MakePrivateDirectory(path, error))
 		return false;
 	fDirectories.clear();
+	// Without inotify (a user's instances are few) every size is written.
+	fReads = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	error->clear();
 	std::string theme = path + "/hicolor";
 	bool made = MakePrivateDirectory(theme, error);
 	for (size_t i = 0; made && i < std::size(kThemeSizes); i++) {
-		std::string side = theme + "/" + DirectoryName(kThemeSizes[i]);
+		std::string size = std::to_string(kThemeSizes[i]);
+		size += "x" + size;
 		Directory directory;
-		made = MakePrivateDirectory(side.substr(0, side.rfind('/')), error)
-			&& MakePrivateDirectory(side, error);
-		if (made) {
-			directory.fd = open(side.c_str(),
-				O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-			made = directory.fd >= 0;
-			if (!made)
-				*error = side + ": " + strerror(errno);
-		}
+		directory.side = kThemeSizes[i];
+		directory.link = size + "/apps";
+		directory.newLink = size + "/apps.new";
+		made = MakePrivateDirectory(theme + "/" + size, error)
+			&& OpenWatched(theme + "/" + size + "/files", &directory.fd,
+				&directory.watch, error)
+			&& symlink("files", (theme + "/" + directory.link).c_str()) == 0;
+		if (!made && error->empty())
+			*error = theme + "/" + directory.link + ": " + strerror(errno);
 		fDirectories.push_back(std::move(directory));
 	}
+	made = made
+		&& OpenWatched(theme + "/shared", &fShared, &fSharedWatch, error);
 	if (made) {
 		fTheme = open(theme.c_str(),
 			O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -279,11 +347,38 @@ ItemIconTheme::Open(const std::string& base, int32_t serial, std::string* error)
 		name->clear();
 		name->reserve(kNameRoom);
 	}
+	fNameAt = fPreviousAt = fNextAt = 0;
 	if (!WriteIndex(error)) {
 		Close();
 		std::filesystem::remove_all(path, ignored);
 		fPath.clear();
 		return false;
+	}
+	return true;
+}
+
+
+// Makes a directory of the theme and opens it, watched for what hosts read
+// in it: a host's reading of a file closes it unwritten (ours are
+// written), and a listing of the directory is a directory's.
+bool
+ItemIconTheme::OpenWatched(const std::string& path, int* fd, int* watch,
+	std::string* error)
+{
+	if (!MakePrivateDirectory(path, error))
+		return false;
+	*fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+	if (*fd < 0) {
+		*error = path + ": " + strerror(errno);
+		return false;
+	}
+	if (fReads >= 0) {
+		*watch = inotify_add_watch(fReads, path.c_str(),
+			IN_CLOSE_NOWRITE | IN_ONLYDIR | IN_DONT_FOLLOW);
+		if (*watch < 0) {
+			close(fReads);
+			fReads = -1;
+		}
 	}
 	return true;
 }
@@ -313,9 +408,124 @@ ItemIconTheme::WriteIndex(std::string* error)
 void
 ItemIconTheme::LayOut(int32_t width, int32_t height, int32_t drawnScale)
 {
-	for (size_t i = 0; i < fDirectories.size(); i++)
+	for (size_t i = 0; i < fDirectories.size(); i++) {
 		fDirectories[i].pixmap.LayOut(kThemeSizes[i], width, height,
 			drawnScale);
+		fDirectories[i].stale = PixelArea();
+	}
+}
+
+
+// Takes in what hosts read since the last change, as far as inotify has
+// it now: a read it has not yet queued counts with the next change.
+void
+ItemIconTheme::LearnReads()
+{
+	if (fReads < 0)
+		return;
+	alignas(struct inotify_event) char events[4096];
+	for (;;) {
+		ssize_t length = read(fReads, events, sizeof(events));
+		if (length < 0 && errno == EINTR)
+			continue;
+		if (length <= 0)
+			return;
+		for (ssize_t at = 0; at < length;) {
+			const auto* event = (const struct inotify_event*)(events + at);
+			at += (ssize_t)(sizeof(struct inotify_event) + event->len);
+			// Reads were lost, or a host read at a size not written: any
+			// size may be wanted.
+			if ((event->mask & IN_Q_OVERFLOW) != 0
+				|| (event->wd == fSharedWatch && event->len > 0
+					&& (event->mask & IN_ISDIR) == 0)) {
+				for (Directory& directory : fDirectories)
+					directory.readAt = fGeneration + 1;
+				fAsked = true;
+				continue;
+			}
+			if ((event->mask & IN_ISDIR) != 0 || event->len == 0)
+				continue;
+			for (Directory& directory : fDirectories) {
+				if (directory.watch == event->wd)
+					directory.readAt = fGeneration + 1;
+			}
+		}
+	}
+}
+
+
+// Read by a host within the last changes. While none is: every size for
+// the first changes (the hosts of a session that starts look then), and
+// afterwards one (a host that comes asks, Asked()). Every size without
+// inotify.
+bool
+ItemIconTheme::Wanted(const Directory& directory, bool anyWanted) const
+{
+	if (fReads < 0)
+		return true;
+	if (!anyWanted)
+		return fGeneration <= kForgetAfter || directory.side == kAnchorSize;
+	return directory.readAt != 0
+		&& fGeneration - directory.readAt <= kForgetAfter;
+}
+
+
+bool
+ItemIconTheme::Asked()
+{
+	LearnReads();
+	return fAsked;
+}
+
+
+// Links a name's file into the directory `to` (an index of fDirectories,
+// or kShared) from one that holds it, when it is not there yet.
+bool
+ItemIconTheme::Carry(const std::string& name, uint32_t* at, size_t to)
+{
+	uint32_t bit = 1u << to;
+	if (name.empty() || (*at & bit) != 0 || *at == 0)
+		return true;
+	// The largest size it is written at: it scales down to any other most
+	// cleanly.
+	uint32_t sizes = *at & ((1u << kShared) - 1);
+	size_t from = sizes != 0 ? (size_t)(31 - __builtin_clz(sizes)) : kShared;
+	char file[kNameRoom + 8];
+	snprintf(file, sizeof(file), "%s.png", name.c_str());
+	if (linkat(DirectoryFd(from), file, DirectoryFd(to), file, 0) != 0)
+		return false;
+	*at |= bit;
+	return true;
+}
+
+
+int
+ItemIconTheme::DirectoryFd(size_t index) const
+{
+	return index == kShared ? fShared : fDirectories[index].fd;
+}
+
+
+// Points the size's directory at its own files or at the shared one. A
+// host that looks the current name up there meanwhile finds it in both.
+bool
+ItemIconTheme::Point(Directory& directory, size_t index, bool shared)
+{
+	if (directory.shared == shared)
+		return true;
+	size_t to = shared ? kShared : index;
+	if (!Carry(fName, &fNameAt, to) || !Carry(fPrevious, &fPreviousAt, to))
+		return false;
+	unlinkat(fTheme, directory.newLink.c_str(), 0);
+	if (symlinkat(shared ? "../shared" : "files", fTheme,
+			directory.newLink.c_str())
+			!= 0
+		|| renameat(fTheme, directory.newLink.c_str(), fTheme,
+			   directory.link.c_str())
+			!= 0)
+		return false;
+	directory.shared = shared;
+	return true;
 }
 
 
@@ -325,28 +535,57 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 {
 	if (fPath.empty())
 		return false;
-	for (Directory& directory : fDirectories)
-		directory.pixmap.Convert(pixels, stride, changed);
+	LearnReads();
+	fAsked = false;
+	++fGeneration;
+	bool anyWanted = false;
+	for (const Directory& directory : fDirectories)
+		anyWanted = anyWanted || Wanted(directory, true);
 	// Names are made in room kept for them: a write allocates nothing.
 	char digits[24];
-	auto made = std::to_chars(digits, digits + sizeof(digits), ++fGeneration);
+	auto made = std::to_chars(digits, digits + sizeof(digits), fGeneration);
 	fNext.assign(fPrefix);
 	fNext.append(digits, made.ptr);
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", fNext.c_str());
-	for (const Directory& directory : fDirectories) {
-		if (!WriteIcon(directory, file)) {
-			RemoveIcons(fNext);
-			RemoveIcons(fName);
-			RemoveIcons(fPrevious);
-			fName.clear();
-			fPrevious.clear();
-			return false;
-		}
+	// The files first, then the link to one of them for the sizes not
+	// written, then each size pointed where its files are: a name is
+	// whole at every size before a host hears of it.
+	bool whole = true;
+	fNextAt = 0;
+	for (size_t i = 0; i < fDirectories.size(); i++) {
+		Directory& directory = fDirectories[i];
+		directory.stale.Include(changed);
+		if (!Wanted(directory, anyWanted))
+			continue;
+		directory.pixmap.Convert(pixels, stride, directory.stale);
+		directory.stale = PixelArea();
+		whole = whole && WriteIcon(directory, file);
+		fNextAt |= 1u << i;
 	}
-	RemoveIcons(fPrevious);
+	bool anyShared = false;
+	for (size_t i = 0; whole && i < fDirectories.size(); i++) {
+		bool shared = (fNextAt & (1u << i)) == 0;
+		if (shared && !anyShared) {
+			anyShared = true;
+			whole = Carry(fNext, &fNextAt, kShared);
+		}
+		whole = whole && Point(fDirectories[i], i, shared);
+	}
+	if (!whole) {
+		RemoveIcons(fNext, fNextAt);
+		RemoveIcons(fName, fNameAt);
+		RemoveIcons(fPrevious, fPreviousAt);
+		fName.clear();
+		fPrevious.clear();
+		fNameAt = fPreviousAt = 0;
+		return false;
+	}
+	RemoveIcons(fPrevious, fPreviousAt);
 	fPrevious.swap(fName);
+	fPreviousAt = fNameAt;
 	fName.swap(fNext);
+	fNameAt = fNextAt;
 	// A host that keeps its theme loaded looks again only when the
 	// theme's directory has another time than it had, in whole seconds:
 	// changes come faster than that, so the time is the generation's.
@@ -381,14 +620,16 @@ ItemIconTheme::WriteIcon(const Directory& directory, const char* file)
 
 
 void
-ItemIconTheme::RemoveIcons(const std::string& name)
+ItemIconTheme::RemoveIcons(const std::string& name, uint32_t at)
 {
 	if (name.empty())
 		return;
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", name.c_str());
-	for (const Directory& directory : fDirectories)
-		unlinkat(directory.fd, file, 0);
+	for (size_t i = 0; i <= kShared; i++) {
+		if ((at & (1u << i)) != 0)
+			unlinkat(DirectoryFd(i), file, 0);
+	}
 }
 
 } // namespace BPrivate

@@ -29,10 +29,13 @@ NotifierSurface::NotifierSurface(std::shared_ptr<NotifierCore> core,
 	fState->events = events;
 	fState->icons.resize(std::size(kItemPixmapSizes));
 	// Without a theme of its own the item still shows through its
-	// pixmaps, only not exactly at every size.
+	// pixmaps, only not exactly at every size. A theme takes new files
+	// with every change, for as long as the meter runs: on a disk that is
+	// wear and journal for nothing a session needs, so it is made only in
+	// memory.
 	std::string error;
-	std::string runtime = UserRuntimeDirectory(&error);
-	if (!runtime.empty() && fTheme.Open(runtime, fSerial, &error)) {
+	std::string base = IconThemeBase(UserRuntimeDirectory(&error), &error);
+	if (!base.empty() && fTheme.Open(base, fSerial, &error)) {
 		fState->iconThemePath = fTheme.Path();
 		// Room for every name the theme makes: a change allocates nothing.
 		fState->iconName.reserve(64);
@@ -248,8 +251,13 @@ void
 NotifierSurface::Publish(PixelArea changed)
 {
 	changed.Include(fStale);
-	if (changed.IsEmpty())
-		return;
+	if (changed.IsEmpty()) {
+		// A host found the item at a size its theme does not write: all
+		// sizes now, not with the next change, which may be long coming.
+		if (!fTheme.IsOpen() || !fTheme.Asked())
+			return;
+		changed = { 0, 0, fWidth * fScale, fHeight * fScale };
+	}
 	fStale = PixelArea();
 	bool post = false;
 	fTheme.Write(fPixels.data(), fWidth * fScale, changed);

@@ -3,7 +3,8 @@
 // the window drew them and, of each present, takes only the pixels that
 // changed into the item's pixmaps (ItemPixmap.h), in place, and writes
 // them under a new name into the item's icon theme (ItemIconTheme.h), for
-// hosts that look the item up by name at their own size. The item's
+// hosts that look the item up by name at their own size (the theme is
+// made only in memory: without, the pixmaps alone show it). The item's
 // object on the bus then tells the host (NewIcon) once for however many
 // changes came before it could: a present that changes no pixel converts
 // nothing and wakes nobody. Once laid out for the item's size and scale,

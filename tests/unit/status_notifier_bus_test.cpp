@@ -666,6 +666,58 @@ TEST_F(StatusNotifierBus, OneNewIconForWhatCameBeforeItAndNoneOnceGone)
 }
 
 
+// The width of the PNG a host finds at path (0 when none).
+uint32_t
+PngWidth(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	unsigned char header[24] = {};
+	if (!file.read((char*)header, sizeof(header)))
+		return 0;
+	return (uint32_t)header[16] << 24 | (uint32_t)header[17] << 16
+		| (uint32_t)header[18] << 8 | header[19];
+}
+
+
+TEST_F(StatusNotifierBus, AHostAtASizeTheThemeDoesNotWriteIsServedAtOnce)
+{
+	FakeWatcher watcher(true);
+	OpenCore();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	std::string item = WaitForRegistration(watcher);
+	CountNewIcons(item);
+	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
+	// Past its first changes, with no host reading it, the theme holds
+	// the item at one size only.
+	for (int i = 0; i < 24; i++) {
+		viewtest::FillBitmap(&bitmap, rgb_color{ (uint8)(i * 10), 0, 0, 255 });
+		surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	}
+	Settle(item);
+	std::string theme = StringProperty(item, "IconThemePath");
+	std::string name = StringProperty(item, "IconName");
+	ASSERT_NE(name, "");
+	auto icon = [&](const std::string& iconName) {
+		return theme + "/hicolor/16x16/apps/" + iconName + ".png";
+	};
+	// A host at 16 that comes now finds the item under its name, at
+	// another size; the next present, though nothing changed, tells it
+	// of a name written at its own.
+	EXPECT_EQ(PngWidth(icon(name)), 22u);
+	int told = fNewIcons;
+	surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	ASSERT_TRUE(WaitForNewIcons(told + 1));
+	std::string now = StringProperty(item, "IconName");
+	EXPECT_NE(now, name);
+	EXPECT_EQ(PngWidth(icon(now)), 16u);
+	// Once served, a present that changes nothing tells nothing.
+	surface->Present(BPrivate::PixelsOf(bitmap), bitmap.Bounds());
+	Settle(item);
+	EXPECT_EQ(fNewIcons, told + 1);
+	EXPECT_EQ(StringProperty(item, "IconName"), now);
+}
+
+
 TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 {
 	FakeWatcher watcher(true);

@@ -2,7 +2,10 @@
 // the pixmap of that size; a new name for each change with the one before
 // kept and older ones gone; a theme time that moves with every change; the
 // whole of it private to the user, gone with the theme, and what dead
-// processes left removed by the next one.
+// processes left removed by the next one. Once hosts read it, only the
+// sizes they read are written, the others finding the largest of those;
+// a read at a size not written asks for every size again; while no host
+// reads, one size is written.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -79,6 +82,35 @@ IconPath(const ItemIconTheme& theme, int32_t size)
 }
 
 
+ino_t
+Inode(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+
+// What a host reading the theme at `size` finds: the side of the picture
+// there, which must be the bar `top` as laid out for that side.
+int32_t
+ReadAsHost(const ItemIconTheme& theme, int32_t size, int32_t top)
+{
+	for (int32_t side : kSizes) {
+		std::vector<uint8_t> read;
+		if (!ReadPng(IconPath(theme, size), side, &read))
+			continue;
+		ItemPixmap expected;
+		expected.LayOut(side, kWidth, kHeight, 1);
+		std::vector<uint32_t> bar = Bar(top);
+		expected.Convert(bar.data(), kWidth, { 0, 0, kWidth, kHeight });
+		bool same = std::equal(read.begin(), read.end(),
+			expected.Bytes().begin(), expected.Bytes().end());
+		return same ? side : -side;
+	}
+	return 0;
+}
+
+
 time_t
 ThemeTime(const ItemIconTheme& theme)
 {
@@ -125,14 +157,20 @@ TEST(ItemIconTheme, HoldsTheItemExactlyAtEachSizeInADirectoryOfItsOwn)
 				expected.Bytes().begin(), expected.Bytes().end()));
 		}
 
-		// Nobody else may read, write or even pass into any of it.
+		// Nobody else may read, write or even pass into any of it, and
+		// its links lead nowhere outside it.
+		std::string inside = std::filesystem::canonical(theme.Path());
 		for (const auto& entry :
 			std::filesystem::recursive_directory_iterator(theme.Path())) {
 			struct stat st;
 			ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
 			EXPECT_EQ(st.st_uid, getuid()) << entry.path();
-			EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
-			EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
+			if (S_ISLNK(st.st_mode)) {
+				std::string target = std::filesystem::canonical(entry.path());
+				EXPECT_EQ(target.rfind(inside + "/", 0), 0u) << target;
+			} else {
+				EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+			}
 		}
 	}
 }
@@ -230,4 +268,101 @@ TEST(ItemIconTheme, LeavesNothingBehindAndClearsWhatDeadProcessesLeft)
 	std::vector<uint32_t> bar = Bar(4);
 	EXPECT_FALSE(theme.Write(bar.data(), kWidth, { 0, 0, kWidth, kHeight }));
 	EXPECT_TRUE(theme.Name().empty());
+}
+
+
+TEST(ItemIconTheme, WritesTheSizesHostsReadAndLetsTheOthersFindTheLargest)
+{
+	test::TempDir dir;
+	ItemIconTheme theme;
+	std::string error;
+	ASSERT_TRUE(theme.Open(dir.Path(), 2, &error)) << error;
+	ASSERT_TRUE(theme.WatchesReads());
+	theme.LayOut(kWidth, kHeight, 1);
+	PixelArea whole = { 0, 0, kWidth, kHeight };
+	PixelArea inside = { 1, 1, kWidth - 1, kHeight - 1 };
+	std::vector<uint32_t> bar = Bar(3);
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, whole));
+	// For the first changes, every size is a file of its own.
+	for (int32_t size : kSizes)
+		EXPECT_EQ(ReadAsHost(theme, size, 3), size) << size;
+
+	// Hosts at 22 and 48; the reads above are forgotten in time.
+	for (int32_t top = 4; top < 4 + 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+		EXPECT_EQ(ReadAsHost(theme, 22, top % 14 + 1), 22);
+		EXPECT_EQ(ReadAsHost(theme, 48, top % 14 + 1), 48);
+	}
+	bar = Bar(9);
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+	// Every other size finds the largest of those, the same file.
+	ino_t large = Inode(IconPath(theme, 48));
+	for (int32_t size : kSizes) {
+		if (size != 22) {
+			EXPECT_EQ(Inode(IconPath(theme, size)), large) << size;
+		}
+	}
+	EXPECT_NE(Inode(IconPath(theme, 22)), large);
+	// A host that comes at 32 finds the picture of now, if scaled, and
+	// that asks for every size at once, the picture unchanged; they are
+	// written until the hosts' reads show again which they read.
+	EXPECT_FALSE(theme.Asked());
+	EXPECT_EQ(ReadAsHost(theme, 32, 9), 48);
+	EXPECT_EQ(ReadAsHost(theme, 22, 9), 22);
+	EXPECT_EQ(ReadAsHost(theme, 48, 9), 48);
+	EXPECT_TRUE(theme.Asked());
+	ASSERT_TRUE(theme.Write(bar.data(), kWidth, whole));
+	EXPECT_FALSE(theme.Asked());
+	for (int32_t size : { 16, 32 })
+		EXPECT_EQ(ReadAsHost(theme, size, 9), size) << size;
+	for (int32_t top = 1; top < 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+		for (int32_t size : { 22, 32, 48 })
+			EXPECT_EQ(ReadAsHost(theme, size, top % 14 + 1), size) << size;
+	}
+	EXPECT_EQ(ReadAsHost(theme, 16, 19 % 14 + 1), 48);
+	EXPECT_TRUE(theme.Asked());
+
+	// While no host reads (one shows the pixmaps), one size is written
+	// and every other finds it.
+	for (int32_t top = 1; top < 20; top++) {
+		bar = Bar(top % 14 + 1);
+		ASSERT_TRUE(theme.Write(bar.data(), kWidth, inside));
+	}
+	for (int32_t size : kSizes) {
+		EXPECT_EQ(Inode(IconPath(theme, size)), Inode(IconPath(theme, 22)))
+			<< size;
+	}
+	EXPECT_EQ(ReadAsHost(theme, 64, 19 % 14 + 1), 22);
+}
+
+
+TEST(ItemIconTheme, IsMadeOnlyInMemory)
+{
+	EXPECT_FALSE(BPrivate::IsInMemory("/proc"));
+	EXPECT_FALSE(BPrivate::IsInMemory("/nowhere/at/all"));
+	// /dev/shm is a tmpfs wherever the system is set up as usual.
+	if (!BPrivate::IsInMemory("/dev/shm"))
+		GTEST_SKIP() << "/dev/shm is not held in memory here";
+	std::string ours = "/dev/shm/libbe-" + std::to_string(getuid());
+	std::string runtime = "/dev/shm/qmtest-run-" + std::to_string(getpid());
+	ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+	// A runtime directory: in memory, on a filesystem that is not, none.
+	const struct {
+		std::string runtime;
+		std::string base;
+	} kBases[] = { { runtime, runtime }, { "/proc", ours }, { "", ours } };
+	for (const auto& row : kBases) {
+		std::string error;
+		EXPECT_EQ(BPrivate::IconThemeBase(row.runtime, &error), row.base)
+			<< row.runtime << ": " << error;
+	}
+	struct stat st;
+	ASSERT_EQ(lstat(ours.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_uid, getuid());
+	EXPECT_EQ(st.st_mode & 077, 0u);
+	rmdir(runtime.c_str());
 }
