@@ -148,7 +148,7 @@ X11Tray::Add(X11TrayIcon* icon)
 {
 	if (Find(icon) != nullptr)
 		return;
-	fIcons.push_back({ icon, Place::Docking, 0 });
+	fIcons.push_back({ icon, Place::Docking, 0, 0 });
 	if (fManager != None && icon->MayDock())
 		Dock(fIcons.back());
 	else
@@ -223,6 +223,18 @@ X11Tray::Reparented(X11TrayIcon* icon, Window parent)
 		icon->ParentChanged(parent);
 	}
 	WatchAncestors();
+}
+
+
+void
+X11Tray::TookIn(X11TrayIcon* icon, unsigned long serial)
+{
+	// A notice's serial is that of the last of our requests the server had
+	// seen: one from before the request names an earlier stay.
+	Icon* entry = Find(icon);
+	if (entry != nullptr && entry->place == Place::Docking
+		&& serial >= entry->asked)
+		entry->place = Place::Docked;
 }
 
 
@@ -303,6 +315,7 @@ X11Tray::Dock(Icon& icon)
 	event.xclient.data.l[0] = CurrentTime;
 	event.xclient.data.l[1] = kSystemTrayRequestDock;
 	event.xclient.data.l[2] = (long)id;
+	icon.asked = NextRequest(display);
 	XSendEvent(display, fManager, False, NoEventMask, &event);
 }
 

@@ -46,6 +46,11 @@ public:
 	void Resized(X11TrayIcon* icon);
 	// The icon's window was reparented (by us, the tray or the server).
 	void Reparented(X11TrayIcon* icon, Window parent);
+	// A notice that the tray took the icon in came when the icon had moved
+	// on already. `serial` is the notice's: one that follows the last
+	// request to dock answers it, and the icon counts as docked, so that a
+	// tray that pulls it out again is asked again.
+	void TookIn(X11TrayIcon* icon, unsigned long serial);
 
 	Window Manager() const { return fManager; }
 	Window Fallback() const { return fFallback; }
@@ -55,7 +60,8 @@ private:
 	struct Icon {
 		X11TrayIcon* window;
 		Place place;
-		int redocks; // asked again since the tray last changed
+		int redocks;         // asked again since the tray last changed
+		unsigned long asked; // serial of the last request to dock
 	};
 
 	Icon* Find(X11TrayIcon* window);

@@ -506,10 +506,11 @@ X11TrayIcon::CopyTrayBackground()
 
 
 void
-X11TrayIcon::Reparented(Window parent)
+X11TrayIcon::Reparented(const XReparentEvent& event)
 {
 	// The notice of an earlier move may come after a later one was made:
 	// only where the window is now counts.
+	Window parent = event.parent;
 	Window root = None;
 	Window now = None;
 	Window* children = nullptr;
@@ -519,8 +520,15 @@ X11TrayIcon::Reparented(Window parent)
 		return;
 	if (children != nullptr)
 		XFree(children);
-	if (now != parent)
+	if (now != parent) {
+		// Except that a tray took it in since it was asked: a tray still
+		// cleaning up after the icon's earlier stay pulls it out of its
+		// new place right after, and the icon must ask again when the
+		// notice of that comes.
+		if (parent != fDisplay.Root() && parent != fDisplay.Tray().Fallback())
+			fDisplay.Tray().TookIn(this, event.serial);
 		return;
+	}
 	fInTray = parent != fDisplay.Root() && parent != fDisplay.Tray().Fallback();
 	// A new embedder gives slots of its own.
 	fSlotHeight = 0;

@@ -70,7 +70,7 @@ protected:
 	void Unmap() override;
 	void Forget() override;
 	void SizeChanged(int width, int height) override;
-	void Reparented(Window parent) override;
+	void Reparented(const XReparentEvent& event) override;
 	void MessageArrived(const XClientMessageEvent& event) override;
 	void Mapped() override;
 	void Exposed() override;

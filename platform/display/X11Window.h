@@ -122,7 +122,7 @@ protected:
 	virtual void SetSizeHints() {}
 	// The X window's size has changed (by the server's word).
 	virtual void SizeChanged(int width, int height);
-	virtual void Reparented(Window parent) { (void)parent; }
+	virtual void Reparented(const XReparentEvent& event) { (void)event; }
 	// The pointer moved over the window or came into it.
 	virtual void PointerCame() {}
 	virtual void MessageArrived(const XClientMessageEvent& event);

@@ -328,7 +328,7 @@ X11Window::OnReparent(XEvent& event)
 {
 	if (event.xreparent.window != fId)
 		return;
-	Reparented(event.xreparent.parent);
+	Reparented(event.xreparent);
 	RefreshOrigin();
 }
 

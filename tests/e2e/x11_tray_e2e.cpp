@@ -296,6 +296,25 @@ TEST_F(X11TrayTest, ANewWidthReachesTheTray)
 }
 
 
+// Shown again before the tray has let go of it (nothing waits between the
+// two), the icon must still end up in the tray.
+TEST_F(X11TrayTest, ShownRightAfterHidingItDocksAgain)
+{
+	StartTrayer();
+	const BRect size(0, 0, 8, 15);
+	Surface* icon = AddIcon(size, BPoint(0, 0));
+	ASSERT_TRUE(WaitUntil([&] { return InTray(icon, "panel"); }));
+	for (int round = 0; round < 4; round++) {
+		icon->Hide();
+		icon->Show();
+		fDisplay->Sync();
+		ASSERT_TRUE(WaitUntil([&] { return InTray(icon, "panel"); }))
+			<< "not back in the tray in round " << round;
+	}
+	ExpectShown(icon, size);
+}
+
+
 TEST_F(X11TrayTest, SquareIconsOfTint2KeepTheContentCentred)
 {
 	if (!HaveProgram("tint2"))
