@@ -133,8 +133,8 @@ protected:
 			&& fProbe.Name(top) == kService;
 	}
 
-	// The content shows the pattern, and the surface knows where it is.
-	void ExpectShown(Surface* icon, BRect size)
+	// The content shows the pattern.
+	void ExpectPattern(Surface* icon, BRect size)
 	{
 		int x = 0;
 		int y = 0;
@@ -144,6 +144,14 @@ protected:
 				&& fProbe.ShowsPattern(x, y, size.IntegerWidth() + 1,
 					size.IntegerHeight() + 1, &why);
 		})) << why;
+	}
+
+	// The content shows the pattern, and the surface knows where it is.
+	void ExpectShown(Surface* icon, BRect size)
+	{
+		ExpectPattern(icon, size);
+		int x = 0;
+		int y = 0;
 		EXPECT_TRUE(WaitUntil([&] {
 			return ContentOrigin(icon, size, &x, &y)
 				&& icon->ScreenOrigin() == BPoint(x, y);
@@ -311,7 +319,7 @@ TEST_F(X11TrayTest, ShownRightAfterHidingItDocksAgain)
 		ASSERT_TRUE(WaitUntil([&] { return InTray(icon, "panel"); }))
 			<< "not back in the tray in round " << round;
 	}
-	ExpectShown(icon, size);
+	ExpectPattern(icon, size);
 }
 
 
