@@ -283,12 +283,16 @@ NotifierSurface::ToolTipMayHaveChanged()
 		return;
 	BRect part(-fOffset.x, -fOffset.y, -fOffset.x + fWidth - 1,
 		-fOffset.y + fHeight - 1);
-	std::string text = fToolTips->TextIn(part);
+	// Read into room kept on both sides: a tip that follows every sample
+	// allocates nothing once the room suffices.
+	fToolTips->TextIn(part, &fToolTipText);
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
-		if (text == fState->toolTip)
+		if (fToolTipText == fState->toolTip)
 			return;
-		fState->toolTip = std::move(text);
+		if (fToolTipText.size() > fState->toolTip.capacity())
+			fState->toolTip.reserve(fToolTipText.capacity());
+		fState->toolTip = fToolTipText;
 	}
 	fCore->ToolTipChanged(fSerial);
 }

@@ -15,6 +15,7 @@
 #define STATUS_NOTIFIER_SURFACE_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Display.h"
@@ -65,6 +66,7 @@ private:
 	ItemIconTheme fTheme;
 	const std::shared_ptr<ToolTipAreas> fToolTips;
 	int32 fToolTipListener;
+	std::string fToolTipText; // the tip as last read, its room kept
 };
 
 } // namespace BPrivate

@@ -59,8 +59,8 @@ ToolTipAreas::IsEmpty() const
 
 
 template<typename Test>
-std::string
-ToolTipAreas::DeepestText(Test test) const
+void
+ToolTipAreas::DeepestText(Test test, std::string* text) const
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	const Area* best = nullptr;
@@ -69,21 +69,39 @@ ToolTipAreas::DeepestText(Test test) const
 			&& (best == nullptr || each.depth > best->depth))
 			best = &each;
 	}
-	return best != nullptr ? best->text : std::string();
+	if (best == nullptr) {
+		text->clear();
+		return;
+	}
+	// Copied into the room the reader keeps, as Set does.
+	if (best->text.size() > text->capacity())
+		text->reserve(std::max<size_t>(best->text.size() * 2, 128));
+	*text = best->text;
 }
 
 
 std::string
 ToolTipAreas::TextAt(BPoint point) const
 {
-	return DeepestText([point](BRect area) { return area.Contains(point); });
+	std::string text;
+	DeepestText([point](BRect area) { return area.Contains(point); }, &text);
+	return text;
 }
 
 
 std::string
 ToolTipAreas::TextIn(BRect part) const
 {
-	return DeepestText([part](BRect area) { return area.Intersects(part); });
+	std::string text;
+	TextIn(part, &text);
+	return text;
+}
+
+
+void
+ToolTipAreas::TextIn(BRect part, std::string* text) const
+{
+	DeepestText([part](BRect area) { return area.Intersects(part); }, text);
 }
 
 

@@ -617,7 +617,8 @@ TEST_F(StatusNotifierBus, OneNewIconForWhatCameBeforeItAndNoneOnceGone)
 {
 	FakeWatcher watcher(true);
 	OpenCore();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
 	std::string item = WaitForRegistration(watcher);
 	CountNewIcons(item);
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
@@ -683,7 +684,8 @@ TEST_F(StatusNotifierBus, AHostAtASizeTheThemeDoesNotWriteIsServedAtOnce)
 {
 	FakeWatcher watcher(true);
 	OpenCore();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
 	std::string item = WaitForRegistration(watcher);
 	CountNewIcons(item);
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
@@ -722,21 +724,30 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 {
 	FakeWatcher watcher(true);
 	OpenCore();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger());
+	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
+	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
 	std::string item = WaitForRegistration(watcher);
 	CountNewIcons(item);
 	// Listed: the watcher is done with the registration, and its thread
 	// allocates nothing more.
 	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
 
-	// The meter's tick as the surface sees it: the window's backing with
-	// the bar drawn (how much of it is used changes, or not), presented;
-	// on a change the host is told and reads the pixmaps back. (That the
-	// view's drawing allocates nothing is the views' own test.)
+	// The meter's tick as the surface sees it: the view's tip follows the
+	// sample, and the window's backing has the bar drawn (how much of it
+	// is used changes, or not), presented; on a change the host is told
+	// and reads the pixmaps back. (That the view's drawing allocates
+	// nothing is the views' own test.)
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
+	const std::string tips[] = { "Memory in use: 6.0 GiB of 8.0 GiB (75%)",
+		"Memory in use: 2.0 GiB of 8.0 GiB (25%)" };
+	int view = 0;
+	int tip = 0;
 	int icons = 0;
 	int top = 1;
 	auto tick = [&](int i, bool change) {
+		if (change)
+			tip = 1 - tip;
+		toolTips->Set(&view, bitmap.Bounds(), 0, tips[tip]);
 		uint32* bits = (uint32*)bitmap.Bits();
 		int32 stride = bitmap.BytesPerRow() / 4;
 		if (change)

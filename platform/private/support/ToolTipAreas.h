@@ -42,6 +42,9 @@ public:
 	// The tip of the deepest view whose area meets part (for a surface
 	// that shows that part of the window as a whole).
 	std::string TextIn(BRect part) const;
+	// The same, written over *text, which keeps its room: a reader that
+	// asks at every change allocates nothing once the room suffices.
+	void TextIn(BRect part, std::string* text) const;
 
 	int32 AddListener(Listener listener);
 	void RemoveListener(int32 id);
@@ -54,7 +57,8 @@ private:
 		std::string text;
 	};
 
-	template<typename Test> std::string DeepestText(Test test) const;
+	template<typename Test>
+	void DeepestText(Test test, std::string* text) const;
 	void Changed();
 
 	mutable std::mutex fLock;
