@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -450,6 +451,12 @@ ItemIconTheme::LearnReads()
 					directory.readAt = fGeneration + 1;
 			}
 		}
+		// A read hands out every whole event that fits: with room left
+		// for the largest, the queue was empty, and asking again would
+		// only find that out.
+		if ((size_t)length + sizeof(struct inotify_event) + NAME_MAX + 1
+			<= sizeof(events))
+			return;
 	}
 }
 
