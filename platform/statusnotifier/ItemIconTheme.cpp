@@ -249,6 +249,9 @@ IconThemeBase(const std::string& runtime, std::string* error)
 
 ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	fd(other.fd),
+	name(other.name),
+	previous(other.previous),
+	next(other.next),
 	watch(other.watch),
 	side(other.side),
 	link(std::move(other.link)),
@@ -259,13 +262,28 @@ ItemIconTheme::Directory::Directory(Directory&& other) noexcept :
 	readAt(other.readAt)
 {
 	other.fd = -1;
+	other.name.fd = other.previous.fd = other.next.fd = -1;
 }
 
 
 ItemIconTheme::Directory::~Directory()
 {
-	if (fd >= 0)
-		close(fd);
+	for (int open : { fd, name.fd, previous.fd, next.fd }) {
+		if (open >= 0)
+			close(open);
+	}
+}
+
+
+void
+ItemIconTheme::CloseFiles(IconFile Directory::*file)
+{
+	for (Directory& directory : fDirectories) {
+		IconFile& each = directory.*file;
+		if (each.fd >= 0)
+			close(each.fd);
+		each = IconFile();
+	}
 }
 
 
@@ -555,6 +573,8 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 	fNext.append(digits, made.ptr);
 	char file[kNameRoom + 8];
 	snprintf(file, sizeof(file), "%s.png", fNext.c_str());
+	char recycled[kNameRoom + 8];
+	snprintf(recycled, sizeof(recycled), "%s.png", fPrevious.c_str());
 	// The files first, then the link to one of them for the sizes not
 	// written, then each size pointed where its files are: a name is
 	// whole at every size before a host hears of it.
@@ -567,7 +587,9 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 			continue;
 		directory.pixmap.Convert(pixels, stride, directory.stale);
 		directory.stale = PixelArea();
-		whole = whole && WriteIcon(directory, file);
+		whole = whole
+			&& WriteIcon(directory, i, file,
+				fPrevious.empty() ? nullptr : recycled);
 		fNextAt |= 1u << i;
 	}
 	bool anyShared = false;
@@ -583,12 +605,21 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 		RemoveIcons(fNext, fNextAt);
 		RemoveIcons(fName, fNameAt);
 		RemoveIcons(fPrevious, fPreviousAt);
+		for (IconFile Directory::*each :
+			{ &Directory::next, &Directory::name, &Directory::previous })
+			CloseFiles(each);
 		fName.clear();
 		fPrevious.clear();
 		fNameAt = fPreviousAt = 0;
 		return false;
 	}
 	RemoveIcons(fPrevious, fPreviousAt);
+	CloseFiles(&Directory::previous);
+	for (Directory& directory : fDirectories) {
+		directory.previous = directory.name;
+		directory.name = directory.next;
+		directory.next = IconFile();
+	}
 	fPrevious.swap(fName);
 	fPreviousAt = fNameAt;
 	fName.swap(fNext);
@@ -604,25 +635,42 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 
 
 // A name is new when it is written and hosts hear of it only once all
-// its files are whole, so a file is written in place.
+// its files are whole, so a file is written in place. Its room is the
+// size's file of the name two changes back (recycled), which goes now
+// rather than after the write: renamed and written over, it costs a
+// fraction of a file made and one removed.
 bool
-ItemIconTheme::WriteIcon(const Directory& directory, const char* file)
+ItemIconTheme::WriteIcon(Directory& directory, size_t index, const char* file,
+	const char* recycled)
 {
 	EncodePng(directory.pixmap, fFile);
-	int fd = openat(directory.fd, file,
-		O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return false;
+	IconFile& next = directory.next;
+	if (directory.previous.fd >= 0 && recycled != nullptr
+		&& renameat(directory.fd, recycled, directory.fd, file) == 0) {
+		next = directory.previous;
+		directory.previous = IconFile();
+		fPreviousAt &= ~(1u << index);
+	} else {
+		next.fd = openat(directory.fd, file,
+			O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+		next.bytes = 0;
+		if (next.fd < 0)
+			return false;
+	}
 	size_t done = 0;
 	while (done < fFile.size()) {
-		ssize_t n = write(fd, fFile.data() + done, fFile.size() - done);
+		ssize_t n = pwrite(next.fd, fFile.data() + done, fFile.size() - done,
+			(off_t)done);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
-			break;
+			return false;
 		done += (size_t)n;
 	}
-	return close(fd) == 0 && done == fFile.size();
+	if (next.bytes > done && ftruncate(next.fd, (off_t)done) != 0)
+		return false;
+	next.bytes = done;
+	return true;
 }
 
 

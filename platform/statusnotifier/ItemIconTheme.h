@@ -9,7 +9,12 @@
 // under a name, and a name it has not seen is one it must load. Hosts
 // learn a name only when all its files are whole, so that none reads half
 // of one; the names before the previous one are removed, so that a host
-// that asks late still finds what it was told of. The theme's directory
+// that asks late still finds what it was told of. A size's file of the
+// name removed is the one the new name takes, renamed and written over:
+// making and removing a file in memory costs several times more. (A host
+// that opened that file, two changes late, and reads it just then may
+// read it half written over: it shows one picture amiss until the next
+// change.) The theme's directory
 // is given a new time with each change: hosts that keep a theme loaded
 // look at it again only then.
 //
@@ -39,6 +44,7 @@
 #ifndef STATUS_NOTIFIER_ITEM_ICON_THEME_H
 #define STATUS_NOTIFIER_ITEM_ICON_THEME_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,11 +89,21 @@ public:
 	const std::string& Name() const { return fName; }
 
 private:
+	struct IconFile {
+		int fd = -1;
+		size_t bytes = 0;
+	};
+
 	struct Directory {
 		Directory() = default;
 		Directory(Directory&& other) noexcept;
 		~Directory();
 		int fd = -1; // open on the size's own files
+		// The size's own file of fName, of fPrevious and of fNext, open
+		// for writing, when the name has one here.
+		IconFile name;
+		IconFile previous;
+		IconFile next;
 		int watch = -1;
 		int32_t side = 0;
 		std::string link;    // the size's directory as hosts read it
@@ -107,8 +123,10 @@ private:
 	int DirectoryFd(size_t index) const;
 	bool Carry(const std::string& name, uint32_t* at, size_t to);
 	bool Point(Directory& directory, size_t index, bool shared);
-	bool WriteIcon(const Directory& directory, const char* file);
+	bool WriteIcon(Directory& directory, size_t index, const char* file,
+		const char* recycled);
 	void RemoveIcons(const std::string& name, uint32_t at);
+	void CloseFiles(IconFile Directory::*file);
 
 	std::string fPath;
 	std::string fName;

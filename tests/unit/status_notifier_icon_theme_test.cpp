@@ -186,7 +186,8 @@ TEST(ItemIconTheme, ANewNameAndThemeTimeForEachChangeAndOnlyThePreviousKept)
 	std::vector<std::string> names;
 	std::vector<time_t> times;
 	PixelArea changed = { 0, 0, kWidth, kHeight };
-	for (int32_t top : { 3, 8, 12 }) {
+	const int32_t tops[] = { 3, 8, 12, 5 };
+	for (int32_t top : tops) {
 		std::vector<uint32_t> bar = Bar(top);
 		ASSERT_TRUE(theme.Write(bar.data(), kWidth, changed));
 		// After the first, only the part that changes is handed over, as
@@ -195,26 +196,30 @@ TEST(ItemIconTheme, ANewNameAndThemeTimeForEachChangeAndOnlyThePreviousKept)
 		names.push_back(theme.Name());
 		times.push_back(ThemeTime(theme));
 	}
-	EXPECT_NE(names[0], names[1]);
-	EXPECT_NE(names[1], names[2]);
-	EXPECT_NE(times[0], times[1]);
-	EXPECT_NE(times[1], times[2]);
+	for (size_t i = 1; i < names.size(); i++) {
+		EXPECT_NE(names[i - 1], names[i]);
+		EXPECT_NE(times[i - 1], times[i]);
+	}
 
 	for (int32_t size : kSizes) {
 		std::string side = std::to_string(size);
 		std::string apps = theme.Path() + "/hicolor/" + side + "x" + side
 			+ "/apps/";
 		EXPECT_FALSE(std::filesystem::exists(apps + names[0] + ".png"));
-		EXPECT_TRUE(std::filesystem::exists(apps + names[1] + ".png"));
-		std::vector<uint8_t> read;
-		ASSERT_TRUE(ReadPng(apps + names[2] + ".png", size, &read));
-		ItemPixmap expected;
-		expected.LayOut(size, kWidth, kHeight, 1);
-		std::vector<uint32_t> last = Bar(12);
-		expected.Convert(last.data(), kWidth, { 0, 0, kWidth, kHeight });
-		EXPECT_TRUE(std::equal(read.begin(), read.end(),
-			expected.Bytes().begin(), expected.Bytes().end()))
-			<< "at " << size;
+		EXPECT_FALSE(std::filesystem::exists(apps + names[1] + ".png"));
+		// The current name holds the last picture, and the previous one,
+		// for a host that asks late, still its own.
+		for (size_t kept : { 2, 3 }) {
+			std::vector<uint8_t> read;
+			ASSERT_TRUE(ReadPng(apps + names[kept] + ".png", size, &read));
+			ItemPixmap expected;
+			expected.LayOut(size, kWidth, kHeight, 1);
+			std::vector<uint32_t> bar = Bar(tops[kept]);
+			expected.Convert(bar.data(), kWidth, { 0, 0, kWidth, kHeight });
+			EXPECT_TRUE(std::equal(read.begin(), read.end(),
+				expected.Bytes().begin(), expected.Bytes().end()))
+				<< names[kept] << " at " << size;
+		}
 		// Nothing half written is left beside the icons.
 		int files = 0;
 		for (const auto& entry : std::filesystem::directory_iterator(apps)) {
