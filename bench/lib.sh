@@ -318,3 +318,18 @@ flip_meminfo() {  # FILE...
     done
   done
 }
+
+# --- what a process has used
+
+# Sums are printed with %.0f: awk prints one past 2^31 as 2.14748e+09
+# (and clamps it under %d), losing digits that shell arithmetic then
+# refuses or takes as a figure.
+# CPU nanoseconds of the live threads of a process.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
+# Clock ticks turned to ns, threads that have ended included: a host's
+# threads come and go, so their schedstat alone would lose time (or, for
+# one that ended meanwhile, give less than before).
+cpu_ns_all() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.0f\n", ($12 + $13) * 1e9 / hz }' /proc/"$1"/stat; }
+# Context switches of the live threads, voluntary and not.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null \
+  | awk '/ctxt_switches/ {s += $2} END {printf "%.0f\n", s}'; }

@@ -46,13 +46,6 @@ meminfo_namespace
 [ ${#namespace[@]} -gt 0 ] || fail "no mount namespace can be made here"
 service=""
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
-# Clock ticks turned to ns, threads that have ended included: waybar's
-# come and go, so their schedstat alone would lose time.
-hz=$(getconf CLK_TCK)
-cpu_ns_all() { awk -v hz="$hz" '{ sub(/.*\) /, ""); printf "%d\n", ($12 + $13) * 1e9 / hz }' /proc/"$1"/stat; }
-switches() { cat /proc/"$1"/task/*/status 2>/dev/null \
-  | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
 # A line a thread: its id, its name (spaces made _), CPU ns, times run.
 per_thread() { for t in /proc/"$1"/task/*; do
   echo "${t##*/} $(tr ' ' _ <"$t"/comm) $(awk '{print $1, $3}' "$t"/schedstat)"; done; }

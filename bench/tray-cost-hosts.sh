@@ -16,10 +16,6 @@ bin=${1:-$root/build/bin}
 seconds=${2:-20}
 bench_workdir
 
-# CPU nanoseconds of every thread of a process, and its context switches.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
-switches() { cat /proc/"$1"/task/*/status 2>/dev/null \
-  | awk '/ctxt_switches/ {s += $2} END {print s}'; }
 rss_kib() { awk '/VmRSS/ {print $2}' /proc/"$1"/status; }
 
 # measure NAME PID
@@ -58,9 +54,9 @@ host_share() {  # name service-pid
     "type='signal',member='NewIcon'" >"$work/newicon.log" 2>/dev/null &
   local monitor=$!
   sleep 1
-  w0=$(cpu_ns "$host"); c0=$(cpu_ns "$service"); t0=$(date +%s%N)
+  w0=$(cpu_ns_all "$host"); c0=$(cpu_ns "$service"); t0=$(date +%s%N)
   sleep "$seconds"
-  w1=$(cpu_ns "$host"); c1=$(cpu_ns "$service"); t1=$(date +%s%N)
+  w1=$(cpu_ns_all "$host"); c1=$(cpu_ns "$service"); t1=$(date +%s%N)
   wait "$monitor" 2>/dev/null
   local changes
   changes=$(awk -v t0="$t0" -v t1="$t1" '$1 == "sig" && $2 * 1e9 >= t0 \

@@ -202,20 +202,13 @@ icon_of_pid() {  # window name, pid
 
 # --- the figures
 
-# Nanoseconds of CPU that the live threads of pid have used.
-run_time() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'
-}
+# CPU in ns and context switches: cpu_ns and switches (lib.sh).
 # Clock ticks of CPU (utime + stime) the process has used, its ended
 # threads included. The command name is cut off first: it may hold blanks.
 cpu_ticks() {
   local stat
   stat=$(cat /proc/"$1"/stat)
-  echo "${stat##*) }" | awk '{ print $12 + $13 }'
-}
-switches() {
-  cat /proc/"$1"/task/*/status 2>/dev/null \
-    | awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s }'
+  echo "${stat##*) }" | awk '{ printf "%.0f\n", $12 + $13 }'
 }
 threads() { ls /proc/"$1"/task | sort | tr '\n' ' '; }
 memory() {  # RSS and PSS in KiB
@@ -238,11 +231,11 @@ measure_one() {  # pid icon-window seconds other-pid...
   wait_for grep -q watching "$work/damage.out" || fail "damage_watch did not start"
   local start end t0 t1 k0 k1 s0 s1 x0 x1 th0 th1
   start=$(date +%s%N)
-  t0=$(run_time "$pid"); k0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
-  x0=$(run_time "$xserver"); th0=$(threads "$pid")
+  t0=$(cpu_ns "$pid"); k0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
+  x0=$(cpu_ns "$xserver"); th0=$(threads "$pid")
   wait "$watcher" || fail "damage_watch failed"
-  t1=$(run_time "$pid"); k1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
-  x1=$(run_time "$xserver"); th1=$(threads "$pid")
+  t1=$(cpu_ns "$pid"); k1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
+  x1=$(cpu_ns "$xserver"); th1=$(threads "$pid")
   end=$(date +%s%N)
   kill -CONT "$@"
   local rects
