@@ -159,6 +159,23 @@ EncodePng(const ItemPixmap& pixmap, std::vector<uint8_t>& out)
 }
 
 
+// Writes bytes over the start of the file open as fd.
+bool
+WriteAt(int fd, const uint8_t* bytes, size_t length)
+{
+	size_t done = 0;
+	while (done < length) {
+		ssize_t n = pwrite(fd, bytes + done, length - done, (off_t)done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		done += (size_t)n;
+	}
+	return true;
+}
+
+
 // Writes bytes to path through a file beside it, renamed into place.
 bool
 WriteWhole(const std::string& path, const uint8_t* bytes, size_t length)
@@ -168,16 +185,8 @@ WriteWhole(const std::string& path, const uint8_t* bytes, size_t length)
 		O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (fd < 0)
 		return false;
-	size_t done = 0;
-	while (done < length) {
-		ssize_t n = write(fd, bytes + done, length - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		done += (size_t)n;
-	}
-	bool whole = close(fd) == 0 && done == length;
+	bool written = WriteAt(fd, bytes, length);
+	bool whole = close(fd) == 0 && written;
 	if (!whole || rename(temporary.c_str(), path.c_str()) != 0) {
 		unlink(temporary.c_str());
 		return false;
@@ -587,9 +596,7 @@ ItemIconTheme::Write(const uint32_t* pixels, int32_t stride,
 			continue;
 		directory.pixmap.Convert(pixels, stride, directory.stale);
 		directory.stale = PixelArea();
-		whole = whole
-			&& WriteIcon(directory, i, file,
-				fPrevious.empty() ? nullptr : recycled);
+		whole = whole && WriteIcon(directory, i, file, recycled);
 		fNextAt |= 1u << i;
 	}
 	bool anyShared = false;
@@ -645,7 +652,8 @@ ItemIconTheme::WriteIcon(Directory& directory, size_t index, const char* file,
 {
 	EncodePng(directory.pixmap, fFile);
 	IconFile& next = directory.next;
-	if (directory.previous.fd >= 0 && recycled != nullptr
+	// A size has a file of the previous name only while there is one.
+	if (directory.previous.fd >= 0
 		&& renameat(directory.fd, recycled, directory.fd, file) == 0) {
 		next = directory.previous;
 		directory.previous = IconFile();
@@ -657,19 +665,12 @@ ItemIconTheme::WriteIcon(Directory& directory, size_t index, const char* file,
 		if (next.fd < 0)
 			return false;
 	}
-	size_t done = 0;
-	while (done < fFile.size()) {
-		ssize_t n = pwrite(next.fd, fFile.data() + done, fFile.size() - done,
-			(off_t)done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		done += (size_t)n;
-	}
-	if (next.bytes > done && ftruncate(next.fd, (off_t)done) != 0)
+	if (!WriteAt(next.fd, fFile.data(), fFile.size()))
 		return false;
-	next.bytes = done;
+	if (next.bytes > fFile.size()
+		&& ftruncate(next.fd, (off_t)fFile.size()) != 0)
+		return false;
+	next.bytes = fFile.size();
 	return true;
 }
 

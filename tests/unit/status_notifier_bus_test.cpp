@@ -395,6 +395,20 @@ protected:
 			0);
 	}
 
+	// An item with tips of its own (fToolTips) shown to the watcher's
+	// host, the NewIcons the host hears counted: where the tests of an
+	// item's changes start.
+	std::unique_ptr<NotifierSurface> ShowCountedItem(FakeWatcher& watcher,
+		std::string* item)
+	{
+		OpenCore();
+		std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(),
+			fToolTips);
+		*item = WaitForRegistration(watcher);
+		CountNewIcons(*item);
+		return surface;
+	}
+
 	// Reads what the bus holds for the client; true once count NewIcons
 	// are in. Without std::function, so that waiting allocates nothing.
 	bool WaitForNewIcons(int count)
@@ -426,6 +440,8 @@ protected:
 	viewtest::Signal fHostChanges;
 	sd_bus_slot* fNewIconMatch = nullptr;
 	std::atomic<int> fNewIcons{ 0 };
+	std::shared_ptr<BPrivate::ToolTipAreas> fToolTips
+		= std::make_shared<BPrivate::ToolTipAreas>();
 };
 
 } // namespace
@@ -616,11 +632,8 @@ TEST_F(StatusNotifierBus, AnswersAGetAllOfTheItemAndOfItsMenu)
 TEST_F(StatusNotifierBus, OneNewIconForWhatCameBeforeItAndNoneOnceGone)
 {
 	FakeWatcher watcher(true);
-	OpenCore();
-	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
-	std::string item = WaitForRegistration(watcher);
-	CountNewIcons(item);
+	std::string item;
+	std::unique_ptr<NotifierSurface> surface = ShowCountedItem(watcher, &item);
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
 
 	// The bus thread is held while ten changes come: the host hears of
@@ -683,11 +696,8 @@ PngWidth(const std::string& path)
 TEST_F(StatusNotifierBus, AHostAtASizeTheThemeDoesNotWriteIsServedAtOnce)
 {
 	FakeWatcher watcher(true);
-	OpenCore();
-	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
-	std::string item = WaitForRegistration(watcher);
-	CountNewIcons(item);
+	std::string item;
+	std::unique_ptr<NotifierSurface> surface = ShowCountedItem(watcher, &item);
 	BBitmap bitmap(BRect(0, 0, 8, 15), B_RGB32);
 	// Past its first changes, with no host reading it, the theme holds
 	// the item at one size only.
@@ -723,11 +733,8 @@ TEST_F(StatusNotifierBus, AHostAtASizeTheThemeDoesNotWriteIsServedAtOnce)
 TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 {
 	FakeWatcher watcher(true);
-	OpenCore();
-	auto toolTips = std::make_shared<BPrivate::ToolTipAreas>();
-	std::unique_ptr<NotifierSurface> surface = MakeItem(BMessenger(), toolTips);
-	std::string item = WaitForRegistration(watcher);
-	CountNewIcons(item);
+	std::string item;
+	std::unique_ptr<NotifierSurface> surface = ShowCountedItem(watcher, &item);
 	// Listed: the watcher is done with the registration, and its thread
 	// allocates nothing more.
 	ASSERT_TRUE(test::WaitUntil([&] { return surface->Placement() == "sni"; }));
@@ -747,7 +754,7 @@ TEST_F(StatusNotifierBus, ATrayTickThroughTheSurfaceAllocatesNothing)
 	auto tick = [&](int i, bool change) {
 		if (change)
 			tip = 1 - tip;
-		toolTips->Set(&view, bitmap.Bounds(), 0, tips[tip]);
+		fToolTips->Set(&view, bitmap.Bounds(), 0, tips[tip]);
 		uint32* bits = (uint32*)bitmap.Bits();
 		int32 stride = bitmap.BytesPerRow() / 4;
 		if (change)

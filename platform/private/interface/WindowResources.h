@@ -30,8 +30,11 @@ void WindowShown();
 // the last of them releases what windows alone need.
 void WindowGone();
 
-// What WindowGone does after the last window: unloads the font engine and
-// trims the heap. Also for a program that wants the memory back at once.
+// Unloads the font engine and trims the heap at once, in this thread: for
+// a program that wants the memory back now. WindowGone, after the last
+// window, does this too, and asks the loopers for their stacks; it leaves
+// the trim to the display (Display::AfterSurfacesGone), which frees the
+// window's pixels only after the window is gone.
 void ReleaseWindowResources();
 
 } // namespace BPrivate
